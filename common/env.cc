@@ -1,0 +1,235 @@
+// PosixEnv: the machine as Linux offers it.
+#include "common/env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vyx {
+namespace {
+
+void set_err(std::string* err, int code) {
+  if (err) *err = std::strerror(code);
+}
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  long read(void* data, size_t n, std::string* err) override {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::read(fd_, static_cast<char*>(data) + done, n - done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        set_err(err, errno);
+        return -1;
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+  }
+
+  bool write(const void* data, size_t n, std::string* err) override {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t r = ::write(fd_, p, n);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        set_err(err, errno);
+        return false;
+      }
+      p += r;
+      n -= static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  bool sync(std::string* err) override {
+    if (::fsync(fd_) != 0) {
+      set_err(err, errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool close(std::string* err) override {
+    if (fd_ < 0) {
+      set_err(err, EBADF);
+      return false;
+    }
+    int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0) {
+      set_err(err, errno);
+      return false;
+    }
+    return true;
+  }
+
+  int64_t size() override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+  }
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<File> open_with(const std::string& path, int flags,
+                                std::string* err) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    set_err(err, errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
+
+}  // namespace
+
+std::unique_ptr<File> PosixEnv::open_read(const std::string& path,
+                                          std::string* err) {
+  return open_with(path, O_RDONLY, err);
+}
+
+std::unique_ptr<File> PosixEnv::create_exclusive(const std::string& path,
+                                                 std::string* err) {
+  return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err);
+}
+
+std::unique_ptr<File> PosixEnv::create_truncate(const std::string& path,
+                                                std::string* err) {
+  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, err);
+}
+
+std::unique_ptr<File> PosixEnv::open_append(const std::string& path,
+                                            std::string* err) {
+  return open_with(path, O_WRONLY | O_CREAT | O_APPEND, err);
+}
+
+bool PosixEnv::exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool PosixEnv::rename_noreplace(const std::string& from, const std::string& to,
+                                std::string* err) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    set_err(err, errno);
+    return false;
+  }
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing
+  // target just as atomically; then drop the old name.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
+bool PosixEnv::rename_replace(const std::string& from, const std::string& to,
+                              std::string* err) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  return true;
+}
+
+bool PosixEnv::remove(const std::string& path, std::string* err) {
+  if (::unlink(path.c_str()) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  return true;
+}
+
+bool PosixEnv::list_regular_files(const std::string& dir,
+                                  std::vector<std::string>* names) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  while (struct dirent* e = ::readdir(d)) {
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      // Follow links and ask the file system when the listing does not say.
+      struct stat st;
+      std::string full = join_path(dir, e->d_name);
+      if (::stat(full.c_str(), &st) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_REG) names->push_back(e->d_name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+bool PosixEnv::get_mtime(const std::string& path, timespec* t) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *t = st.st_mtim;
+  return true;
+}
+
+bool PosixEnv::set_mtime(const std::string& path, const timespec& t,
+                         std::string* err) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = t;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  return true;
+}
+
+void PosixEnv::write_console(Console which, std::string_view text) {
+  FILE* f = which == Console::err ? stderr : stdout;
+  std::fwrite(text.data(), 1, text.size(), f);
+  // Keep the two streams in the order the lines were made.
+  std::fflush(f);
+}
+
+bool PosixEnv::calendar_time(time_t* t) {
+  time_t now = std::time(nullptr);
+  if (now == static_cast<time_t>(-1)) return false;
+  *t = now;
+  return true;
+}
+
+int64_t PosixEnv::monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::string PosixEnv::executable_path() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace vyx

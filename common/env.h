@@ -1,0 +1,118 @@
+// The one seam between the programs and the machine: files, directories,
+// the console and the clocks. Production code uses PosixEnv; tests wrap it
+// (see tests/support/fault_env.h) to inject a full disk, a failed rename or a
+// crash point without touching the real machine.
+//
+// Every call that can fail reports the system's error text through `err`
+// (when not null), so callers can name the cause in the log.
+#ifndef COMMON_ENV_H_
+#define COMMON_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyx {
+
+// An open file. Reads and writes are raw bytes; there is no text mode.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes; returns the number read (0 at end), or -1 on error.
+  virtual long read(void* data, size_t n, std::string* err) = 0;
+  // Writes all n bytes or fails.
+  virtual bool write(const void* data, size_t n, std::string* err) = 0;
+  // Pushes written data to stable storage (fsync).
+  virtual bool sync(std::string* err) = 0;
+  // Closes the file; later calls fail. The destructor closes silently.
+  virtual bool close(std::string* err) = 0;
+  // Size in bytes, or -1 when it cannot be told.
+  virtual int64_t size() = 0;
+};
+
+enum class Console { out, err };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Files.
+  virtual std::unique_ptr<File> open_read(const std::string& path,
+                                          std::string* err) = 0;
+  // Creates a new file; fails (EEXIST) when the name is taken, so two
+  // processes can never write the same new file.
+  virtual std::unique_ptr<File> create_exclusive(const std::string& path,
+                                                 std::string* err) = 0;
+  // Creates or empties a file for writing.
+  virtual std::unique_ptr<File> create_truncate(const std::string& path,
+                                                std::string* err) = 0;
+  virtual std::unique_ptr<File> open_append(const std::string& path,
+                                            std::string* err) = 0;
+  virtual bool exists(const std::string& path) = 0;
+  // Renames without ever replacing an existing target.
+  virtual bool rename_noreplace(const std::string& from, const std::string& to,
+                                std::string* err) = 0;
+  // Renames, atomically replacing an existing target.
+  virtual bool rename_replace(const std::string& from, const std::string& to,
+                              std::string* err) = 0;
+  virtual bool remove(const std::string& path, std::string* err) = 0;
+  // Names (not paths) of the regular files in a directory, in the order the
+  // directory listing gives them. False when the directory cannot be read.
+  virtual bool list_regular_files(const std::string& dir,
+                                  std::vector<std::string>* names) = 0;
+  // Time of last change, with sub-second precision where the file system
+  // keeps it.
+  virtual bool get_mtime(const std::string& path, timespec* t) = 0;
+  virtual bool set_mtime(const std::string& path, const timespec& t,
+                         std::string* err) = 0;
+
+  // Console.
+  virtual void write_console(Console which, std::string_view text) = 0;
+
+  // Clocks. Calendar time in seconds since 1970; false when unavailable.
+  virtual bool calendar_time(time_t* t) = 0;
+  // A monotonic clock for elapsed times, in nanoseconds.
+  virtual int64_t monotonic_ns() = 0;
+
+  // Full path of the running executable ("" when it cannot be told).
+  virtual std::string executable_path() = 0;
+};
+
+// The real machine.
+class PosixEnv : public Env {
+ public:
+  std::unique_ptr<File> open_read(const std::string& path,
+                                  std::string* err) override;
+  std::unique_ptr<File> create_exclusive(const std::string& path,
+                                         std::string* err) override;
+  std::unique_ptr<File> create_truncate(const std::string& path,
+                                        std::string* err) override;
+  std::unique_ptr<File> open_append(const std::string& path,
+                                    std::string* err) override;
+  bool exists(const std::string& path) override;
+  bool rename_noreplace(const std::string& from, const std::string& to,
+                        std::string* err) override;
+  bool rename_replace(const std::string& from, const std::string& to,
+                      std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool list_regular_files(const std::string& dir,
+                          std::vector<std::string>* names) override;
+  bool get_mtime(const std::string& path, timespec* t) override;
+  bool set_mtime(const std::string& path, const timespec& t,
+                 std::string* err) override;
+  void write_console(Console which, std::string_view text) override;
+  bool calendar_time(time_t* t) override;
+  int64_t monotonic_ns() override;
+  std::string executable_path() override;
+};
+
+// Joins a directory and a name with exactly one '/' between them.
+std::string join_path(std::string_view dir, std::string_view name);
+
+}  // namespace vyx
+
+#endif  // COMMON_ENV_H_

@@ -1,0 +1,48 @@
+// Test support: run a built program in a directory and capture what it
+// shows, and scratch directories that clean up after themselves.
+#ifndef TESTS_SUPPORT_PROCESS_H_
+#define TESTS_SUPPORT_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace vyx::testing {
+
+struct ProgramResult {
+  int exit_code = -1;  // -1 when the program did not exit normally
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs argv[0] (a path) with the arguments, in `cwd`, with no standard
+// input. `setup`, when given, runs in the child before exec (for limits).
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::string& cwd, void (*setup)() = nullptr);
+
+// Path of a built program, from the environment CTest sets (VYX_BIN).
+std::string vyx_binary();
+// The source tree's root (VYX_SOURCE_DIR).
+std::string source_dir();
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+std::vector<std::string> list_dir(const std::string& dir);  // sorted names
+
+}  // namespace vyx::testing
+
+#endif  // TESTS_SUPPORT_PROCESS_H_

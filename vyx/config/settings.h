@@ -1,0 +1,196 @@
+// The configuration's records: the general settings, the per-area message
+// settings, named character sets, node lists, the area list, the key tables
+// and the reader's state. Filled once at start-up by parse_config_file and
+// read-only afterwards. Texts and list entries live in the context's arena
+// (allocate_memory) until the context ends.
+#ifndef VYX_CONFIG_SETTINGS_H_
+#define VYX_CONFIG_SETTINGS_H_
+
+#include <cstdint>
+#include <memory>
+
+namespace vyx {
+
+class File;
+
+// IDS letters of a check key: I inform, D delete, S save.
+enum : uint8_t { ids_I = 8, ids_D = 2, ids_S = 1 };
+
+struct bound {
+  uint16_t min;
+  uint16_t max;
+};
+
+// A named character set; members[c] is 1 when c belongs to it.
+struct set_entry {
+  set_entry* next;
+  char* name;
+  uint8_t members[256];
+};
+
+// One address of a node list; zone 0 when written without one.
+struct node_entry {
+  node_entry* next;
+  uint16_t zone;
+  uint16_t net;
+  uint16_t node;
+  uint16_t point;
+};
+
+struct general_info_t {
+  uint8_t Info_Message_Kill_Sent;
+  uint16_t Log_Level;
+  char* Log_File;
+  uint16_t Log_Screen_Level;
+  uint8_t Log_Error_Stats;
+  uint8_t Mail_Error_Stats;
+  char* Mail_Inbound;
+  char* Mail_Bad_Area;
+  uint16_t Stat_Max_Nr_To_Node;
+  char* Stat_File;  // null: no statistics file
+  uint16_t Ignore_Illegal_Packet_Ending;
+  node_entry* Ignore_Pkt_To;
+  node_entry* Ignore_Pkt_From;
+};
+
+struct message_settings {
+  char* System_Domain;
+  uint16_t System_Zone;
+  uint16_t System_Net;
+  uint16_t System_Node;
+  uint16_t System_Point;
+  uint16_t System_Private_Net;
+  char* System_Sysop;
+  char* Info_Message_Pass_File;
+  char* Info_Message_Pass_Subject;
+  char* Info_Message_Delete_File;
+  char* Info_Message_Delete_Subject;
+  uint16_t Message_Length;
+  set_entry* From_Alphabet;
+  uint8_t From_Empty;
+  uint8_t From_Length;
+  set_entry* To_Alphabet;
+  uint8_t To_Empty;
+  uint8_t To_Length;
+  set_entry* Subject_Alphabet;
+  uint8_t Subject_Empty;
+  uint8_t Subject_Length;
+  uint8_t Date_Bad;
+  uint8_t Date_One_Space_OK;
+  uint16_t Date_Old;
+  uint8_t Date_New;
+  set_entry* Body_Alphabet;
+  uint8_t Gated_Origin_Sequence;
+  uint16_t Gated_Origin_Max_Len;
+  set_entry* Gated_Origin_Alphabet;
+  uint8_t Origin_Exist;
+  uint8_t Origin_Sequence;
+  uint16_t Origin_Max_Nr;
+  uint16_t Origin_Max_Len;
+  set_entry* Origin_Alphabet;
+  uint8_t Origin_Node;
+  uint8_t Origin_Default_Zone;
+  uint8_t Origin_Default_MsgId;
+  uint8_t Origin_Ending;
+  set_entry* Origin_Zones;
+  uint8_t Seen_By_Exist;
+  uint8_t Seen_By_Sequence;
+  uint16_t Seen_By_Max_Len;
+  uint8_t Seen_By_Node;
+  uint8_t Seen_By_Node_Dupes_OK;
+  uint8_t Seen_By_Node_Sort_OK;
+  uint16_t Seen_By_Max_Nodes;
+  uint8_t Seen_By_Empty;
+  uint8_t Path_Exist;
+  uint8_t Path_Sequence;
+  uint16_t Path_Max_Len;
+  uint8_t Path_Node;
+  uint8_t Path_Node_4D_OK;
+  uint16_t Path_Max_Nodes;
+  uint8_t Path_Empty;
+  uint8_t End_Sequence;
+  set_entry* Info_Zones;
+
+  // IDS letters of the 38 keys that take them, in table order.
+  uint8_t Message_Length_ids;
+  uint8_t From_Alphabet_ids;
+  uint8_t From_Empty_ids;
+  uint8_t From_Length_ids;
+  uint8_t To_Alphabet_ids;
+  uint8_t To_Empty_ids;
+  uint8_t To_Length_ids;
+  uint8_t Subject_Alphabet_ids;
+  uint8_t Subject_Empty_ids;
+  uint8_t Subject_Length_ids;
+  uint8_t Date_Bad_ids;
+  uint8_t Date_Old_ids;
+  uint8_t Date_New_ids;
+  uint8_t Body_Alphabet_ids;
+  uint8_t Gated_Origin_Sequence_ids;
+  uint8_t Gated_Origin_Max_Len_ids;
+  uint8_t Gated_Origin_Alphabet_ids;
+  uint8_t Origin_Exist_ids;
+  uint8_t Origin_Sequence_ids;
+  uint8_t Origin_Max_Nr_ids;
+  uint8_t Origin_Max_Len_ids;
+  uint8_t Origin_Alphabet_ids;
+  uint8_t Origin_Node_ids;
+  uint8_t Origin_Ending_ids;
+  uint8_t Origin_Zones_ids;
+  uint8_t Seen_By_Exist_ids;
+  uint8_t Seen_By_Sequence_ids;
+  uint8_t Seen_By_Max_Len_ids;
+  uint8_t Seen_By_Node_ids;
+  uint8_t Seen_By_Max_Nodes_ids;
+  uint8_t Seen_By_Empty_ids;
+  uint8_t Path_Exist_ids;
+  uint8_t Path_Sequence_ids;
+  uint8_t Path_Max_Len_ids;
+  uint8_t Path_Node_ids;
+  uint8_t Path_Max_Nodes_ids;
+  uint8_t Path_Empty_ids;
+  uint8_t End_Sequence_ids;
+};
+
+// An area name of an area section and the settings it shares with the
+// other names of that section.
+struct echo_entry {
+  echo_entry* next;
+  message_settings* settings;
+  char* area_name;
+};
+
+// One open configuration file; indirect files stack on their includer.
+struct config_file {
+  config_file* enclosing;
+  std::unique_ptr<File> stream;
+  char* name;
+  uint16_t line;
+  uint16_t column;
+  uint16_t prior_column;
+  int16_t current_char;  // look-ahead: 0..255, or -1 at end of input
+  // Read-ahead of the stream, so characters are not fetched one system
+  // call at a time.
+  unsigned char chunk[4096];
+  long chunk_len;
+  long chunk_pos;
+  bool ended;  // end of file or Ctrl-Z seen
+};
+
+struct ConfigState {
+  general_info_t general_info{};
+  message_settings message_info{};
+  message_settings def{};
+  echo_entry* echo_list = nullptr;
+  set_entry* set_list = nullptr;
+
+  // Tokenizer.
+  config_file* current_file = nullptr;
+  char token[257] = {};
+  uint16_t token_length = 0;
+  char* token_last_char = token;
+};
+
+}  // namespace vyx
+
+#endif  // VYX_CONFIG_SETTINGS_H_

@@ -1,0 +1,36 @@
+// All the state of one run of Vyx, one record per subsystem. The program
+// makes one Context in main; a test makes a fresh one per case.
+#ifndef VYX_CONTEXT_H_
+#define VYX_CONTEXT_H_
+
+#include <memory>
+#include <vector>
+
+#include "common/env.h"
+#include "vyx/config/settings.h"
+#include "vyx/message/message.h"
+#include "vyx/packet/packet.h"
+#include "vyx/run/run.h"
+
+namespace vyx {
+
+struct Context {
+  explicit Context(Env& e) : env(e) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  Env& env;
+  RunState run;
+  ConfigState config;
+  PacketState packet;
+  MessageState message;
+
+  // Blocks of allocate_memory: they live as long as the context.
+  std::vector<std::unique_ptr<unsigned char[]>> arena;
+  // Test hook: the allocation that fails (1 = the next), 0 = none.
+  unsigned fail_allocation_at = 0;
+};
+
+}  // namespace vyx
+
+#endif  // VYX_CONTEXT_H_

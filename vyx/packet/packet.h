@@ -1,0 +1,81 @@
+// Packet records: the 58-byte packet header, the 14-byte packed message
+// header, and packet_file, the buffered record behind the inbound packet,
+// the rewritten packet and the error packet. Also the packet pass's state.
+#ifndef VYX_PACKET_PACKET_H_
+#define VYX_PACKET_PACKET_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/env.h"
+
+namespace vyx {
+
+constexpr uint16_t buffer_size = 65500;  // every packet buffer, not 65 536
+constexpr uint8_t vyx_prod_code = 0xA3;  // marks every packet Vyx writes
+constexpr size_t packet_header_size = 58;
+constexpr size_t packed_message_header_size = 14;
+
+// Field for field as FTS-0001 lays it out; encode/decode convert to and from
+// the 58 little-endian bytes of the file.
+struct packet_header {
+  uint16_t origNode;
+  uint16_t destNode;
+  uint16_t year;
+  uint16_t month;  // 0-11
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t baud;
+  uint16_t packetType;
+  uint16_t origNet;
+  uint16_t destNet;
+  uint8_t prodCode;
+  uint8_t serialNo;
+  uint8_t password[8];
+  uint16_t origZone;
+  uint16_t destZone;
+  uint8_t fill[20];
+};
+
+struct packed_message_header {
+  uint16_t messageType;
+  uint16_t origNode;
+  uint16_t destNode;
+  uint16_t origNet;
+  uint16_t destNet;
+  uint16_t attribute;
+  uint16_t cost;
+};
+
+// The record behind every packet file read or written.
+struct packet_file {
+  packet_header* header = nullptr;  // written first when the file is created
+  std::unique_ptr<File> stream;     // null while not open
+  uint8_t* buffer = nullptr;        // buffer_size bytes, reserved at start
+  uint8_t* cursor = nullptr;  // output: next free byte; input: next unread
+  uint16_t count = 0;  // output: free bytes left; input: unread bytes
+  std::string name;    // output: the packet's final path
+};
+
+// The packet pass's process-wide values.
+struct PacketState {
+  packet_file incoming_packet_file;
+  packet_file outgoing_packet_file;  // the rewritten packet
+  packet_file outgoing_error_file;   // the error packet
+  packet_header incoming_packet_header{};
+  packet_header error_packet_header{};
+  uint32_t incoming_msg_file_offset = 0;
+  int16_t incoming_packet_grunged = 0;
+  int16_t incoming_packet_ends_wrong = 0;
+  uint16_t packet_prodCode = 0;
+  int16_t ignore_to = 0;
+  int16_t ignore_from = 0;
+  uint16_t structure_length = 0;
+};
+
+}  // namespace vyx
+
+#endif  // VYX_PACKET_PACKET_H_

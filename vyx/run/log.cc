@@ -1,0 +1,118 @@
+// log_message, log_config_error and shutdown: the screen and log output of
+// Vyx by level, configuration error reports, and the orderly stop with its
+// run summary.
+#include "vyx/run/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "vyx/context.h"
+#include "vyx/packet/writer.h"
+
+namespace vyx {
+namespace {
+
+std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+void emit(Context& cx, int16_t level, const std::string& text) {
+  const general_info_t& g = cx.config.general_info;
+  if (level == 0)
+    cx.env.write_console(Console::err, text);
+  else if (level <= static_cast<int16_t>(g.Log_Screen_Level))
+    cx.env.write_console(Console::out, text);
+  // Write errors on the log are not reported: there is nowhere to report
+  // them that the operator would read instead.
+  if (cx.run.log_file &&
+      (level == 0 || level <= static_cast<int16_t>(g.Log_Level)))
+    cx.run.log_file->write(text.data(), text.size(), nullptr);
+}
+
+const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
+
+}  // namespace
+
+void log_message(Context& cx, int16_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  emit(cx, level, text);
+}
+
+void log_config_error(Context& cx, int16_t code, const char* format, ...) {
+  unsigned line = 0;
+  unsigned column = 0;
+  const char* name = "";
+  if (const config_file* f = cx.config.current_file) {
+    name = f->name ? f->name : "";
+    if (f->column != 0) {
+      line = f->line;
+      column = f->column;
+    } else {
+      // Just after a line feed: the error belongs to the line that ended.
+      line = f->line - 1u;
+      column = f->prior_column;
+    }
+  }
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "Error in config file \"%.400s\" at or near line %u, column %u.\n",
+                name, line, column);
+  cx.env.write_console(Console::err, head);
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  cx.env.write_console(Console::err, text);
+  cx.env.write_console(Console::err, "\n");
+  shutdown(cx, code);
+}
+
+void shutdown(Context& cx, int16_t code) {
+  RunState& r = cx.run;
+  r.stop_time = cx.env.monotonic_ns();
+  int64_t elapsed = r.stop_time - r.start_time;
+  r.total_time = static_cast<uint16_t>(elapsed > 0 ? elapsed / 1000000000 : 0);
+
+  // The error packet is finished before the summary is shown, so that a
+  // packet that cannot be written is already counted in the summary's word.
+  // The error-statistics netmail, which goes into it, joins with the checks.
+  finish_packets_on_stop(cx);
+  // A packet that could not be written makes an otherwise clean run fail.
+  if (code == 0 && r.packet_write_failed) code = exit_packet_write_failed;
+
+  log_message(cx, 0,
+              "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
+              "Processed in %u second%s.\n\n",
+              code != 0 ? "UNSUCCESSFULLY" : "successfully",
+              unsigned{r.total_messages}, plural(r.total_messages),
+              unsigned{r.total_bad_messages}, unsigned{r.total_packets},
+              plural(r.total_packets), unsigned{r.total_time},
+              plural(r.total_time));
+
+  // The error statistics in the log join with the checks.
+
+  if (r.log_file) {
+    std::string separator = "\n" + std::string(78, '=') + "\n";
+    r.log_file->write(separator.data(), separator.size(), nullptr);
+    r.log_file->close(nullptr);
+    r.log_file.reset();
+  }
+
+  // The buffers go with the context's arena. The statistics file joins
+  // with the node statistics.
+  throw ExitRequest{code};
+}
+
+}  // namespace vyx

@@ -1,0 +1,37 @@
+// Every line Vyx shows or records, configuration errors, and the one
+// orderly stop.
+#ifndef VYX_RUN_LOG_H_
+#define VYX_RUN_LOG_H_
+
+#include <cstdint>
+
+namespace vyx {
+
+struct Context;
+
+// A rewritten or error packet could not be written (a full disk, say); the
+// run went on with the next packet but does not end as a success.
+constexpr int16_t exit_packet_write_failed = 34;
+
+// Thrown by shutdown once its work is done; run_vyx catches it and returns
+// the code, so the process ends in main and tests never end their own.
+struct ExitRequest {
+  int code;
+};
+
+// Level 0 always reaches standard error and the log file; levels 1 to 4
+// reach standard output up to Log.Screen_Level and the log up to Log.Level.
+void log_message(Context& cx, int16_t level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Names the configuration file, line and column, then the message, and
+// stops with the code.
+[[noreturn]] void log_config_error(Context& cx, int16_t code,
+                                   const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+[[noreturn]] void shutdown(Context& cx, int16_t code);
+
+}  // namespace vyx
+
+#endif  // VYX_RUN_LOG_H_

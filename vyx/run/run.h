@@ -1,0 +1,46 @@
+// Run control's process-wide values: start time and dates, switches, run
+// counters, the log file and the work buffer.
+#ifndef VYX_RUN_RUN_H_
+#define VYX_RUN_RUN_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/env.h"
+#include "common/statfile.h"
+
+namespace vyx {
+
+constexpr int error_stats_count = 49;
+
+struct RunState {
+  uint32_t filename_time = 0;  // next number for a new packet file name
+  int64_t start_time = 0;      // monotonic clock, nanoseconds
+  calendar_time start_tm{};
+  uint16_t current_year = 0;
+  uint16_t century = 0;
+  uint16_t relative_day_of_today = 0;
+  uint16_t error_stats[error_stats_count] = {};
+  int16_t test_mode = 0;
+  bool has_command_line_config_filename = false;
+  std::string command_line_config_filename;
+  uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes
+
+  uint16_t total_packets = 0;
+  uint16_t total_bad_packets = 0;
+  uint16_t total_messages = 0;
+  uint16_t total_bad_messages = 0;
+  uint32_t total_bytes = 0;
+  int64_t stop_time = 0;
+  uint16_t total_time = 0;
+
+  std::unique_ptr<File> log_file;
+  // A packet could not be written (a full disk, say): the run goes on, but
+  // must not end as a success.
+  bool packet_write_failed = false;
+};
+
+}  // namespace vyx
+
+#endif  // VYX_RUN_RUN_H_
