@@ -162,19 +162,19 @@ struct echo_entry {
 
 // One open configuration file; indirect files stack on their includer.
 struct config_file {
-  config_file* enclosing;
+  std::unique_ptr<config_file> enclosing;
   std::unique_ptr<File> stream;
-  char* name;
-  uint16_t line;
-  uint16_t column;
-  uint16_t prior_column;
-  int16_t current_char;  // look-ahead: 0..255, or -1 at end of input
+  char* name = nullptr;
+  uint16_t line = 1;
+  uint16_t column = 0;
+  uint16_t prior_column = 0;
+  int16_t current_char = 0;  // look-ahead: 0..255, or -1 at end of input
   // Read-ahead of the stream, so characters are not fetched one system
   // call at a time.
   unsigned char chunk[4096];
-  long chunk_len;
-  long chunk_pos;
-  bool ended;  // end of file or Ctrl-Z seen
+  long chunk_len = 0;
+  long chunk_pos = 0;
+  bool ended = false;  // end of file or Ctrl-Z seen
 };
 
 struct ConfigState {
@@ -185,7 +185,7 @@ struct ConfigState {
   set_entry* set_list = nullptr;
 
   // Tokenizer.
-  config_file* current_file = nullptr;
+  std::unique_ptr<config_file> current_file;  // innermost open file
   char token[257] = {};
   uint16_t token_length = 0;
   char* token_last_char = token;

@@ -54,7 +54,7 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
   unsigned line = 0;
   unsigned column = 0;
   const char* name = "";
-  if (const config_file* f = cx.config.current_file) {
+  if (const config_file* f = cx.config.current_file.get()) {
     name = f->name ? f->name : "";
     if (f->column != 0) {
       line = f->line;
