@@ -1,0 +1,35 @@
+// Test support: the real file system, with the console captured into
+// strings and both clocks under the test's control.
+#ifndef TESTS_SUPPORT_CAPTURE_ENV_H_
+#define TESTS_SUPPORT_CAPTURE_ENV_H_
+
+#include <string>
+
+#include "common/env.h"
+
+namespace vyx::testing {
+
+class CaptureEnv : public PosixEnv {
+ public:
+  void write_console(Console which, std::string_view text) override {
+    (which == Console::err ? err : out).append(text);
+  }
+  bool calendar_time(time_t* t) override {
+    if (!calendar_available) return false;
+    *t = now;
+    return true;
+  }
+  int64_t monotonic_ns() override { return monotonic; }
+  std::string executable_path() override { return exe_path; }
+
+  std::string out;  // standard output
+  std::string err;  // standard error
+  time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
+  bool calendar_available = true;
+  int64_t monotonic = 0;
+  std::string exe_path = "/nonexistent/vyx";
+};
+
+}  // namespace vyx::testing
+
+#endif  // TESTS_SUPPORT_CAPTURE_ENV_H_
