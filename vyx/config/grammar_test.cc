@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vyx/config/catalogue.h"
+#include "tests/support/process.h"
 #include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
@@ -386,6 +387,32 @@ TEST(GrammarTest, ConfigurationFromIndirectFiles) {
   ASSERT_EQ(r.parse(), -1) << r.env.err;
   EXPECT_EQ(r.cx.config.general_info.Stat_Max_Nr_To_Node, 3);
   EXPECT_EQ(r.cx.config.def.System_Node, 5);
+}
+
+TEST(GrammarTest, ExampleConfigurationLoads) {
+  ConfigReader r;
+  r.open(read_file(source_root() + "/examples/Vyx.Cfg"));
+  ASSERT_EQ(r.parse(), -1) << r.env.err;
+  const ConfigState& c = r.cx.config;
+  EXPECT_STREQ(c.general_info.Mail_Inbound, "inbound");
+  EXPECT_STREQ(c.general_info.Log_File, "Vyx.Log");
+  EXPECT_STREQ(c.general_info.Stat_File, "Vyx.Sta");
+  EXPECT_STREQ(c.def.Info_Message_Pass_File, "Pass.Tpl");
+  EXPECT_STREQ(c.def.Info_Message_Delete_File, "Delete.Tpl");
+  EXPECT_STREQ(c.def.System_Sysop, "Example Sysop");
+  EXPECT_EQ(c.def.System_Net, 280);
+  EXPECT_EQ(c.def.System_Node, 5);
+  // 2:280/5.1 and 2 (relative: 2:280/2).
+  ASSERT_NE(c.general_info.Ignore_Pkt_To, nullptr);
+  EXPECT_EQ(c.general_info.Ignore_Pkt_To->node, 2);
+  EXPECT_EQ(c.general_info.Ignore_Pkt_To->next->point, 1);
+  const message_settings& sysop = find_area_settings(r.cx, "fidonews", 8);
+  EXPECT_EQ(sysop.Message_Length, 32000);
+  const message_settings& local = find_area_settings(r.cx, "R24_LOCAL", 9);
+  EXPECT_EQ(local.Path_Max_Nodes_ids, 0);
+  EXPECT_STREQ(local.Origin_Zones->name, "Europe");
+  for (unsigned ch : {0x81u, 0xE9u, 0xA4u, 0xC4u})  // ü é ñ Ä
+    EXPECT_EQ(c.def.From_Alphabet->members[ch], 1) << ch;
 }
 
 TEST(CatalogueTest, TablesHoldEveryKeyOnce) {
