@@ -107,6 +107,32 @@ TEST(Initialize, NoTimeOfDayStopsWithCode29) {
             "Processed in 0 seconds.\n\n");
 }
 
+TEST(ParseCommandLine, RecordsTestModeAndTheNameAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    int16_t test_mode;
+    bool has_name;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"vyx"}, 0, false, ""},
+      {{"vyx", "-T", "-CMY.CFG"}, 1, true, "MY.CFG"},
+      {{"vyx", "-c", "-t"}, 1, true, ""},
+      {{"vyx", "-c-t"}, 0, true, "-t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    CaptureEnv env;
+    Context cx(env);
+    Args args(c.args);
+    parse_command_line(cx, args.argc(), args.argv.data());
+    EXPECT_EQ(cx.run.test_mode, c.test_mode);
+    EXPECT_EQ(cx.run.has_command_line_config_filename, c.has_name);
+    EXPECT_EQ(cx.run.command_line_config_filename, c.name);
+    EXPECT_EQ(env.err, "");
+  }
+}
+
 TEST(FormatStartLine, EnglishNamesAndTwoDigitFields) {
   struct Case {
     calendar_time tm;
