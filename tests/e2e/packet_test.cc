@@ -1,0 +1,484 @@
+// The packet pass as an operator sees it: packets in a scratch inbound, the
+// log lines, the files left afterwards, byte for byte. The run is driven in
+// process with the settings filled by hand and ended through the orderly
+// stop, so its exit code is the real one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/capture_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/process.h"
+#include "vyx/packet/test_fixture.h"
+#include "vyx/packet/formats.h"
+#include "vyx/packet/writer.h"
+
+namespace vyx::testing {
+namespace {
+
+const std::string Z2("\0\0", 2);
+
+// What the rewritten copy of `p` must hold: its header marked 0xA3 (and a
+// zero origin zone filled), its messages as they were, a proper end mark.
+std::string rewritten(const PacketBuilder& p, uint16_t zone = 0) {
+  std::string b = p.bytes().substr(0, 58);
+  b[24] = static_cast<char>(0xA3);
+  if (zone != 0 && b[34] == 0 && b[35] == 0) b[34] = static_cast<char>(zone);
+  for (const std::string& m : p.messages()) b += m;
+  return b + Z2;
+}
+
+PacketBuilder three_messages(const HeaderSpec& h = HeaderSpec()) {
+  PacketBuilder p(h);
+  p.message(echo_message("FIDO.TEST"))
+      .message(net_message())
+      .message(echo_message("OTHER.ECHO", "Second.\r"))
+      .terminator();
+  return p;
+}
+
+timespec mtime(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+void set_old_mtime(const std::string& path) {
+  timespec t[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+std::string header_bytes_of(const packet_header& h) {
+  uint8_t b[58];
+  encode_packet_header(h, b);
+  return std::string(reinterpret_cast<const char*>(b), 58);
+}
+
+// Byte strings compared without printing megabytes: sizes and the first
+// offset where they differ.
+::testing::AssertionResult same_bytes(const std::string& a,
+                                      const std::string& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size()
+         << ", first difference at offset " << i;
+}
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
+  CaptureEnv env;
+  PacketRun run(env);
+  HeaderSpec h;
+  h.origZone = 0;  // filled with the system's zone
+  PacketBuilder p = three_messages(h);
+  std::string path = run.put("0000ABCD.PKT", p.bytes());
+  set_old_mtime(path);
+  timespec before = mtime(path);
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+
+  EXPECT_EQ(run.files(), std::vector<std::string>{"0000ABCD.PKT"});
+  std::string out = read_file(path);
+  EXPECT_TRUE(same_bytes(out, rewritten(p, 2)));
+  // The header differs at most in prodCode and origZone.
+  for (size_t i = 0; i < 58; ++i)
+    if (i != 24 && i != 34 && i != 35) {
+      EXPECT_EQ(out[i], p.bytes()[i]) << i;
+    }
+  timespec after = mtime(path);
+  EXPECT_EQ(after.tv_sec, before.tv_sec);
+  EXPECT_EQ(after.tv_nsec, before.tv_nsec);
+
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + path +
+                                "\" (Id=FE) from 2:200/5 to 2:100/1 (" +
+                                std::to_string(p.size()) + "b)\n"))
+      << log;
+  EXPECT_FALSE(contains(log, "does not end"));
+  EXPECT_TRUE(contains(log, "3 messages (0 bad) in 1 packet.  "));
+}
+
+TEST(PacketPass, ShortPacketsAndPacketsWithoutMessages) {
+  CaptureEnv env;
+  PacketRun run(env);
+  std::string h = header_bytes(HeaderSpec());
+  std::string p59 = run.put("short.pkt", h + std::string(1, '\0'));
+  std::string p60 = run.put("empty.pkt", h + Z2);
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+  // The 60-byte packet had nothing to pass: it is simply gone.
+  EXPECT_EQ(run.files(), std::vector<std::string>{"short.Bad"});
+  EXPECT_TRUE(same_bytes(read_file(run.in("short.Bad")), h + std::string(1, '\0')));
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "\nPacket  \"" + p59 +
+                                "\" is grunged at offset 0 (0x0).\nRenamed to \"" +
+                                run.in("short.Bad") + "\".\n"));
+  EXPECT_FALSE(contains(log, "Processing \"" + p59));
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + p60 + "\""));
+  EXPECT_FALSE(contains(log, "does not end"));
+}
+
+TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
+  CaptureEnv env;
+  PacketRun run(env);
+  HeaderSpec own;
+  own.prodCode = 0xA3;
+  HeaderSpec to_ignored;
+  to_ignored.destZone = 0;  // the system's zone
+  to_ignored.destNet = 300;
+  to_ignored.destNode = 7;
+  HeaderSpec from_listed;  // Ignore_Pkt_To names destinations, not senders
+  from_listed.origNet = 300;
+  from_listed.origNode = 7;
+  node_entry entry{nullptr, 0, 300, 7, 0};
+  run.cx.config.general_info.Ignore_Pkt_To = &entry;
+  PacketBuilder a = three_messages(own), b = three_messages(to_ignored),
+                c = three_messages(from_listed);
+  std::string pa = run.put("a.pkt", a.bytes());
+  std::string pb = run.put("b.pkt", b.bytes());
+  std::string pc = run.put("c.pkt", c.bytes());
+  run.pass();
+  EXPECT_TRUE(same_bytes(read_file(pa), a.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(pb), b.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(pc), rewritten(c)));
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "\nSkipping \"" + pa +
+                                "\" (Id=A3) from 2:200/5 to 2:100/1 (" +
+                                std::to_string(a.size()) + "b)\n"));
+  EXPECT_TRUE(contains(log, "\nSkipping \"" + pb + "\" (Id=FE) from 2:200/5 to 0:300/7"));
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + pc + "\""));
+}
+
+TEST(PacketPass, DamagedSecondMessageSetsThePacketAside) {
+  CaptureEnv env;
+  PacketRun run(env);
+  PacketBuilder p;
+  p.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
+  std::string path = run.put("0000BEEF.pkt", p.bytes());
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+  // The rewritten packet that held the first message is gone.
+  EXPECT_EQ(run.files(), std::vector<std::string>{"0000BEEF.Bad"});
+  EXPECT_TRUE(same_bytes(read_file(run.in("0000BEEF.Bad")), p.bytes()));
+  size_t off = 58 + p.messages()[0].size();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zX", off);
+  EXPECT_TRUE(contains(run.log(), "\nPacket  \"" + path + "\" is grunged at offset " +
+                                      std::to_string(off) + " (0x" + hex + ").\n"));
+}
+
+TEST(PacketPass, BytesAfterTheEndMark) {
+  for (bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
+    PacketBuilder p = three_messages();
+    p.raw("abc");
+    std::string path = run.put("x.pkt", p.bytes());
+    run.pass();
+    std::string log = run.log();
+    if (lenient) {
+      EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));  // with a proper end mark
+      EXPECT_TRUE(contains(log, "\nPacket  \"" + path + "\" does not end with 0x0000.\n"));
+      EXPECT_FALSE(contains(log, "grunged"));
+    } else {
+      EXPECT_EQ(run.files(), std::vector<std::string>{"x.Bad"});
+      EXPECT_FALSE(contains(log, "does not end"));
+      EXPECT_TRUE(contains(log, "grunged at offset " +
+                                    std::to_string(p.offsets()[2])));
+    }
+  }
+}
+
+TEST(PacketPass, PacketCutInsideATextWithAndWithoutTolerance) {
+  for (bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
+    PacketBuilder p;
+    p.message(net_message()).message(echo_message("E", "A text cut short\r"));
+    p.cut(6);
+    std::string path = run.put("cut.pkt", p.bytes());
+    run.pass();
+    if (lenient) {
+      // The cut text gets its NUL; the copy ends properly.
+      std::string expect = p.bytes();
+      expect[24] = static_cast<char>(0xA3);
+      expect += std::string(1, '\0') + Z2;
+      EXPECT_TRUE(same_bytes(read_file(path), expect));
+    } else {
+      EXPECT_EQ(run.files(), std::vector<std::string>{"cut.Bad"});
+    }
+  }
+}
+
+TEST(PacketPass, MessagesCrossingBufferLoadsAreCopiedExactly) {
+  CaptureEnv env;
+  PacketRun run(env);
+  PacketBuilder p;
+  for (int i = 0; i < 7; ++i)
+    p.message(echo_message("BIG", std::string(20000 + i * 997, 'a' + i) + "\r"));
+  p.terminator();
+  std::string path = run.put("big.pkt", p.bytes());
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
+  EXPECT_EQ(run.cx.run.total_messages, 7);
+  EXPECT_EQ(run.cx.run.total_bytes, p.size());
+}
+
+TEST(PacketPass, PacketsRunInReverseListingOrderWithOrWithoutFinalSlash) {
+  for (bool slash : {false, true}) {
+    CaptureEnv env;
+    PacketRun run(env, slash);
+    for (const char* n : {"a.pkt", "b.PKT", "c.Pkt", "d.pkt.old", "e.pkts"})
+      run.put(n, three_messages().bytes());
+    ::mkdir(run.in("dir.pkt").c_str(), 0777);
+    std::vector<std::string> listed;
+    env.list_regular_files(run.inbound, &listed);
+    std::vector<std::string> expect;
+    for (const std::string& n : listed)
+      if (n == "a.pkt" || n == "b.PKT" || n == "c.Pkt")
+        expect.insert(expect.begin(), run.in(n));
+    build_packet_filename_list(run.cx);
+    std::vector<std::string> got;
+    for (auto* n = run.cx.packet.packet_filename_list; n; n = n->next)
+      got.push_back(n->path);
+    EXPECT_EQ(got, expect);
+  }
+}
+
+TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
+  for (uint16_t level : {1, 3, 4}) {
+    SCOPED_TRACE(level);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Log_Level = level;
+    PacketBuilder p(HeaderSpec{});
+    MessageSpec lower = echo_message("Fido.Lower");
+    lower.text = "area:Fido.Lower\rHi\r";
+    lower.fromUserName = std::string(40, 'L');  // cut at 35
+    p.message(echo_message("FIDO.TEST")).message(net_message()).message(lower);
+    MessageSpec no_cr = echo_message("X");
+    no_cr.text = "AREA:NO.CR.AT.ALL";
+    p.message(no_cr).terminator();
+    std::string path = run.put("p.pkt", p.bytes());
+    run.pass();
+    std::string log = run.log();
+    std::string marks = "(" + std::to_string(p.size()) + "b)\n.n..";
+    EXPECT_EQ(contains(log, marks), level == 1) << log;
+    bool from = level == 4;
+    EXPECT_EQ(contains(log, "\n   1)  From:  Jane Doe                             Area:  FIDO.TEST\n"), from) << log;
+    EXPECT_EQ(contains(log, "\n   2)  From:  Jane Doe                             Area:  Net Mail\n"), from);
+    EXPECT_EQ(contains(log, "\n   3)  From:  " + std::string(35, 'L') + "  Area:  Fido.Lower\n"), from);
+    EXPECT_EQ(contains(log, "\n   4)  From:  Jane Doe                             Area:  NO.CR.AT.ALL\n"), from);
+  }
+}
+
+TEST(PacketPass, AreaTagIsCutAt255Bytes) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.config.general_info.Log_Level = 4;
+  PacketBuilder p;
+  p.message(echo_message(std::string(300, 'T'))).terminator();
+  run.put("p.pkt", p.bytes());
+  run.pass();
+  EXPECT_EQ(run.cx.message.incoming_msg_area_len, 255);
+  EXPECT_TRUE(contains(run.log(), "Area:  " + std::string(255, 'T') + "\n"));
+  EXPECT_FALSE(contains(run.log(), std::string(256, 'T')));
+}
+
+TEST(PacketPass, BadNameTakenLeavesThePacketUnderItsName) {
+  CaptureEnv env;
+  PacketRun run(env);
+  std::string path = run.put("x.pkt", header_bytes(HeaderSpec()));
+  run.put("x.Bad", "older");
+  run.pass();
+  EXPECT_TRUE(same_bytes(read_file(run.in("x.Bad")), "older"));
+  EXPECT_TRUE(same_bytes(read_file(path), header_bytes(HeaderSpec())));
+  EXPECT_FALSE(contains(run.log(), "Renamed"));
+}
+
+// A full disk at any point of writing the copy loses nothing: the packet
+// stays exactly as it was, no partial file remains, the run goes on and
+// ends with code 34.
+TEST(PacketPassFaults, FullDiskLeavesThePacketUnchangedAndFailsTheRun) {
+  PacketBuilder big;
+  for (int i = 0; i < 4; ++i)
+    big.message(echo_message("BIG", std::string(30000, 'x') + "\r"));
+  big.terminator();
+  for (long space : {0L, 57L, 100L, 65500L, 70000L, long(big.size()) - 1}) {
+    SCOPED_TRACE(space);
+    FaultEnv env;
+    PacketRun run(env);
+    std::string first = run.put("a.pkt", big.bytes());
+    env.space_left = space;
+    run.pass();
+    EXPECT_TRUE(same_bytes(read_file(first), big.bytes()));
+    EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
+    EXPECT_EQ(run.stop(), 34);
+    std::string log = run.log();
+    EXPECT_TRUE(contains(log, ": No space left on device.\n")) << log;
+    EXPECT_TRUE(contains(log, "Packet  \"" + first + "\" left unchanged.\n"));
+    EXPECT_TRUE(contains(log, "Vyx ended UNSUCCESSFULLY."));
+  }
+}
+
+TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
+  FaultEnv env;
+  PacketRun run(env);
+  PacketBuilder p = three_messages();
+  run.put("a.pkt", p.bytes());
+  run.put("b.pkt", p.bytes());
+  env.fail_sync = true;
+  build_packet_filename_list(run.cx);
+  std::string first = run.cx.packet.packet_filename_list->path;
+  std::string second = run.cx.packet.packet_filename_list->next->path;
+  run.pass();
+  EXPECT_TRUE(same_bytes(read_file(first), p.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(second), p.bytes()));
+  EXPECT_EQ(run.files().size(), 2u);
+  EXPECT_TRUE(contains(run.log(), "Input/output error"));
+  EXPECT_EQ(run.stop(), 34);
+
+  // Once the disk is well again, the next run replaces both.
+  env.fail_sync = false;
+  PacketRun again(env);
+  std::string a = again.put("a.pkt", p.bytes());
+  again.pass();
+  EXPECT_TRUE(same_bytes(read_file(a), rewritten(p)));
+  EXPECT_EQ(again.stop(), 0);
+}
+
+TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    FaultEnv env;
+    PacketRun run(env);
+    PacketBuilder p = three_messages();
+    std::string path = run.put("a.pkt", p.bytes());
+    if (fault == 0) env.fail_create = true;
+    if (fault == 1) env.fail_rename = true;
+    if (fault == 2) {
+      // The inbound cannot take new files at all (root could still write).
+      if (::geteuid() == 0) continue;
+      ::chmod(run.inbound.c_str(), 0555);
+    }
+    run.pass();
+    ::chmod(run.inbound.c_str(), 0777);
+    EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
+    EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
+    EXPECT_EQ(run.stop(), 34);
+    std::string log = run.log();
+    if (fault != 1) {
+      EXPECT_TRUE(contains(log, "\nCould not create a packet file in \"" +
+                                    run.inbound + "\": Permission denied.\n"))
+          << log;
+    }
+    if (fault == 1) {
+      EXPECT_TRUE(contains(log, "\nCould not rename \"")) << log;
+    }
+  }
+}
+
+TEST(PacketPassFaults, DeleteFailureOfAnEmptyPacketFailsTheRun) {
+  FaultEnv env;
+  PacketRun run(env);
+  std::string path = run.put("a.pkt", header_bytes(HeaderSpec()) + Z2);
+  env.fail_remove = true;
+  run.pass();
+  EXPECT_TRUE(env.exists(path));
+  EXPECT_TRUE(contains(run.log(), "\nCould not delete packet \"" + path +
+                                      "\": Permission denied.\n"));
+  EXPECT_EQ(run.stop(), 34);
+}
+
+// A stop (the machine dies) at every single file operation in turn: each
+// message is then still in its packet or in a complete copy under the
+// packet's name, and no partial file carries a packet name.
+TEST(PacketPassFaults, CrashAtAnyOperationLosesNoMessage) {
+  PacketBuilder good = three_messages();
+  PacketBuilder big;
+  for (int i = 0; i < 3; ++i)
+    big.message(echo_message("BIG", std::string(30000, 'y') + "\r"));
+  big.terminator();
+  PacketBuilder bad;
+  bad.message(net_message()).raw("\x02\x00zz");
+  bool finished = false;
+  for (long k = 1; !finished && k < 500; ++k) {
+    SCOPED_TRACE(k);
+    FaultEnv env;
+    PacketRun run(env);
+    run.put("good.pkt", good.bytes());
+    run.put("big.pkt", big.bytes());
+    run.put("bad.pkt", bad.bytes());
+    env.operations = 0;
+    env.crash_at = k;
+    try {
+      run.pass();
+      finished = true;
+    } catch (const CrashPoint&) {
+    }
+    for (const std::string& name : run.files()) {
+      std::string bytes = read_file(run.in(name));
+      if (name == "good.pkt")
+        EXPECT_TRUE(bytes == good.bytes() || bytes == rewritten(good));
+      else if (name == "big.pkt")
+        EXPECT_TRUE(bytes == big.bytes() || bytes == rewritten(big));
+      else if (name == "bad.pkt" || name == "bad.Bad")
+        EXPECT_TRUE(same_bytes(bytes, bad.bytes()));
+      else
+        EXPECT_EQ(name.substr(name.size() - 4), ".Tmp") << name;
+    }
+    std::vector<std::string> names = run.files();
+    auto has = [&](const char* n) {
+      return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    EXPECT_TRUE(has("good.pkt"));
+    EXPECT_TRUE(has("big.pkt"));
+    EXPECT_TRUE(has("bad.pkt") != has("bad.Bad"));
+  }
+  EXPECT_TRUE(finished);
+}
+
+// The writer names files after filename_time and skips numbers whose
+// packet or temporary name is taken.
+TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
+  run.put("5F000000.Pkt", "taken");
+  run.put("5F000001.Tmp", "taken");
+  packet_file& e = run.cx.packet.outgoing_error_file;
+  write_full_string(run.cx, "");
+  EXPECT_EQ(run.cx.packet.structure_length, 1);
+  write_string(run.cx, "");
+  EXPECT_EQ(run.cx.packet.structure_length, 1);
+  write_formatted_string(run.cx, "%s-%u", "ab", 7u);
+  EXPECT_EQ(run.cx.packet.structure_length, 5);
+  EXPECT_EQ(e.temp_name, run.in("5F000002.Tmp"));
+  close_outgoing_packet_file(run.cx, e);
+  ASSERT_TRUE(e.complete);
+  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  EXPECT_EQ(e.name, run.in("5F000002.Pkt"));
+  EXPECT_EQ(read_file(e.name),
+            header_bytes_of(run.cx.packet.error_packet_header) +
+                std::string(1, '\0') + "ab-7" + Z2);
+  EXPECT_EQ(run.cx.run.filename_time, 0x5F000003u);
+}
+
+}  // namespace
+}  // namespace vyx::testing
