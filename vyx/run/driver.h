@@ -3,12 +3,37 @@
 #ifndef VYX_RUN_DRIVER_H_
 #define VYX_RUN_DRIVER_H_
 
+#include <string>
+
+#include "common/statfile.h"
+
 namespace vyx {
 
 struct Context;
 
-// One whole run of Vyx; returns the exit code that shutdown chose.
+// One whole run of Vyx (what main does); returns the exit code that
+// shutdown chose.
 int run_vyx(Context& cx, int argc, char** argv);
+
+// Everything before the configuration is read: the start time and dates,
+// the banner or usage text, the switches, the work buffers and the
+// configuration file.
+void initialize(Context& cx, int argc, char** argv);
+// The banner; with a sole "?" as first argument also the usage text, then
+// the orderly stop.
+void signon(Context& cx, int argc, char** argv);
+// "-t" and "-c<name>"; anything else stops the run.
+void parse_command_line(Context& cx, int argc, char** argv);
+// Opens the "-c" file, or Vyx.Cfg in the current directory or else in
+// program_path's directory, as the reader's first file, and primes it.
+void open_config_file(Context& cx, const std::string& program_path);
+
+// Opens Log.File for appending, when one is set; a failure is reported and
+// the run goes on without a log file.
+void open_log_file(Context& cx);
+// "Vyx started on Monday, January 06, 2025 at 14:03:05", with English
+// names whatever the locale.
+std::string format_start_line(const calendar_time& t);
 
 }  // namespace vyx
 

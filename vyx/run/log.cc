@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
 #include "vyx/packet/writer.h"
 
@@ -25,6 +26,16 @@ std::string vformat(const char* format, va_list args) {
   return text;
 }
 
+std::string format_text(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  return text;
+}
+
 void emit(Context& cx, int16_t level, const std::string& text) {
   const general_info_t& g = cx.config.general_info;
   if (level == 0)
@@ -39,6 +50,12 @@ void emit(Context& cx, int16_t level, const std::string& text) {
 }
 
 const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
+
+void release_buffer(Context& cx, uint8_t*& buffer) {
+  if (!buffer) return;
+  free_memory(cx, buffer);
+  buffer = nullptr;
+}
 
 }  // namespace
 
@@ -65,11 +82,12 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
       column = f->prior_column;
     }
   }
-  char head[512];
-  std::snprintf(head, sizeof head,
-                "Error in config file \"%.400s\" at or near line %u, column %u.\n",
-                name, line, column);
-  cx.env.write_console(Console::err, head);
+  // The screen only: the log file is not open while the configuration is
+  // being read.
+  cx.env.write_console(
+      Console::err,
+      format_text("Error in config file \"%s\" at or near line %u, column %u.\n",
+                  name, line, column));
   va_list args;
   va_start(args, format);
   std::string text = vformat(format, args);
@@ -82,12 +100,17 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
 void shutdown(Context& cx, int16_t code) {
   RunState& r = cx.run;
   r.stop_time = cx.env.monotonic_ns();
+  if (!cx.env.calendar_time(&r.stop_calendar_time)) r.stop_calendar_time = 0;
   int64_t elapsed = r.stop_time - r.start_time;
+  // Whole seconds, truncated, kept in 16 bits like the statistics field.
   r.total_time = static_cast<uint16_t>(elapsed > 0 ? elapsed / 1000000000 : 0);
 
-  // The error packet is finished before the summary is shown, so that a
-  // packet that cannot be written is already counted in the summary's word.
-  // The error-statistics netmail, which goes into it, joins with the checks.
+  // The error-statistics netmail (Mail.Error_Stats) joins with the failure
+  // codes and their texts; it must be written here, into the error packet,
+  // before that packet is finished below.
+
+  // The packets are finished before the summary is shown, so that a packet
+  // that cannot be written is already counted in the summary's word.
   finish_packets_on_stop(cx);
   // A packet that could not be written makes an otherwise clean run fail.
   if (code == 0 && r.packet_write_failed) code = exit_packet_write_failed;
@@ -101,17 +124,27 @@ void shutdown(Context& cx, int16_t code) {
               plural(r.total_packets), unsigned{r.total_time},
               plural(r.total_time));
 
-  // The error statistics in the log join with the checks.
+  // The error statistics in the log (Log.Error_Stats: one row for each
+  // non-zero counter of error_stats) join with the failure codes' texts.
 
   if (r.log_file) {
+    // The run separator goes to the log only, never to the screen.
     std::string separator = "\n" + std::string(78, '=') + "\n";
     r.log_file->write(separator.data(), separator.size(), nullptr);
     r.log_file->close(nullptr);
     r.log_file.reset();
   }
 
-  // The buffers go with the context's arena. The statistics file joins
-  // with the node statistics.
+  PacketState& p = cx.packet;
+  release_buffer(cx, p.incoming_packet_file.buffer);
+  release_buffer(cx, p.outgoing_packet_file.buffer);
+  release_buffer(cx, p.outgoing_error_file.buffer);
+  release_buffer(cx, r.w);
+
+  // The statistics file joins with the node statistics: its header takes
+  // the stop time (stop_calendar_time) as the period's end and grows by
+  // this run's totals, and the file is written only when this run read it.
+
   throw ExitRequest{code};
 }
 

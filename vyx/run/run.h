@@ -4,6 +4,7 @@
 #define VYX_RUN_RUN_H_
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,9 @@ struct RunState {
   uint16_t total_bad_messages = 0;
   uint32_t total_bytes = 0;
   int64_t stop_time = 0;
+  // Calendar time of the stop, for the statistics period's end; 0 when the
+  // system could not tell it.
+  time_t stop_calendar_time = 0;
   uint16_t total_time = 0;
 
   std::unique_ptr<File> log_file;

@@ -1,0 +1,135 @@
+// The vyx command line end to end: the usage screen, every switch error,
+// and where the configuration file is looked for, on the built program in
+// scratch directories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace vyx::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string banner =
+    "Vyx - Echomail packet checker for FidoNet nodes, version 3.01\n"
+    "Written by the Vyx developers\n"
+    "Documented and distributed by the Vyx project\n"
+    "\n";
+
+const std::string usage =
+    "Usage:  Vyx [-c<config_file>] [-t]\n\nWhere:  <config_file> is the name of the Vyx configuration file.\n        -t sets test mode.\n\n Note:  If the <config_file> is not specified, the  default file is \"Vyx.Cfg\"\n        in the current directory.  If it is not found there, the directory\n        containing Vyx.EXE is then searched for \"Vyx.Cfg\".\n\n";
+
+std::string summary(bool ok) {
+  return std::string("\nVyx ended ") + (ok ? "successfully" : "UNSUCCESSFULLY") +
+         ".\n0 messages (0 bad) in 0 packets.  Processed in 0 seconds.\n\n";
+}
+
+ProgramResult run_vyx_in(const std::string& cwd, std::vector<std::string> args,
+                         const std::string& program = vyx_binary()) {
+  args.insert(args.begin(), program);
+  return run_program(args, cwd);
+}
+
+// The configuration file `name` was found and opened: with the reader still
+// to come the run then ends cleanly; a real reader may instead reject the
+// fixture, but its report then names the file it opened.
+void expect_config_opened(const ProgramResult& r, const std::string& name) {
+  EXPECT_EQ(r.err.find("Could not open the configuration file"),
+            std::string::npos)
+      << r.err;
+  if (r.exit_code == 0) {
+    EXPECT_NE(r.err.find("Vyx started on "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(summary(true))) << r.err;
+  } else {
+    EXPECT_NE(r.err.find("Error in config file \"" + name + "\""),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST(CommandLine, QuestionMarkShowsUsageAndSummaryOnly) {
+  TempDir cwd;
+  ProgramResult r = run_vyx_in(cwd.path(), {"?"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(25, '\n') + banner + usage + summary(true));
+  EXPECT_TRUE(list_dir(cwd.path()).empty());  // no log file, nothing else
+}
+
+TEST(CommandLine, EarlyStopsShowTheirMessageAndCode) {
+  // No run below may find a configuration by accident beside the program.
+  ASSERT_FALSE(fs::exists(fs::path(vyx_binary()).parent_path() / "Vyx.Cfg"))
+      << "remove the Vyx.Cfg beside the built vyx";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-t", "?"}, 7, "Unknown switch \"?\" on command line.\n"},
+      {{"-t", "-t"}, 5, "\"-t\" switch duplicated on command line.\n"},
+      {{"-T", "-t"}, 5, "\"-t\" switch duplicated on command line.\n"},
+      {{"-ca", "-cb"}, 6, "\"-c\" switch duplicated on command line.\n"},
+      {{"-c", "-cb"}, 6, "\"-c\" switch duplicated on command line.\n"},
+      {{"-c"}, 1, "Could not open the configuration file \"\".\n"},
+      {{"-CNone.Cfg"}, 1,
+       "Could not open the configuration file \"None.Cfg\".\n"},
+      {{"/t"}, 7, "Unknown switch \"/t\" on command line.\n"},
+      {{"-tx"}, 7, "Unknown switch \"-tx\" on command line.\n"},
+      {{"-"}, 7, "Unknown switch \"-\" on command line.\n"},
+      {{"%s%n"}, 7, "Unknown switch \"%s%n\" on command line.\n"},
+      {{}, 1, "Could not open the configuration file.\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    TempDir cwd;
+    ProgramResult r = run_vyx_in(cwd.path(), c.args);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\n" + banner + c.message + summary(false));
+    EXPECT_TRUE(list_dir(cwd.path()).empty());
+  }
+}
+
+TEST(CommandLine, SwitchesAreAcceptedInAnyCase) {
+  TempDir cwd;
+  write_file(cwd.file("MY.CFG"), "");
+  ProgramResult r = run_vyx_in(cwd.path(), {"-T", "-CMY.CFG"});
+  expect_config_opened(r, "MY.CFG");
+  EXPECT_EQ(r.err.rfind("\n" + banner, 0), 0u) << r.err;
+}
+
+TEST(ConfigFile, CurrentDirectoryFirstThenBesideTheProgram) {
+  TempDir root;
+  fs::create_directories(root.file("bin"));
+  fs::create_directories(root.file("work"));
+  const std::string program = root.file("bin/vyx");
+  fs::copy_file(vyx_binary(), program);
+  fs::permissions(program, fs::perms::owner_all);
+  write_file(root.file("bin/Vyx.Cfg"), "");
+
+  // Only beside the program: found there, by its full path.
+  ProgramResult beside = run_vyx_in(root.file("work"), {}, program);
+  expect_config_opened(beside, root.file("bin/Vyx.Cfg"));
+
+  // In the current directory as well: that one wins.
+  write_file(root.file("work/Vyx.Cfg"), "");
+  ProgramResult here = run_vyx_in(root.file("work"), {}, program);
+  expect_config_opened(here, "Vyx.Cfg");
+
+  // A name given with -c has no fall-back.
+  ProgramResult named = run_vyx_in(root.file("work"), {"-cother.cfg"}, program);
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_NE(named.err.find(
+                "Could not open the configuration file \"other.cfg\".\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vyx::testing

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds Vyx twice, a normal build (build/) and an AddressSanitizer plus
+# UndefinedBehaviorSanitizer build (build-asan/), and runs every test of
+# each with ctest. Installs cmake, g++ and GoogleTest first when missing.
+# Exits non-zero when a build or any test fails.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+missing=()
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v g++ >/dev/null 2>&1 || missing+=(g++)
+command -v make >/dev/null 2>&1 || missing+=(make)
+if ! [ -f /usr/include/gtest/gtest.h ] && ! [ -f /usr/local/include/gtest/gtest.h ]; then
+  missing+=(libgtest-dev)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update
+  $sudo apt-get install -y "${missing[@]}"
+fi
+
+jobs=$(nproc)
+failed=0
+
+build_and_test() {
+  local dir=$1
+  shift
+  echo "=== $dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" &&
+    cmake --build "$dir" -j"$jobs" &&
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+# Both builds run even when the first fails, so one run shows everything.
+build_and_test build || failed=1
+build_and_test build-asan -DVYX_SANITIZE=ON || failed=1
+
+if [ "$failed" -ne 0 ]; then
+  echo "FAILED: see the output above." >&2
+  exit 1
+fi
+echo "All tests passed in both builds."

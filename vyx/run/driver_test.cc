@@ -1,0 +1,194 @@
+// Start-up in-process: the start values and work buffers, the missing time
+// of day, the start line's wording, and the log file that cannot be opened.
+// The switches and the configuration file search are tested end to end in
+// tests/e2e/cli_test.cc.
+#include "vyx/run/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_env.h"
+#include "tests/support/process.h"
+#include "vyx/context.h"
+#include "vyx/run/calendar.h"
+#include "vyx/run/log.h"
+
+namespace vyx {
+namespace {
+
+using testing::CaptureEnv;
+using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
+
+// An argument vector that owns its strings.
+struct Args {
+  explicit Args(std::vector<std::string> a) : text(std::move(a)) {
+    for (std::string& s : text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(text.size()); }
+  std::vector<std::string> text;
+  std::vector<char*> argv;
+};
+
+TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
+  struct Case {
+    time_t now;
+    calendar_time tm;  // as TZ=UTC gives it
+    uint16_t century;
+    uint16_t day_number;
+  };
+  const Case cases[] = {
+      // Monday, 6 January 2025, 14:03:05.
+      {1736172185, {5, 3, 14, 6, 0, 125, 1, 5, 0}, 2000, 16443},
+      // Friday, 31 December 1999, 23:59:59: the century before.
+      {946684799, {59, 59, 23, 31, 11, 99, 5, 364, 0}, 1900, 7305},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    TempDir dir;
+    write_file(dir.file("Some.Cfg"), "general:\n");
+    CaptureEnv env;
+    env.now = c.now;
+    env.monotonic = 123456789;
+    Context cx(env);
+    Args args({"vyx", "-c" + dir.file("Some.Cfg")});
+    initialize(cx, args.argc(), args.argv.data());
+
+    const RunState& r = cx.run;
+    EXPECT_EQ(r.filename_time, static_cast<uint32_t>(c.now));
+    EXPECT_EQ(r.start_time, 123456789);
+    EXPECT_EQ(std::memcmp(&r.start_tm, &c.tm, sizeof c.tm), 0);
+    EXPECT_EQ(r.current_year, c.tm.year + 1900);
+    EXPECT_EQ(r.century, c.century);
+    EXPECT_EQ(r.relative_day_of_today, c.day_number);
+    EXPECT_EQ(r.test_mode, 0);
+
+    // Four separate buffers, in the order the run reserves them.
+    const uint8_t* buffers[] = {cx.packet.incoming_packet_file.buffer,
+                                cx.packet.outgoing_packet_file.buffer,
+                                cx.packet.outgoing_error_file.buffer, r.w};
+    ASSERT_GE(cx.arena.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(buffers[i], cx.arena[i].get());
+
+    const config_file* f = cx.config.current_file.get();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->stream);
+    EXPECT_STREQ(f->name, dir.file("Some.Cfg").c_str());
+    EXPECT_EQ(f->line, 1);
+    EXPECT_EQ(f->column, 0);
+    // Only the banner so far.
+    EXPECT_EQ(env.err.rfind("\nVyx - ", 0), 0u);
+    EXPECT_EQ(env.out, "");
+  }
+}
+
+TEST(Initialize, NoTimeOfDayStopsWithCode29) {
+  CaptureEnv env;
+  env.calendar_available = false;
+  env.monotonic = 86400000000000;  // the machine has been up a day
+  Context cx(env);
+  Args args({"vyx"});
+  int code = -1;
+  try {
+    initialize(cx, args.argc(), args.argv.data());
+  } catch (const ExitRequest& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 29);
+  // The stop comes before the banner, and the uptime is not this run's time.
+  EXPECT_EQ(env.err,
+            "System does not support time of day.\n"
+            "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets.  "
+            "Processed in 0 seconds.\n\n");
+}
+
+TEST(ParseCommandLine, RecordsTestModeAndTheNameAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    int16_t test_mode;
+    bool has_name;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"vyx"}, 0, false, ""},
+      {{"vyx", "-T", "-CMY.CFG"}, 1, true, "MY.CFG"},
+      {{"vyx", "-c", "-t"}, 1, true, ""},
+      {{"vyx", "-c-t"}, 0, true, "-t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    CaptureEnv env;
+    Context cx(env);
+    Args args(c.args);
+    parse_command_line(cx, args.argc(), args.argv.data());
+    EXPECT_EQ(cx.run.test_mode, c.test_mode);
+    EXPECT_EQ(cx.run.has_command_line_config_filename, c.has_name);
+    EXPECT_EQ(cx.run.command_line_config_filename, c.name);
+    EXPECT_EQ(env.err, "");
+  }
+}
+
+TEST(FormatStartLine, EnglishNamesAndTwoDigitFields) {
+  struct Case {
+    calendar_time tm;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{5, 3, 14, 6, 0, 125, 1, 5, 0},
+       "Vyx started on Monday, January 06, 2025 at 14:03:05"},
+      {{0, 0, 0, 1, 8, 80, 1, 244, 1},
+       "Vyx started on Monday, September 01, 1980 at 00:00:00"},
+      {{9, 8, 7, 10, 4, 126, 0, 129, 1},
+       "Vyx started on Sunday, May 10, 2026 at 07:08:09"},
+      {{59, 59, 23, 31, 11, 207, 6, 364, 0},
+       "Vyx started on Saturday, December 31, 2107 at 23:59:59"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_start_line(c.tm), c.line);
+}
+
+TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
+  TempDir dir;
+  write_file(dir.file("vyx.log"), "earlier run\n");
+  struct Case {
+    std::string name;
+    bool opens;
+  };
+  const Case cases[] = {
+      {dir.file("vyx.log"), true},
+      {dir.file("no-such-dir/vyx.log"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureEnv env;
+    Context cx(env);
+    std::string name = c.name;
+    cx.config.general_info.Log_File = name.data();
+    open_log_file(cx);  // must not stop the run
+    log_message(cx, 0, "a line\n");
+    if (c.opens) {
+      EXPECT_EQ(env.err, "a line\n");
+      cx.run.log_file.reset();
+      EXPECT_EQ(read_file(c.name), "earlier run\na line\n");
+    } else {
+      EXPECT_FALSE(cx.run.log_file);
+      EXPECT_EQ(env.err, "Could not open log file \"" + c.name + "\".\n" +
+                             "a line\n");
+    }
+  }
+}
+
+TEST(OpenLogFile, NoneConfiguredOpensNothing) {
+  CaptureEnv env;
+  Context cx(env);
+  open_log_file(cx);
+  EXPECT_FALSE(cx.run.log_file);
+  EXPECT_EQ(env.err, "");
+}
+
+}  // namespace
+}  // namespace vyx
