@@ -1,10 +1,265 @@
-// Placeholder until the configuration reader lands.
+// The configuration grammar: the general, set, default and area sections,
+// each key read through its row of the key tables, its value kind and, for
+// check keys, its IDS letters.
 #include "vyx/config/grammar.h"
 
+#include <cstring>
+
+#include "vyx/config/catalogue.h"
+#include "vyx/config/sets.h"
+#include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/run/log.h"
 
 namespace vyx {
+namespace {
 
-void parse_config_file(Context&) {}
+bool at_section_end(const Context& cx) {
+  return cx.config.token[0] == '\0' || *cx.config.token_last_char == ':';
+}
+
+// A whole decimal number, saturating, so that a long row of digits is
+// still out of range rather than wrapping into it.
+uint32_t decimal_value(const char* text) {
+  uint64_t v = 0;
+  for (; *text; ++text) {
+    v = v * 10 + static_cast<unsigned>(*text - '0');
+    if (v > UINT32_MAX) return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+void parse_string(Context& cx, const info_table_entry& e, void* record) {
+  const char* t = cx.config.token;
+  size_t len = std::strlen(t);
+  if (e.range && (len < e.range->min || len > e.range->max))
+    log_config_error(cx, 30,
+                     "Field \"%s\" must be a string between %u and %u bytes.\n",
+                     e.key, unsigned{e.range->min}, unsigned{e.range->max});
+  field_at<char*>(record, e.destination) = string_duplicate(cx, t);
+  get_token(cx);
+}
+
+void parse_yes_no(Context& cx, const info_table_entry& e, void* record) {
+  uint8_t value;
+  if (token_is(cx, "y"))
+    value = 1;
+  else if (token_is(cx, "n"))
+    value = 0;
+  else
+    log_config_error(cx, 24, "\"%s\" must be \"y\" or \"n\".\n", e.key);
+  if (e.destination_size == 2)
+    field_at<uint16_t>(record, e.destination) = value;
+  else
+    field_at<uint8_t>(record, e.destination) = value;
+  get_token(cx);
+}
+
+uint32_t numeric_token(Context& cx, const info_table_entry& e) {
+  if (!string_is_numeric(cx.config.token))
+    log_config_error(cx, 18, "Field \"%s\" must be numeric.\n", e.key);
+  return decimal_value(cx.config.token);
+}
+
+void store_number(Context& cx, const info_table_entry& e, void* record,
+                  uint32_t value) {
+  field_at<uint16_t>(record, e.destination) = static_cast<uint16_t>(value);
+  get_token(cx);
+}
+
+void parse_numeric(Context& cx, const info_table_entry& e, void* record) {
+  uint32_t v = numeric_token(cx, e);
+  // The field is 16 bits: a larger number would silently name another
+  // node.
+  if (v > 65535)
+    log_config_error(cx, 19, "Field \"%s\" must be numeric between %u and %u.\n",
+                     e.key, 0u, 65535u);
+  store_number(cx, e, record, v);
+}
+
+void parse_bounded_numeric(Context& cx, const info_table_entry& e,
+                           void* record) {
+  uint32_t v = numeric_token(cx, e);
+  if (v < e.range->min || v > e.range->max)
+    log_config_error(cx, 19, "Field \"%s\" must be numeric between %u and %u.\n",
+                     e.key, unsigned{e.range->min}, unsigned{e.range->max});
+  store_number(cx, e, record, v);
+}
+
+void parse_zero_ok_bounded_numeric(Context& cx, const info_table_entry& e,
+                                   void* record) {
+  uint32_t v = numeric_token(cx, e);
+  if (v != 0 && (v < e.range->min || v > e.range->max))
+    log_config_error(cx, 19, "Field \"%s\" must be zero or between %u and %u.\n",
+                     e.key, unsigned{e.range->min}, unsigned{e.range->max});
+  store_number(cx, e, record, v);
+}
+
+void parse_set_name(Context& cx, const info_table_entry& e, void* record) {
+  set_entry* found = nullptr;
+  for (set_entry* s = cx.config.set_list; s && !found; s = s->next)
+    if (equals_ignoring_case(s->name, cx.config.token)) found = s;
+  if (!found)
+    log_config_error(cx, 23, "Set \"%s\" not defined.\n", cx.config.token);
+  field_at<set_entry*>(record, e.destination) = found;
+  get_token(cx);
+}
+
+void parse_value(Context& cx, const info_table_entry& e, void* record) {
+  switch (e.parser) {
+    case value_kind::string: return parse_string(cx, e, record);
+    case value_kind::yes_no: return parse_yes_no(cx, e, record);
+    case value_kind::numeric: return parse_numeric(cx, e, record);
+    case value_kind::bounded_numeric:
+      return parse_bounded_numeric(cx, e, record);
+    case value_kind::zero_ok_bounded_numeric:
+      return parse_zero_ok_bounded_numeric(cx, e, record);
+    case value_kind::set_name: return parse_set_name(cx, e, record);
+    case value_kind::nodes: return parse_nodes(cx, e, record);
+  }
+}
+
+// The key's row, or code 12. Then "=" and the value; on return the current
+// token is the one after the value.
+template <size_t N>
+size_t parse_entry(Context& cx, const std::array<info_table_entry, N>& table,
+                   uint8_t* specified, void* record) {
+  size_t row = N;
+  for (size_t i = 0; i < N && row == N; ++i)
+    if (token_is(cx, table[i].key)) row = i;
+  if (row == N)
+    log_config_error(cx, 12, "Invalid field name: \"%s\".\n", cx.config.token);
+  const info_table_entry& e = table[row];
+  if (specified[row])
+    log_config_error(cx, 28, "\"%s\" already defined.\n", e.key);
+  parse_mandatory_token(cx);
+  parse_expect_token(cx, "=");
+  parse_value(cx, e, record);
+  specified[row] = 1;
+  return row;
+}
+
+template <size_t N>
+void check_mandatory(Context& cx, const std::array<info_table_entry, N>& table,
+                     const uint8_t* specified) {
+  for (size_t i = 0; i < N; ++i)
+    if (table[i].mandatory && !specified[i])
+      log_config_error(cx, 16, "Field \"%s\" must be specified.\n",
+                       table[i].key);
+}
+
+void parse_ids(Context& cx, const info_table_entry& e) {
+  ConfigState& c = cx.config;
+  uint8_t letters = 0;
+  if (c.token[0] != '\0' && !std::strchr(c.token, '.')) {
+    for (const char* p = c.token; *p; ++p) {
+      switch (*p) {
+        case 'I': case 'i': letters |= ids_I; break;
+        case 'D': case 'd': letters |= ids_D; break;
+        case 'S': case 's': letters |= ids_S; break;
+        default: log_config_error(cx, 24, "Illegal IDS.\n");
+      }
+    }
+    get_token(cx);
+  }
+  if (letters & ~e.ids_allowed) log_config_error(cx, 24, "Illegal IDS.\n");
+  // Test mode never informs: every check only saves.
+  if (cx.run.test_mode) letters = ids_S;
+  // No message is ever deleted, so D is accepted but never stored.
+  letters &= static_cast<uint8_t>(~ids_D);
+  field_at<uint8_t>(&c.message_info, static_cast<uint16_t>(e.ids)) = letters;
+}
+
+// The entries of a default or area section, into message_info.
+void parse_message_entries(Context& cx) {
+  ConfigState& c = cx.config;
+  while (!at_section_end(cx)) {
+    size_t row = parse_entry(cx, default_info_table, c.default_specified,
+                             &c.message_info);
+    const info_table_entry& e = default_info_table[row];
+    if (e.ids != no_ids && *c.token_last_char != ':') parse_ids(cx, e);
+    if (c.token[0] == '\0') break;
+  }
+}
+
+}  // namespace
+
+void parse_mandatory_token(Context& cx) {
+  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
+}
+
+void parse_expect_token(Context& cx, const char* text) {
+  if (!token_is(cx, text)) log_config_error(cx, 15, "Expected \"%s\".\n", text);
+  parse_mandatory_token(cx);
+}
+
+bool parse_optional_token(Context& cx, const char* text) {
+  if (!token_is(cx, text)) return false;
+  parse_mandatory_token(cx);
+  return true;
+}
+
+void parse_general_info(Context& cx) {
+  ConfigState& c = cx.config;
+  if (!token_is(cx, "general:"))
+    log_config_error(cx, 9, "General section missing from config file.\n");
+  get_token(cx);
+  while (!at_section_end(cx)) {
+    parse_entry(cx, general_info_table, c.general_specified, &c.general_info);
+    if (c.token[0] == '\0') break;
+  }
+  check_mandatory(cx, general_info_table, c.general_specified);
+}
+
+void parse_default(Context& cx) {
+  ConfigState& c = cx.config;
+  if (!token_is(cx, "default:"))
+    log_config_error(cx, 11, "Default section missing from config file.\n");
+  get_token(cx);
+  parse_message_entries(cx);
+  check_mandatory(cx, default_info_table, c.default_specified);
+}
+
+void parse_area(Context& cx) {
+  ConfigState& c = cx.config;
+  c.message_info = c.def;
+  parse_expect_token(cx, "Echoes");
+  parse_expect_token(cx, "=");
+  auto* settings = static_cast<message_settings*>(
+      allocate_memory(cx, sizeof(message_settings)));
+  for (;;) {
+    for (const echo_entry* a = c.echo_list; a; a = a->next)
+      if (equals_ignoring_case(a->area_name, c.token))
+        log_config_error(cx, 27, "\"%s\" already defined.\n", c.token);
+    auto* entry = static_cast<echo_entry*>(allocate_memory(cx, sizeof(echo_entry)));
+    entry->area_name = string_duplicate(cx, c.token);
+    entry->settings = settings;
+    entry->next = c.echo_list;
+    c.echo_list = entry;
+    get_token(cx);
+    if (!parse_optional_token(cx, ",")) break;
+  }
+  for (uint8_t& s : c.default_specified) s = 0;
+  parse_message_entries(cx);
+  *settings = c.message_info;
+}
+
+void parse_config_file(Context& cx) {
+  ConfigState& c = cx.config;
+  parse_mandatory_token(cx);
+  parse_general_info(cx);
+  parse_sets(cx);
+  parse_default(cx);
+  c.def = c.message_info;
+  // Anything but another area after the areas ends the reading.
+  while (c.token[0] != '\0' && parse_optional_token(cx, "area:")) parse_area(cx);
+}
+
+const message_settings& find_area_settings(const Context& cx, const char* name,
+                                           size_t len) {
+  for (const echo_entry* a = cx.config.echo_list; a; a = a->next)
+    if (equals_ignoring_case(name, len, a->area_name)) return *a->settings;
+  return cx.config.def;
+}
 
 }  // namespace vyx

@@ -177,6 +177,10 @@ struct config_file {
   bool ended = false;  // end of file or Ctrl-Z seen
 };
 
+// Rows of the two key tables (catalogue.h).
+constexpr int general_key_count = 13;
+constexpr int default_key_count = 56;
+
 struct ConfigState {
   general_info_t general_info{};
   message_settings message_info{};
@@ -189,6 +193,11 @@ struct ConfigState {
   char token[257] = {};
   uint16_t token_length = 0;
   char* token_last_char = token;
+
+  // Keys given in the section being read, by row of their key table. They
+  // live here rather than in the tables so the tables stay constant.
+  uint8_t general_specified[general_key_count] = {};
+  uint8_t default_specified[default_key_count] = {};
 };
 
 }  // namespace vyx

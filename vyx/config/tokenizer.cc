@@ -1,27 +1,292 @@
-// Placeholder until the configuration reader lands.
+// The configuration tokenizer: characters of the (possibly nested) files
+// into tokens, with line and column for error reports; and the memory and
+// string helpers shared by the whole program.
 #include "vyx/config/tokenizer.h"
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "vyx/context.h"
+#include "vyx/run/log.h"
 
 namespace vyx {
+namespace {
 
-void* allocate_memory(Context& cx, uint16_t size) {
-  cx.arena.push_back(std::make_unique<unsigned char[]>(size ? size : 1));
-  return cx.arena.back().get();
+constexpr uint16_t token_capacity = 256;
+
+[[noreturn]] void out_of_memory(Context& cx, size_t size) {
+  log_message(cx, 0, "Could not allocate %lu byte%s of memory.\n",
+              static_cast<unsigned long>(size), size > 1 ? "s" : "");
+  shutdown(cx, 4);
 }
 
-void free_memory(Context&, void*) {}
+// Any size; allocate_memory is the 16-bit face of this.
+void* allocate_block(Context& cx, size_t size) {
+  if (cx.fail_allocation_at != 0 && --cx.fail_allocation_at == 0)
+    out_of_memory(cx, size);
+  unsigned char* block = new (std::nothrow) unsigned char[size ? size : 1]();
+  if (!block) out_of_memory(cx, size);
+  try {
+    cx.arena.emplace_back(block);
+  } catch (const std::bad_alloc&) {
+    delete[] block;
+    out_of_memory(cx, size);
+  }
+  return block;
+}
+
+// One byte of the file's stream through its read-ahead: -1 at the end, on
+// a read error or at a Ctrl-Z. Carriage returns never come out of here.
+int next_file_byte(config_file& f) {
+  for (;;) {
+    if (f.ended) return -1;
+    if (f.chunk_pos >= f.chunk_len) {
+      long n = f.stream ? f.stream->read(f.chunk, sizeof f.chunk, nullptr) : -1;
+      if (n <= 0) {
+        f.ended = true;
+        return -1;
+      }
+      f.chunk_len = n;
+      f.chunk_pos = 0;
+    }
+    int c = f.chunk[f.chunk_pos++];
+    if (c == 0x0D) continue;
+    if (c == 0x1A) {
+      f.ended = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+void terminate_token(Context& cx) {
+  cx.config.token[cx.config.token_length] = '\0';
+}
+
+}  // namespace
+
+void* allocate_memory(Context& cx, uint16_t size) {
+  return allocate_block(cx, size);
+}
+
+void free_memory(Context& cx, void* block) {
+  if (!block) return;
+  // Newest first: a block is most often released soon after it was taken.
+  for (auto it = cx.arena.end(); it != cx.arena.begin();) {
+    --it;
+    if (it->get() == block) {
+      cx.arena.erase(it);
+      return;
+    }
+  }
+}
 
 char* string_duplicate(Context& cx, const char* text) {
   size_t n = std::strlen(text);
-  char* copy = static_cast<char*>(allocate_memory(cx, static_cast<uint16_t>(n + 1)));
+  char* copy = static_cast<char*>(allocate_block(cx, n + 1));
   std::memcpy(copy, text, n);
   return copy;
 }
 
-int16_t get_next_char(Context&) { return -1; }
+bool is_white_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+static int fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+bool equals_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (fold(static_cast<unsigned char>(*a)) !=
+        fold(static_cast<unsigned char>(*b)))
+      return false;
+    if (*a == '\0') return true;
+  }
+}
+
+bool equals_ignoring_case(const char* a, size_t a_len, const char* b) {
+  for (size_t i = 0; i < a_len; ++i, ++b) {
+    if (*b == '\0' || fold(static_cast<unsigned char>(a[i])) !=
+                          fold(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *b == '\0';
+}
+
+bool string_is_numeric(const char* text) {
+  if (*text == '\0') return false;
+  for (; *text; ++text)
+    if (!is_digit(static_cast<unsigned char>(*text))) return false;
+  return true;
+}
+
+char* last_char(char* text) {
+  size_t n = std::strlen(text);
+  return n ? text + n - 1 : text;
+}
+
+uint32_t get_numeric(const char* text) {
+  unsigned base = 10;
+  const char* p = text;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  uint64_t value = 0;
+  for (;; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    unsigned digit;
+    if (is_digit(c))
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
+    if (digit >= base) break;
+    value = value * base + digit;
+    if (value > UINT32_MAX) return UINT32_MAX;  // and ignore the rest
+  }
+  return static_cast<uint32_t>(value);
+}
+
+int16_t get_next_char(Context& cx) {
+  ConfigState& c = cx.config;
+  config_file* f = c.current_file.get();
+  if (!f) return -1;
+  if (f->current_char == -1) return -1;
+  f->current_char = static_cast<int16_t>(next_file_byte(*f));
+  if (f->current_char == -1) {
+    // An indirect file ends: reading goes on with the look-ahead its
+    // includer had after the "@" token.
+    while (c.current_file->current_char == -1 && c.current_file->enclosing) {
+      std::unique_ptr<config_file> done = std::move(c.current_file);
+      c.current_file = std::move(done->enclosing);
+      free_memory(cx, done->name);
+    }
+  } else if (f->current_char == '\n') {
+    ++f->line;
+    f->prior_column = f->column;
+    f->column = 0;
+  } else {
+    ++f->column;
+  }
+  return c.current_file->current_char;
+}
+
+static int16_t look_ahead(Context& cx) {
+  return cx.config.current_file ? cx.config.current_file->current_char : -1;
+}
+
+void add_to_token(Context& cx) {
+  ConfigState& c = cx.config;
+  if (c.token_length >= token_capacity) {
+    terminate_token(cx);
+    log_message(cx, 0, "Token too long.  (Possible unmatched quotes.)\n");
+    log_message(cx, 0, "Token:  \"%s\"\n", c.token);
+    shutdown(cx, 2);
+  }
+  c.token[c.token_length++] = static_cast<char>(look_ahead(cx));
+  get_next_char(cx);
+}
+
+void mandatory_character(Context& cx) {
+  if (look_ahead(cx) != -1) return;
+  terminate_token(cx);
+  log_message(cx, 0, "End of input in quoted string.\n");
+  log_message(cx, 0, "Token:  \"%s\"\n", cx.config.token);
+  shutdown(cx, 3);
+}
+
+const char* get_token_level_2(Context& cx) {
+  ConfigState& c = cx.config;
+  c.token_length = 0;
+  terminate_token(cx);
+  for (;;) {
+    if (look_ahead(cx) == -1) return nullptr;
+    while (is_white_space(look_ahead(cx))) {
+      if (get_next_char(cx) == -1) return nullptr;
+    }
+    if (look_ahead(cx) != ';') break;
+    while (look_ahead(cx) != '\n') {
+      if (get_next_char(cx) == -1) return nullptr;
+    }
+  }
+  int16_t ch = look_ahead(cx);
+  if (ch == '"') {
+    get_next_char(cx);
+    for (;;) {
+      mandatory_character(cx);
+      if (look_ahead(cx) == '"') break;
+      if (look_ahead(cx) == '`') {
+        get_next_char(cx);
+        mandatory_character(cx);
+      }
+      add_to_token(cx);
+    }
+    get_next_char(cx);
+  } else if (ch == '=' || ch == ',') {
+    add_to_token(cx);
+  } else if (ch == '\'') {
+    add_to_token(cx);
+    // The end of input is no character; it would otherwise be stored as a
+    // byte of the token.
+    if (look_ahead(cx) == -1) {
+      terminate_token(cx);
+      log_config_error(cx, 31, "Illegal character constant.\n");
+    }
+    add_to_token(cx);
+    if (look_ahead(cx) != '\'') {
+      terminate_token(cx);
+      log_config_error(cx, 31, "Illegal character constant.\n");
+    }
+    add_to_token(cx);
+  } else {
+    while (true) {
+      ch = look_ahead(cx);
+      if (ch == -1 || is_white_space(ch) || ch == '=' || ch == ',' ||
+          ch == ';' || ch == '"')
+        break;
+      add_to_token(cx);
+    }
+  }
+  terminate_token(cx);
+  return c.token;
+}
+
+const char* get_token(Context& cx) {
+  ConfigState& c = cx.config;
+  const char* t = get_token_level_2(cx);
+  while (t && c.token[0] == '@') {
+    auto file = std::make_unique<config_file>();
+    file->name = string_duplicate(cx, c.token + 1);
+    file->line = 1;
+    file->column = 0;
+    file->stream = cx.env.open_read(file->name, nullptr);
+    if (!file->stream) {
+      // Reported at the "@" token: the new file is not current yet.
+      log_config_error(cx, 8, "Could not open indirect file \"%s\".\n",
+                       file->name);
+    }
+    file->enclosing = std::move(c.current_file);
+    c.current_file = std::move(file);
+    get_next_char(cx);
+    t = get_token_level_2(cx);
+  }
+  c.token_last_char = last_char(c.token);
+  return t;
+}
+
+bool token_is(Context& cx, const char* text) {
+  return equals_ignoring_case(cx.config.token, text);
+}
 
 }  // namespace vyx

@@ -1,0 +1,145 @@
+// The set section, node-list values and the built-in basic sets.
+#include "vyx/config/sets.h"
+
+#include <cstring>
+#include <string>
+
+#include "vyx/config/catalogue.h"
+#include "vyx/config/tokenizer.h"
+#include "vyx/context.h"
+#include "vyx/run/log.h"
+
+namespace vyx {
+namespace {
+
+constexpr std::array<uint8_t, 256> printable_plus(
+    std::initializer_list<unsigned> extra) {
+  std::array<uint8_t, 256> m{};
+  for (unsigned c = 0x20; c <= 0x7E; ++c) m[c] = 1;
+  for (unsigned c : extra) m[c] = 1;
+  return m;
+}
+
+void mandatory_token(Context& cx) {
+  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
+}
+
+// A value of a set item: a number (any base), a character constant or a
+// single character.
+uint32_t set_value(Context& cx, const char* set_name) {
+  const ConfigState& c = cx.config;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(c.token);
+  if (c.token_length > 0 && is_digit(t[0])) return get_numeric(c.token);
+  if (c.token_length == 3 && t[0] == '\'' && t[2] == '\'') return t[1];
+  if (c.token_length == 1) return t[0];
+  log_config_error(cx, 21, "Illegal syntax in set \"%s\".\n", set_name);
+}
+
+[[noreturn]] void invalid_node_list(Context& cx, const info_table_entry& e) {
+  log_config_error(cx, 17, "\"%s\" contains invalid node list.\n", e.key);
+}
+
+// One part of an address: digits only, within 16 bits (a larger number
+// would otherwise wrap to another node's address).
+uint16_t address_part(Context& cx, const info_table_entry& e,
+                      const std::string& text) {
+  if (!string_is_numeric(text.c_str())) invalid_node_list(cx, e);
+  uint32_t value = 0;
+  for (char ch : text) {
+    value = value * 10 + static_cast<uint32_t>(ch - '0');
+    if (value > 65535) invalid_node_list(cx, e);
+  }
+  return static_cast<uint16_t>(value);
+}
+
+bool all_digits(const char* t) { return string_is_numeric(t); }
+
+}  // namespace
+
+const std::array<uint8_t, 256> basic_set_1 = printable_plus({0x0A});
+const std::array<uint8_t, 256> basic_set_2 =
+    printable_plus({0x09, 0x0A, 0x0D, 0x8D});
+
+bool in_set(const set_entry* set, unsigned c) {
+  return set && in_set(set->members, c);
+}
+
+void parse_sets(Context& cx) {
+  ConfigState& c = cx.config;
+  if (!token_is(cx, "sets:"))
+    log_config_error(cx, 10, "Set section missing from config file.\n");
+  mandatory_token(cx);
+  while (*c.token_last_char != ':') {
+    for (const set_entry* s = c.set_list; s; s = s->next) {
+      if (equals_ignoring_case(s->name, c.token))
+        log_config_error(cx, 20, "Set \"%s\" already defined.\n", c.token);
+    }
+    auto* set = static_cast<set_entry*>(allocate_memory(cx, sizeof(set_entry)));
+    set->name = string_duplicate(cx, c.token);
+    set->next = c.set_list;
+    c.set_list = set;
+
+    mandatory_token(cx);
+    if (!token_is(cx, "=")) log_config_error(cx, 15, "Expected \"%s\".\n", "=");
+    mandatory_token(cx);
+    for (;;) {
+      uint32_t low = set_value(cx, set->name);
+      uint32_t high = low;
+      mandatory_token(cx);
+      if (token_is(cx, "to")) {
+        mandatory_token(cx);
+        high = set_value(cx, set->name);
+        mandatory_token(cx);
+      }
+      if (low > high || high > 255)
+        log_config_error(cx, 22, "Illegal value in set \"%s\".\n", set->name);
+      for (uint32_t v = low; v <= high; ++v) set->members[v] = 1;
+      if (!token_is(cx, ",")) break;
+      mandatory_token(cx);
+    }
+  }
+}
+
+void parse_nodes(Context& cx, const info_table_entry& e, void* record) {
+  ConfigState& c = cx.config;
+  node_entry*& list = field_at<node_entry*>(record, e.destination);
+  list = nullptr;
+  std::string working;
+  std::string prefix;
+  bool full = true;  // the current token is a full address
+  for (;;) {
+    if (full) {
+      working = std::strchr(c.token, ':') ? std::string(c.token)
+                                          : "0:" + std::string(c.token);
+      size_t slash = working.find('/');
+      if (slash == std::string::npos) invalid_node_list(cx, e);
+      prefix = working.substr(0, slash + 1);
+    } else {
+      working = prefix + c.token;
+    }
+    if (working.find('.') == std::string::npos) working += ".0";
+    size_t colon = working.find(':');
+    size_t slash = working.find('/', colon + 1);
+    if (slash == std::string::npos) invalid_node_list(cx, e);
+    size_t dot = working.find('.', slash + 1);
+    if (dot == std::string::npos) invalid_node_list(cx, e);
+    uint16_t zone = address_part(cx, e, working.substr(0, colon));
+    uint16_t net = address_part(cx, e, working.substr(colon + 1, slash - colon - 1));
+    uint16_t node = address_part(cx, e, working.substr(slash + 1, dot - slash - 1));
+    uint16_t point = address_part(cx, e, working.substr(dot + 1));
+    bool known = false;
+    for (const node_entry* n = list; n && !known; n = n->next)
+      known = n->zone == zone && n->net == net && n->node == node &&
+              n->point == point;
+    if (!known) {
+      auto* n = static_cast<node_entry*>(allocate_memory(cx, sizeof(node_entry)));
+      *n = node_entry{list, zone, net, node, point};
+      list = n;
+    }
+    if (!get_token(cx) || !is_digit(static_cast<unsigned char>(c.token[0])))
+      return;
+    full = !(std::strchr(c.token, '.') || all_digits(c.token));
+  }
+}
+
+}  // namespace vyx

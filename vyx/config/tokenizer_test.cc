@@ -1,0 +1,274 @@
+// Tests of the configuration tokenizer and the shared memory and string
+// helpers.
+#include "vyx/config/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vyx/config/config_test_support.h"
+
+namespace vyx::testing {
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+struct TokenCase {
+  const char* name;
+  std::string input;
+  Tokens expected;
+};
+
+TEST(TokenizerTest, SplitsTextIntoTokens) {
+  const std::vector<TokenCase> cases = {
+      {"key, equals, value", "Log.Level=2", {"Log.Level", "=", "2"}},
+      {"comma", "A,B", {"A", ",", "B"}},
+      {"comment to line end", "x ; note\n", {"x"}},
+      {"comments and blank lines", "; one\n\n  ;two\n\ta\v\fb ;c", {"a", "b"}},
+      {"semicolon inside quotes", "\"a;b c\"", {"a;b c"}},
+      {"back quote escapes a quote", "\"a`\"b\"", {"a\"b"}},
+      {"back quote escapes itself", "\"``\"", {"`"}},
+      {"empty quoted string", "\"\" x", {"", "x"}},
+      {"quoted string over lines", "\"one\ntwo\"", {"one\ntwo"}},
+      {"quote ends a word", "ab\"cd\"", {"ab", "cd"}},
+      {"character constant of a blank", "' '", {"' '"}},
+      {"character constant of a quote", "'''", {"'''"}},
+      {"character constant then word", "'a'b", {"'a'", "b"}},
+      {"single quote inside a word", "don't", {"don't"}},
+      {"colon and at inside a word", "x@y default:", {"x@y", "default:"}},
+      {"carriage returns dropped", "a\r\nb\rc\r\n", {"a", "bc"}},
+      {"Ctrl-Z ends the file", "a b\x1a c d", {"a", "b"}},
+      {"no final line end", "last", {"last"}},
+      {"high bytes are not white space", "a\xA0\xFF b", {"a\xA0\xFF", "b"}},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigReader r;
+    r.open(c.input);
+    EXPECT_EQ(r.tokens(), c.expected);
+    // The end of input stays the end.
+    EXPECT_EQ(get_token(r.cx), nullptr);
+    EXPECT_EQ(r.cx.config.token_length, 0);
+  }
+}
+
+TEST(TokenizerTest, ReadsAcrossReadAheadRefills) {
+  ConfigReader r;
+  r.env.chunk = 3;
+  r.open("alpha \"be`\"ta\" ; c\r\n'x' =,\x1aignored");
+  EXPECT_EQ(r.tokens(), (Tokens{"alpha", "be\"ta", "'x'", "=", ","}));
+}
+
+TEST(TokenizerTest, TokenLastCharMarksSectionHeaders) {
+  ConfigReader r;
+  r.open("general: x \"\"");
+  ASSERT_NE(get_token(r.cx), nullptr);
+  EXPECT_EQ(*r.cx.config.token_last_char, ':');
+  get_token(r.cx);
+  EXPECT_EQ(*r.cx.config.token_last_char, 'x');
+  get_token(r.cx);  // empty: points at the (empty) start
+  EXPECT_EQ(r.cx.config.token_last_char, r.cx.config.token);
+  EXPECT_TRUE(token_is(r.cx, ""));
+}
+
+TEST(TokenizerTest, TokenIsIgnoresCaseOfAToZOnly) {
+  ConfigReader r;
+  r.open("LOG.level \xC9");
+  get_token(r.cx);
+  EXPECT_TRUE(token_is(r.cx, "Log.Level"));
+  EXPECT_FALSE(token_is(r.cx, "Log.Leve"));
+  get_token(r.cx);
+  EXPECT_FALSE(token_is(r.cx, "\xE9"));  // no folding above 0x7F
+}
+
+// Line and column after each token, for the text as given.
+std::vector<std::pair<unsigned, unsigned>> positions(const std::string& text) {
+  ConfigReader r;
+  r.open(text);
+  std::vector<std::pair<unsigned, unsigned>> at;
+  while (get_token(r.cx))
+    at.emplace_back(r.cx.config.current_file->line,
+                    r.cx.config.current_file->column);
+  at.emplace_back(r.cx.config.current_file->line,
+                  r.cx.config.current_file->prior_column);
+  return at;
+}
+
+TEST(TokenizerTest, CarriageReturnsDoNotCountInLinesOrColumns) {
+  std::string lf = "ab cd\n\nef\n  gh";
+  std::string crlf = "ab cd\r\n\r\nef\r\n  gh";
+  EXPECT_EQ(positions(lf), positions(crlf));
+  EXPECT_EQ(positions(lf),
+            (std::vector<std::pair<unsigned, unsigned>>{
+                {1, 3}, {2, 0}, {4, 0}, {4, 4}, {4, 2}}));
+}
+
+TEST(TokenizerTest, ErrorJustAfterLineFeedNamesTheLineThatEnded) {
+  ConfigReader r;
+  r.open("first\nsecond line\nthird");
+  get_token(r.cx);
+  get_token(r.cx);
+  get_token(r.cx);  // "line": its line feed is the look-ahead
+  EXPECT_EQ(r.stop_code([&] { log_config_error(r.cx, 12, "x\n"); }), 12);
+  EXPECT_EQ(r.env.err.substr(0, r.env.err.find("x\n")),
+            error_at("Vyx.Cfg", 2, 11));
+}
+
+struct StopCase {
+  const char* name;
+  std::string input;
+  int code;
+  std::string err;  // the start of standard error
+};
+
+TEST(TokenizerTest, StopsOnBadTokens) {
+  const std::string a256(256, 'a');
+  const std::vector<StopCase> cases = {
+      {"word of 257 characters", "x " + a256 + "b", 2,
+       "Token too long.  (Possible unmatched quotes.)\nToken:  \"" + a256 +
+           "\"\n"},
+      {"quoted string of 257 characters", "\"" + a256 + "bc\"", 2,
+       "Token too long.  (Possible unmatched quotes.)\nToken:  \"" + a256 +
+           "\"\n"},
+      {"end of input in quotes", "x \"abc\ndef", 3,
+       "End of input in quoted string.\nToken:  \"abc\ndef\"\n"},
+      {"end of input after back quote", "\"ab`", 3,
+       "End of input in quoted string.\nToken:  \"ab\"\n"},
+      {"constant of two characters", "x\n 'ab'", 31,
+       error_at("Vyx.Cfg", 2, 4) + "Illegal character constant.\n\n"},
+      {"quote at end of input", "x '", 31,
+       error_at("Vyx.Cfg", 1, 3) + "Illegal character constant.\n\n"},
+      {"constant cut by end of input", "'a", 31,
+       error_at("Vyx.Cfg", 1, 2) + "Illegal character constant.\n\n"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigReader r;
+    r.open(c.input);
+    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), c.code);
+    EXPECT_EQ(r.env.err.substr(0, c.err.size()), c.err);
+    // The stop's summary follows the report.
+    EXPECT_NE(r.env.err.find("Vyx ended UNSUCCESSFULLY."), std::string::npos);
+  }
+}
+
+TEST(TokenizerTest, AcceptsTokenOf256Characters) {
+  ConfigReader r;
+  std::string a256(256, 'a');
+  r.open(a256 + " \"" + a256 + "\"");
+  EXPECT_EQ(r.tokens(), (Tokens{a256, a256}));
+}
+
+TEST(TokenizerTest, IndirectFilesAreSplicedInPlace) {
+  ConfigReader r;
+  // more.cfg has no final line end: its last word ends at its end.
+  r.env.files["more.cfg"] = "Log.Level = 2";
+  r.env.files["a.cfg"] = "a1 @b.cfg\r\n a2";
+  r.env.files["b.cfg"] = "b1;c\n\"open";  // a quoted string left open
+  r.env.files["empty.cfg"] = "";
+  r.open("@more.cfg\nLog.Screen_Level=1 @a.cfg x\" end @empty.cfg,\"@empty.cfg\"z");
+  Tokens got;
+  EXPECT_EQ(r.stop_code([&] { got = r.tokens(); }), -1) << r.env.err;
+  EXPECT_EQ(got,
+            (Tokens{"Log.Level", "=", "2", "Log.Screen_Level", "=", "1", "a1",
+                    "b1", "open\n a2 x", "end", ",", "z"}));
+  // Back in the main file, which names itself.
+  EXPECT_STREQ(r.cx.config.current_file->name, "Vyx.Cfg");
+  EXPECT_EQ(r.cx.config.current_file->enclosing, nullptr);
+}
+
+TEST(TokenizerTest, IndirectFileKeepsItsOwnPositionForErrors) {
+  ConfigReader r;
+  r.env.files["inner.cfg"] = "one\n two 'xy'";
+  r.open("first @inner.cfg");
+  EXPECT_EQ(r.stop_code([&] { r.tokens(); }), 31);
+  const std::string want =
+      error_at("inner.cfg", 2, 8) + "Illegal character constant.\n";
+  EXPECT_EQ(r.env.err.substr(0, want.size()), want);
+}
+
+TEST(TokenizerTest, UnreadableIndirectFileStopsAtTheAtToken) {
+  const std::vector<StopCase> cases = {
+      {"missing file", "Log.Level\n  @missing.cfg x", 8,
+       error_at("Vyx.Cfg", 2, 15) +
+           "Could not open indirect file \"missing.cfg\".\n\n"},
+      {"at sign alone", "a @\n", 8,
+       error_at("Vyx.Cfg", 1, 3) + "Could not open indirect file \"\".\n\n"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigReader r;
+    r.open(c.input);
+    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), c.code);
+    EXPECT_EQ(r.env.err.substr(0, c.err.size()), c.err);
+  }
+}
+
+TEST(HelpersTest, StringIsNumeric) {
+  EXPECT_FALSE(string_is_numeric(""));
+  EXPECT_TRUE(string_is_numeric("007"));
+  EXPECT_FALSE(string_is_numeric("7a"));
+  EXPECT_FALSE(string_is_numeric("-1"));
+  EXPECT_FALSE(string_is_numeric("\xB2"));  // a superscript two is no digit
+}
+
+TEST(HelpersTest, GetNumericReadsEachBaseAndSaturates) {
+  const std::vector<std::pair<const char*, uint32_t>> cases = {
+      {"0x41", 65},        {"0X4a", 74},           {"010", 8},
+      {"65abc", 65},       {"0", 0},               {"09", 0},
+      {"0x", 0},           {"0xg", 0},             {"4294967295", 4294967295u},
+      {"4294967296", 4294967295u}, {"99999999999999999999999", 4294967295u},
+      {"0xFFFFFFFF", 4294967295u}, {"0x1000000000000000001", 4294967295u},
+      {"037777777777", 4294967295u}, {"040000000000", 4294967295u},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(get_numeric(text), value);
+  }
+}
+
+TEST(HelpersTest, LastChar) {
+  char empty[] = "";
+  char word[] = "sets:";
+  EXPECT_EQ(last_char(empty), empty);
+  EXPECT_EQ(last_char(word), word + 4);
+}
+
+TEST(HelpersTest, AllocateMemoryGivesZeroFilledBlocksOwnedByTheContext) {
+  ConfigReader r;
+  auto* block = static_cast<unsigned char*>(allocate_memory(r.cx, 300));
+  size_t blocks = r.cx.arena.size();
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(block[i], 0);
+  free_memory(r.cx, nullptr);
+  EXPECT_EQ(r.cx.arena.size(), blocks);
+  free_memory(r.cx, block);
+  EXPECT_EQ(r.cx.arena.size(), blocks - 1);
+}
+
+TEST(HelpersTest, ExhaustedMemoryStopsWithItsSize) {
+  const std::vector<std::pair<uint16_t, std::string>> cases = {
+      {1, "Could not allocate 1 byte of memory.\n"},
+      {2, "Could not allocate 2 bytes of memory.\n"},
+      {0, "Could not allocate 0 byte of memory.\n"},
+  };
+  for (const auto& [size, text] : cases) {
+    SCOPED_TRACE(size);
+    ConfigReader r;
+    r.cx.fail_allocation_at = 2;  // the second allocation fails
+    allocate_memory(r.cx, 10);
+    EXPECT_EQ(r.stop_code([&] { allocate_memory(r.cx, size); }), 4);
+    EXPECT_EQ(r.env.err.substr(0, text.size()), text);
+  }
+}
+
+TEST(HelpersTest, StringDuplicateCopiesTextsBeyondSixteenBits) {
+  ConfigReader r;
+  std::string big(70000, 'q');
+  big[65535] = 'x';
+  char* copy = string_duplicate(r.cx, big.c_str());
+  EXPECT_EQ(std::string(copy), big);
+}
+
+}  // namespace
+}  // namespace vyx::testing
