@@ -32,7 +32,7 @@ build-example/tools/vyx-example-packets scratch/example/inbound
 
 cd scratch/example
 set +e
-"$root/build-example/vyx/vyx" -c Vyx.Cfg
+"$root/build-example/vyx/vyx" -cVyx.Cfg
 code=$?
 set -e
 echo

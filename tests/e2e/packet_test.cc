@@ -3,10 +3,13 @@
 // process with the settings filled by hand and ended through the orderly
 // stop, so its exit code is the real one.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
+#include "vyx/config/config_test_support.h"
 #include "vyx/packet/test_fixture.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
@@ -478,6 +482,131 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
             header_bytes_of(run.cx.packet.error_packet_header) +
                 std::string(1, '\0') + "ab-7" + Z2);
   EXPECT_EQ(run.cx.run.filename_time, 0x5F000003u);
+}
+
+
+// The real program on a scratch directory: Vyx.Cfg, the inbound, the log.
+class BinaryRun {
+ public:
+  explicit BinaryRun(ConfigText config = ConfigText()) : cfg(std::move(config)) {
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+  }
+  std::string put(const std::string& name, const std::string& bytes) {
+    write_file(in(name), bytes);
+    return in(name);
+  }
+  std::string in(const std::string& name) const {
+    return dir.file("inbound/" + name);
+  }
+  ProgramResult run(void (*setup)() = nullptr) {
+    write_file(dir.file("Vyx.Cfg"), cfg.text());
+    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), setup);
+  }
+  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
+  std::string log() const { return read_file(dir.file("Vyx.Log")); }
+
+  TempDir dir;
+  ConfigText cfg;
+};
+
+TEST(VyxBinary, ExampleInboundEndToEnd) {
+  BinaryRun b;
+  b.cfg.set("Log.Level", "Log.Level = 4");
+  PacketBuilder clean = three_messages();
+  HeaderSpec zoneless;
+  zoneless.origZone = 0;
+  PacketBuilder no_zone(zoneless);
+  no_zone.message(echo_message("FIDO.TEST")).terminator();
+  HeaderSpec marked;
+  marked.prodCode = 0xA3;
+  PacketBuilder own(marked);
+  own.message(net_message()).terminator();
+  PacketBuilder damaged;
+  damaged.message(net_message()).raw("\x02\x01");
+  b.put("0000C001.pkt", clean.bytes());
+  b.put("0000C002.PKT", no_zone.bytes());
+  b.put("0000C003.pkt", own.bytes());
+  b.put("0000C004.pkt", damaged.bytes());
+  ProgramResult r = b.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"0000C001.pkt", "0000C002.PKT",
+                                                 "0000C003.pkt", "0000C004.Bad"}));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C001.pkt")), rewritten(clean)));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C002.PKT")), rewritten(no_zone, 2)));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C003.pkt")), own.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C004.Bad")), damaged.bytes()));
+  std::string log = b.log();
+  EXPECT_TRUE(contains(log, "\nProcessing \"inbound/0000C002.PKT\" (Id=FE) from 2:200/5 to 2:100/1 (" +
+                                std::to_string(no_zone.size()) + "b)\n\n   1)  From:  Jane Doe"))
+      << log;
+  EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3)"));
+  EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at offset 58 (0x3A).\n"
+                            "Renamed to \"inbound/0000C004.Bad\".\n"));
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n4 messages (0 bad) in 4 packets."));
+}
+
+void limit_file_size() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim {70000, 70000};
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// A real full disk: the system refuses writes past a file size.
+TEST(VyxBinary, FileSizeLimitLosesNothingAndEndsWithCode34) {
+  BinaryRun b;
+  PacketBuilder big;
+  for (int i = 0; i < 4; ++i)
+    big.message(echo_message("BIG", std::string(30000, 'z') + "\r"));
+  big.terminator();
+  std::string path = b.put("0000D001.pkt", big.bytes());
+  ProgramResult r = b.run(limit_file_size);
+  EXPECT_EQ(r.exit_code, 34);
+  EXPECT_EQ(b.files(), std::vector<std::string>{"0000D001.pkt"});
+  EXPECT_TRUE(same_bytes(read_file(path), big.bytes()));
+  EXPECT_TRUE(contains(r.err, ": File too large.\n")) << r.err;
+  EXPECT_TRUE(contains(b.log(), "Packet  \"inbound/0000D001.pkt\" left unchanged.\n"));
+  EXPECT_TRUE(contains(b.log(), "Vyx ended UNSUCCESSFULLY."));
+}
+
+// Packets written by other programs: each is rewritten, never set aside,
+// its messages byte for byte; only zero bytes after them may be dropped.
+TEST(VyxBinary, RealWorldPacketsAreRewrittenExactly) {
+  namespace fs = std::filesystem;
+  // VYX_SOURCE_DIR when CTest passes it, else the tree this file is in.
+  const char* root_env = std::getenv("VYX_SOURCE_DIR");
+  fs::path root = root_env && *root_env
+                      ? fs::path(root_env)
+                      : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  fs::path src = root / ".." / "shared" / "realworld";
+  if (!fs::is_directory(src)) GTEST_SKIP() << "no real-world packets here";
+  BinaryRun b;
+  b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
+  std::vector<std::pair<std::string, std::string>> originals;
+  for (const auto& e : fs::directory_iterator(src)) {
+    if (e.path().extension() != ".pkt") continue;
+    std::string name = e.path().filename().string();
+    originals.emplace_back(name, read_file(e.path().string()));
+    b.put(name, originals.back().second);
+  }
+  ASSERT_FALSE(originals.empty());
+  ProgramResult r = b.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(b.files().size(), originals.size());
+  for (const auto& [name, orig] : originals) {
+    SCOPED_TRACE(name);
+    std::string out = read_file(b.in(name));
+    ASSERT_GE(out.size(), 60u);
+    EXPECT_EQ(static_cast<uint8_t>(out[24]), 0xA3);
+    for (size_t i = 0; i < 58; ++i) {
+      if (i != 24 && i != 34 && i != 35) {
+        EXPECT_EQ(out[i], orig[i]) << i;
+      }
+    }
+    ASSERT_LE(out.size(), orig.size());
+    EXPECT_TRUE(same_bytes(out.substr(58), orig.substr(58, out.size() - 58)));
+    EXPECT_EQ(orig.find_first_not_of('\0', out.size()), std::string::npos);
+  }
+  EXPECT_FALSE(contains(b.log(), "grunged"));
 }
 
 }  // namespace
