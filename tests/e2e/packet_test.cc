@@ -485,6 +485,25 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
 }
 
 
+// A stop in the middle of a packet: the unfinished rewritten copy goes (its
+// packet is still in place), the error packet is finished under its name.
+TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
+  CaptureEnv env;
+  PacketRun run(env);
+  PacketState& p = run.cx.packet;
+  p.outgoing_packet_file.header = &p.incoming_packet_header;
+  p.outgoing_error_file.header = &p.error_packet_header;
+  build_error_packet_header(run.cx, env.now);
+  write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
+  write_string(run.cx, "composed");
+  EXPECT_EQ(run.files(),
+            (std::vector<std::string>{"5F000000.Tmp", "5F000001.Tmp"}));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.files(), std::vector<std::string>{"5F000001.Pkt"});
+  EXPECT_TRUE(same_bytes(read_file(run.in("5F000001.Pkt")),
+                         header_bytes_of(p.error_packet_header) + "composed" + Z2));
+}
+
 // The real program on a scratch directory: Vyx.Cfg, the inbound, the log.
 class BinaryRun {
  public:
