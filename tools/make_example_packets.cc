@@ -9,8 +9,8 @@
 #include "tests/support/packet_builder.h"
 
 using vyx::testing::echo_message;
-using vyx::testing::HeaderSpec;
-using vyx::testing::MessageSpec;
+using vyx::testing::HeaderFields;
+using vyx::testing::MessageFields;
 using vyx::testing::net_message;
 using vyx::testing::PacketBuilder;
 
@@ -29,7 +29,7 @@ bool write(const std::string& dir, const char* name, const std::string& b) {
   return ok;
 }
 
-MessageSpec from(const char* name, MessageSpec m) {
+MessageFields from(const char* name, MessageFields m) {
   m.fromUserName = name;
   return m;
 }
@@ -50,13 +50,13 @@ int main(int argc, char** argv) {
       .message(from("Carl Ek", net_message("A netmail to the sysop.\r")))
       .terminator();
 
-  HeaderSpec zoneless;
+  HeaderFields zoneless;
   zoneless.origZone = 0;
   PacketBuilder no_zone(zoneless);
   no_zone.message(from("Dora Lind", echo_message("FIDO.TEST", "No zone in my header.\r")))
       .terminator();
 
-  HeaderSpec marked;
+  HeaderFields marked;
   marked.prodCode = 0xA3;
   PacketBuilder own(marked);
   own.message(echo_message("FIDO.TEST")).terminator();

@@ -38,7 +38,7 @@ std::string rewritten(const PacketBuilder& p, uint16_t zone = 0) {
   return b + Z2;
 }
 
-PacketBuilder three_messages(const HeaderSpec& h = HeaderSpec()) {
+PacketBuilder three_messages(const HeaderFields& h = HeaderFields()) {
   PacketBuilder p(h);
   p.message(echo_message("FIDO.TEST"))
       .message(net_message())
@@ -83,7 +83,7 @@ bool contains(const std::string& hay, const std::string& needle) {
 TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
   CaptureEnv env;
   PacketRun run(env);
-  HeaderSpec h;
+  HeaderFields h;
   h.origZone = 0;  // filled with the system's zone
   PacketBuilder p = three_messages(h);
   std::string path = run.put("0000ABCD.PKT", p.bytes());
@@ -116,7 +116,7 @@ TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
 TEST(PacketPass, ShortPacketsAndPacketsWithoutMessages) {
   CaptureEnv env;
   PacketRun run(env);
-  std::string h = header_bytes(HeaderSpec());
+  std::string h = header_bytes(HeaderFields());
   std::string p59 = run.put("short.pkt", h + std::string(1, '\0'));
   std::string p60 = run.put("empty.pkt", h + Z2);
   run.pass();
@@ -136,13 +136,13 @@ TEST(PacketPass, ShortPacketsAndPacketsWithoutMessages) {
 TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   CaptureEnv env;
   PacketRun run(env);
-  HeaderSpec own;
+  HeaderFields own;
   own.prodCode = 0xA3;
-  HeaderSpec to_ignored;
+  HeaderFields to_ignored;
   to_ignored.destZone = 0;  // the system's zone
   to_ignored.destNet = 300;
   to_ignored.destNode = 7;
-  HeaderSpec from_listed;  // Ignore_Pkt_To names destinations, not senders
+  HeaderFields from_listed;  // Ignore_Pkt_To names destinations, not senders
   from_listed.origNet = 300;
   from_listed.origNode = 7;
   node_entry entry{nullptr, 0, 300, 7, 0};
@@ -271,12 +271,12 @@ TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
     CaptureEnv env;
     PacketRun run(env);
     run.cx.config.general_info.Log_Level = level;
-    PacketBuilder p(HeaderSpec{});
-    MessageSpec lower = echo_message("Fido.Lower");
+    PacketBuilder p(HeaderFields{});
+    MessageFields lower = echo_message("Fido.Lower");
     lower.text = "area:Fido.Lower\rHi\r";
     lower.fromUserName = std::string(40, 'L');  // cut at 35
     p.message(echo_message("FIDO.TEST")).message(net_message()).message(lower);
-    MessageSpec no_cr = echo_message("X");
+    MessageFields no_cr = echo_message("X");
     no_cr.text = "AREA:NO.CR.AT.ALL";
     p.message(no_cr).terminator();
     std::string path = run.put("p.pkt", p.bytes());
@@ -308,11 +308,11 @@ TEST(PacketPass, AreaTagIsCutAt255Bytes) {
 TEST(PacketPass, BadNameTakenLeavesThePacketUnderItsName) {
   CaptureEnv env;
   PacketRun run(env);
-  std::string path = run.put("x.pkt", header_bytes(HeaderSpec()));
+  std::string path = run.put("x.pkt", header_bytes(HeaderFields()));
   run.put("x.Bad", "older");
   run.pass();
   EXPECT_TRUE(same_bytes(read_file(run.in("x.Bad")), "older"));
-  EXPECT_TRUE(same_bytes(read_file(path), header_bytes(HeaderSpec())));
+  EXPECT_TRUE(same_bytes(read_file(path), header_bytes(HeaderFields())));
   EXPECT_FALSE(contains(run.log(), "Renamed"));
 }
 
@@ -401,7 +401,7 @@ TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
 TEST(PacketPassFaults, DeleteFailureOfAnEmptyPacketFailsTheRun) {
   FaultEnv env;
   PacketRun run(env);
-  std::string path = run.put("a.pkt", header_bytes(HeaderSpec()) + Z2);
+  std::string path = run.put("a.pkt", header_bytes(HeaderFields()) + Z2);
   env.fail_remove = true;
   run.pass();
   EXPECT_TRUE(env.exists(path));
@@ -532,11 +532,11 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   BinaryRun b;
   b.cfg.set("Log.Level", "Log.Level = 4");
   PacketBuilder clean = three_messages();
-  HeaderSpec zoneless;
+  HeaderFields zoneless;
   zoneless.origZone = 0;
   PacketBuilder no_zone(zoneless);
   no_zone.message(echo_message("FIDO.TEST")).terminator();
-  HeaderSpec marked;
+  HeaderFields marked;
   marked.prodCode = 0xA3;
   PacketBuilder own(marked);
   own.message(net_message()).terminator();

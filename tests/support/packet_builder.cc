@@ -16,21 +16,21 @@ void put_string(std::string& s, const std::string& text) {
 
 }  // namespace
 
-MessageSpec net_message(const std::string& text) {
-  MessageSpec m;
+MessageFields net_message(const std::string& text) {
+  MessageFields m;
   m.toUserName = "Sysop";
   m.subject = "Netmail";
   m.text = text;
   return m;
 }
 
-MessageSpec echo_message(const std::string& area, const std::string& body) {
-  MessageSpec m;
+MessageFields echo_message(const std::string& area, const std::string& body) {
+  MessageFields m;
   m.text = "AREA:" + area + "\r" + body;
   return m;
 }
 
-std::string header_bytes(const HeaderSpec& h) {
+std::string header_bytes(const HeaderFields& h) {
   std::string s;
   put16(s, h.origNode);
   put16(s, h.destNode);
@@ -55,7 +55,7 @@ std::string header_bytes(const HeaderSpec& h) {
   return s;
 }
 
-std::string message_bytes(const MessageSpec& m) {
+std::string message_bytes(const MessageFields& m) {
   std::string s;
   put16(s, 2);
   put16(s, m.origNode);
@@ -73,9 +73,9 @@ std::string message_bytes(const MessageSpec& m) {
   return s;
 }
 
-PacketBuilder::PacketBuilder(const HeaderSpec& h) : bytes_(header_bytes(h)) {}
+PacketBuilder::PacketBuilder(const HeaderFields& h) : bytes_(header_bytes(h)) {}
 
-PacketBuilder& PacketBuilder::message(const MessageSpec& m) {
+PacketBuilder& PacketBuilder::message(const MessageFields& m) {
   offsets_.push_back(bytes_.size());
   messages_.push_back(message_bytes(m));
   bytes_ += messages_.back();

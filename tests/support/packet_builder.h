@@ -11,7 +11,7 @@
 
 namespace vyx::testing {
 
-struct HeaderSpec {
+struct HeaderFields {
   uint16_t origZone = 2, origNet = 200, origNode = 5;
   uint16_t destZone = 2, destNet = 100, destNode = 1;
   uint16_t year = 2025, month = 11, day = 24;
@@ -21,7 +21,7 @@ struct HeaderSpec {
   std::string password = "SECRET";  // up to 8 bytes, zero-filled
 };
 
-struct MessageSpec {
+struct MessageFields {
   uint16_t origNode = 5, destNode = 1, origNet = 200, destNet = 100;
   uint16_t attribute = 0, cost = 0;
   std::string dateTime = "24 Dec 25  13:05:09";
@@ -33,18 +33,18 @@ struct MessageSpec {
 };
 
 // A netmail with a short text.
-MessageSpec net_message(const std::string& text = "Hi, sysop.\r");
+MessageFields net_message(const std::string& text = "Hi, sysop.\r");
 // An echomail in `area`.
-MessageSpec echo_message(const std::string& area,
+MessageFields echo_message(const std::string& area,
                          const std::string& body = "Hello there.\r");
 
 // The bytes of one packed message as it stands in a packet.
-std::string message_bytes(const MessageSpec& m);
+std::string message_bytes(const MessageFields& m);
 
 class PacketBuilder {
  public:
-  explicit PacketBuilder(const HeaderSpec& h = HeaderSpec());
-  PacketBuilder& message(const MessageSpec& m);  // remembers its offset
+  explicit PacketBuilder(const HeaderFields& h = HeaderFields());
+  PacketBuilder& message(const MessageFields& m);  // remembers its offset
   PacketBuilder& terminator();                   // 00 00
   PacketBuilder& raw(const std::string& bytes);  // garbage, anything
   PacketBuilder& cut(size_t n);                  // drop the last n bytes
@@ -62,7 +62,7 @@ class PacketBuilder {
 };
 
 // The 58 header bytes alone.
-std::string header_bytes(const HeaderSpec& h);
+std::string header_bytes(const HeaderFields& h);
 
 }  // namespace vyx::testing
 

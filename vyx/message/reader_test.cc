@@ -22,7 +22,7 @@ struct Case {
 };
 
 std::string msg(bool nul = true, const std::string& text = "AREA:TEST\rHi.\r") {
-  MessageSpec m;
+  MessageFields m;
   m.text = text;
   m.text_nul = nul;
   return message_bytes(m);
@@ -79,7 +79,7 @@ TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
     CaptureEnv env;
     PacketRun run(env);
     run.cx.config.general_info.Ignore_Illegal_Packet_Ending = c.lenient;
-    run.put("00000001.pkt", header_bytes(HeaderSpec()) + c.body);
+    run.put("00000001.pkt", header_bytes(HeaderFields()) + c.body);
     run.pass();
     EXPECT_EQ(run.cx.packet.incoming_packet_grunged, c.grunged ? 1 : 0);
     EXPECT_EQ(run.cx.run.total_messages, c.messages);
@@ -93,14 +93,14 @@ TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
 TEST(Reader, FillsTheRecordInPlace) {
   CaptureEnv env;
   PacketRun run(env);
-  MessageSpec m;
+  MessageFields m;
   m.dateTime = "01 Jan 26  00:00:00";
   m.toUserName = "To Me";
   m.fromUserName = "From You";
   m.subject = "Subj";
   m.text = "AREA:X\rBody\r";
   std::string bytes = message_bytes(m);
-  run.put("a.pkt", header_bytes(HeaderSpec()) + bytes + Z2);
+  run.put("a.pkt", header_bytes(HeaderFields()) + bytes + Z2);
   packet_file& in = run.cx.packet.incoming_packet_file;
   in.stream = env.open_read(run.in("a.pkt"), nullptr);
   in.count = 0;
@@ -130,7 +130,7 @@ TEST(Reader, FillsTheRecordInPlace) {
 TEST(Reader, LargestMessageFitsTheBufferWithTheEndMark) {
   for (size_t total : {size_t{65498}, size_t{65499}, size_t{70000}}) {
     SCOPED_TRACE(total);
-    MessageSpec m;
+    MessageFields m;
     m.text = "AREA:BIG\r";
     size_t fixed = message_bytes(m).size();
     m.text += std::string(total - fixed, 'x');
@@ -138,7 +138,7 @@ TEST(Reader, LargestMessageFitsTheBufferWithTheEndMark) {
     ASSERT_EQ(bytes.size(), total);
     CaptureEnv env;
     PacketRun run(env);
-    run.put("big.pkt", header_bytes(HeaderSpec()) + bytes + Z2);
+    run.put("big.pkt", header_bytes(HeaderFields()) + bytes + Z2);
     run.pass();
     EXPECT_EQ(run.cx.packet.incoming_packet_grunged, total <= 65498 ? 0 : 1);
   }

@@ -14,7 +14,7 @@ namespace vyx::testing {
 namespace {
 
 TEST(Formats, PacketHeaderRoundTripsByteForByte) {
-  HeaderSpec h;
+  HeaderFields h;
   h.origNode = 0x1234;
   h.destZone = 0xFEDC;
   h.packetType = 7;  // not examined, kept

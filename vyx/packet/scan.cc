@@ -191,8 +191,13 @@ void process_packets(Context& cx) {
   build_packet_filename_list(cx);
   p.outgoing_error_file.header = &p.error_packet_header;
   p.outgoing_packet_file.header = &p.incoming_packet_header;
-  for (packet_filename_node* n = p.packet_filename_list; n; n = n->next)
+  for (packet_filename_node* n = p.packet_filename_list; n; n = n->next) {
     process_packet(cx, n->path);
+    // A failure belongs to its packet: what is written after it (the
+    // error statistics at the stop) starts afresh.
+    reset_outgoing_packet_file(p.outgoing_packet_file);
+    reset_outgoing_packet_file(p.outgoing_error_file);
+  }
 }
 
 void process_packet(Context& cx, const char* path) {
