@@ -6,6 +6,7 @@
 #define VYX_CONFIG_CONFIG_TEST_SUPPORT_H_
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -93,6 +94,15 @@ struct ConfigReader {
     return all;
   }
 };
+
+// The source tree's root: VYX_SOURCE_DIR when the test runner sets it,
+// else found from this header's own path.
+inline std::string source_root() {
+  const char* dir = std::getenv("VYX_SOURCE_DIR");
+  if (dir && *dir) return dir;
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind("/vyx/config/"));
+}
 
 // The first line of a configuration error report.
 inline std::string error_at(const std::string& file, unsigned line,
