@@ -485,6 +485,25 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
 }
 
 
+// Someone takes the error packet's name while it is written: it moves on to
+// the next free number and never replaces the other file.
+TEST(PacketWriter, ErrorPacketNeverReplacesAFileThatTookItsName) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
+  packet_file& e = run.cx.packet.outgoing_error_file;
+  write_string(run.cx, "x");
+  EXPECT_EQ(e.temp_name, run.in("5F000000.Tmp"));
+  run.put("5F000000.Pkt", "theirs");
+  run.put("5F000002.Tmp", "theirs");
+  close_outgoing_packet_file(run.cx, e);
+  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  EXPECT_EQ(e.name, run.in("5F000001.Pkt"));
+  EXPECT_EQ(read_file(run.in("5F000000.Pkt")), "theirs");
+  EXPECT_EQ(run.files(), (std::vector<std::string>{"5F000000.Pkt", "5F000001.Pkt",
+                                                   "5F000002.Tmp"}));
+}
+
 // A stop in the middle of a packet: the unfinished rewritten copy goes (its
 // packet is still in place), the error packet is finished under its name.
 TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
