@@ -51,13 +51,31 @@ struct packed_message_header {
 };
 
 // The record behind every packet file read or written.
+//
+// An outgoing packet is written under a temporary name that no *.Pkt search
+// matches and takes its packet name only once it is complete, so a stop or a
+// full disk can never leave a partial packet where a mail program looks.
 struct packet_file {
   packet_header* header = nullptr;  // written first when the file is created
   std::unique_ptr<File> stream;     // null while not open
   uint8_t* buffer = nullptr;        // buffer_size bytes, reserved at start
   uint8_t* cursor = nullptr;  // output: next free byte; input: next unread
   uint16_t count = 0;  // output: free bytes left; input: unread bytes
-  std::string name;    // output: the packet's final path
+  std::string name;    // output: the packet's final path; input: its path
+
+  // Output only, reset for every inbound packet.
+  std::string temp_name;  // the file being written ("" when none created)
+  uint32_t number = 0;    // the name number temp_name was formed from
+  bool created = false;   // a file was created for the current packet
+  bool complete = false;  // closed without error: data, end mark, sync, time
+  bool failed = false;    // a create, write, flush or close failed
+  std::string error_text;  // the system's text for the first failure
+};
+
+// One inbound packet to examine, in processing order.
+struct packet_filename_node {
+  packet_filename_node* next;
+  char* path;
 };
 
 // The packet pass's process-wide values.
@@ -74,6 +92,12 @@ struct PacketState {
   int16_t ignore_to = 0;
   int16_t ignore_from = 0;
   uint16_t structure_length = 0;
+  packet_filename_node* packet_filename_list = nullptr;
+
+  // write_formatted_string's own scratch area. The longest line formatted
+  // through it is the DOMAIN line: two domains of up to 255 characters and
+  // four addresses of four 5-digit numbers, well under 1 KiB.
+  char format_area[1024] = {};
 };
 
 }  // namespace vyx

@@ -1,10 +1,261 @@
-// Placeholder until the packet pass lands.
+// The inbound packet pass: the list of packets, the inbound buffer and its
+// refill, and the road of one packet from its header to its replacement by
+// the rewritten copy or its .Bad name. A packet is replaced only by a
+// complete copy, in one rename; whatever cannot be written leaves it as it
+// was.
 #include "vyx/packet/scan.h"
 
+#include <cstring>
+#include <ctime>
+
+#include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/message/reader.h"
+#include "vyx/packet/formats.h"
+#include "vyx/packet/writer.h"
+#include "vyx/run/log.h"
 
 namespace vyx {
+namespace {
 
-void process_packets(Context&) {}
+// The part after the last '.' is "pkt" in any mix of case.
+bool is_packet_name(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot != 4) return false;
+  static constexpr char ext[] = "pkt";
+  for (size_t i = 0; i < 3; ++i) {
+    char c = name[dot + 1 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+std::string bad_name(const char* path) {
+  std::string s(path);
+  size_t dot = s.rfind('.');
+  size_t slash = s.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    s.erase(dot);
+  return s + ".Bad";
+}
+
+// The two header lines share their arguments; the formats stay literal.
+void log_header_line(Context& cx, bool skipping, const char* path,
+                     long size) {
+  const packet_header& h = cx.packet.incoming_packet_header;
+  if (skipping)
+    log_message(cx, 1,
+                "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%ldb)\n",
+                path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
+                unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
+                unsigned{h.destNet}, unsigned{h.destNode}, size);
+  else
+    log_message(
+        cx, 1,
+        "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%ldb)\n",
+        path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
+        unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
+        unsigned{h.destNet}, unsigned{h.destNode}, size);
+}
+
+void left_unchanged(Context& cx, const char* path) {
+  cx.run.packet_write_failed = true;
+  log_message(cx, 0, "Packet  \"%s\" left unchanged.\n", path);
+}
+
+void close_incoming(Context& cx) {
+  packet_file& in = cx.packet.incoming_packet_file;
+  if (in.stream) {
+    in.stream->close(nullptr);
+    in.stream.reset();
+  }
+}
+
+// The damaged packet is set aside under its .Bad name (never over an
+// existing file), and nothing written for it survives.
+void set_aside(Context& cx, const char* path) {
+  PacketState& p = cx.packet;
+  cx.run.total_bad_packets++;
+  log_message(cx, 1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
+              path, static_cast<unsigned long>(p.incoming_msg_file_offset),
+              static_cast<unsigned long>(p.incoming_msg_file_offset));
+  close_incoming(cx);
+  std::string target = bad_name(path);
+  if (cx.env.rename_noreplace(path, target, nullptr))
+    log_message(cx, 1, "Renamed to \"%s\".\n", target.c_str());
+  discard_outgoing_packet_file(cx, p.outgoing_packet_file);
+  discard_outgoing_packet_file(cx, p.outgoing_error_file);
+}
+
+// The packet was read to its end: the error packet takes its name, then the
+// complete rewritten copy replaces the packet in one rename (or the packet
+// goes when nothing passed). Any failure leaves the packet as it was.
+void replace_packet(Context& cx, const char* path) {
+  PacketState& p = cx.packet;
+  packet_file& out = p.outgoing_packet_file;
+  packet_file& err_file = p.outgoing_error_file;
+
+  // Closed while the incoming packet is open, so they get its time.
+  close_outgoing_packet_file(cx, out);
+  close_outgoing_packet_file(cx, err_file);
+  close_incoming(cx);
+  if (out.failed || err_file.failed) {
+    discard_outgoing_packet_file(cx, out);
+    discard_outgoing_packet_file(cx, err_file);
+    left_unchanged(cx, path);
+    return;
+  }
+
+  bool error_published = false;
+  if (err_file.created) {
+    if (!publish_error_packet(cx, err_file)) {
+      discard_outgoing_packet_file(cx, out);
+      left_unchanged(cx, path);
+      return;
+    }
+    error_published = true;
+  }
+
+  std::string why;
+  bool ok;
+  if (out.created) {
+    ok = cx.env.rename_replace(out.temp_name, path, &why);
+    if (!ok)
+      log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
+                  out.temp_name.c_str(), path, why.c_str());
+  } else {
+    ok = cx.env.remove(path, &why);
+    if (!ok)
+      log_message(cx, 0, "\nCould not delete packet \"%s\": %s.\n", path,
+                  why.c_str());
+  }
+  if (ok) {
+    if (out.created) {
+      out.name = path;
+      out.created = false;
+      out.temp_name.clear();
+    }
+    return;
+  }
+  // The packet stays and will be examined again; what was made for it goes,
+  // so it is not made twice.
+  discard_outgoing_packet_file(cx, out);
+  if (error_published) cx.env.remove(err_file.name, nullptr);
+  left_unchanged(cx, path);
+}
+
+}  // namespace
+
+int32_t get_file_size(File* file) {
+  if (!file) return 0;
+  int64_t size = file->size();
+  if (size < 0) return 0;
+  return static_cast<int32_t>(size);
+}
+
+bool buffer_fill(Context& cx) {
+  packet_file& in = cx.packet.incoming_packet_file;
+  if (in.count != 0 && in.cursor != in.buffer)
+    std::memmove(in.buffer, in.cursor, in.count);
+  in.cursor = in.buffer;
+  size_t room = buffer_size - in.count;
+  long got = 0;
+  if (room > 0 && in.stream) {
+    got = in.stream->read(in.buffer + in.count, room, nullptr);
+    if (got < 0) got = 0;  // a read error ends the data like the file's end
+  }
+  in.count = static_cast<uint16_t>(in.count + got);
+  return got > 0;
+}
+
+void build_packet_filename_list(Context& cx) {
+  PacketState& p = cx.packet;
+  const char* dir = cx.config.general_info.Mail_Inbound;
+  std::string inbound = dir ? dir : "";
+  std::vector<std::string> names;
+  p.packet_filename_list = nullptr;
+  if (!cx.env.list_regular_files(inbound, &names)) return;
+  for (const std::string& name : names) {
+    if (!is_packet_name(name)) continue;
+    auto* node = static_cast<packet_filename_node*>(
+        allocate_memory(cx, sizeof(packet_filename_node)));
+    node->path = string_duplicate(cx, join_path(inbound, name).c_str());
+    node->next = p.packet_filename_list;
+    p.packet_filename_list = node;
+  }
+}
+
+void process_packets(Context& cx) {
+  PacketState& p = cx.packet;
+  build_packet_filename_list(cx);
+  p.outgoing_error_file.header = &p.error_packet_header;
+  p.outgoing_packet_file.header = &p.incoming_packet_header;
+  for (packet_filename_node* n = p.packet_filename_list; n; n = n->next) {
+    process_packet(cx, n->path);
+    // A failure belongs to its packet: what is written after it (the
+    // error statistics at the stop) starts afresh.
+    reset_outgoing_packet_file(p.outgoing_packet_file);
+    reset_outgoing_packet_file(p.outgoing_error_file);
+  }
+}
+
+void process_packet(Context& cx, const char* path) {
+  PacketState& p = cx.packet;
+  packet_file& in = p.incoming_packet_file;
+  reset_outgoing_packet_file(p.outgoing_packet_file);
+  reset_outgoing_packet_file(p.outgoing_error_file);
+  p.incoming_msg_file_offset = 0;
+  p.incoming_packet_grunged = 0;
+  p.incoming_packet_ends_wrong = 0;
+  cx.run.total_packets++;
+
+  in.stream = cx.env.open_read(path, nullptr);
+  if (!in.stream) {
+    log_message(cx, 1, "\nCould not open packet \"%s\".\n", path);
+    return;
+  }
+  in.name = path;
+  int32_t size = get_file_size(in.stream.get());
+  cx.run.total_bytes += static_cast<uint32_t>(size);
+
+  in.count = 0;
+  in.cursor = in.buffer;
+  buffer_fill(cx);
+  if (in.count < packet_header_size + 2) {
+    p.incoming_packet_grunged = 1;
+    set_aside(cx, path);
+    return;
+  }
+
+  p.incoming_packet_header = decode_packet_header(in.cursor);
+  packet_header& h = p.incoming_packet_header;
+  if (h.origZone == 0) h.origZone = cx.config.def.System_Zone;
+  ignore_packet(cx);
+  p.packet_prodCode = h.prodCode;
+  if (h.prodCode == vyx_prod_code || p.ignore_to) {
+    log_header_line(cx, true, path, size);
+    close_incoming(cx);
+    return;
+  }
+
+  h.prodCode = vyx_prod_code;
+  in.cursor += packet_header_size;
+  in.count = static_cast<uint16_t>(in.count - packet_header_size);
+  p.incoming_msg_file_offset = packet_header_size;
+
+  time_t now = 0;
+  if (!cx.env.calendar_time(&now)) now = 0;
+  build_error_packet_header(cx, now);
+  log_header_line(cx, false, path, size);
+
+  process_messages(cx);
+  if (p.incoming_packet_ends_wrong)
+    log_message(cx, 1, "\nPacket  \"%s\" does not end with 0x0000.\n", path);
+  if (p.incoming_packet_grunged)
+    set_aside(cx, path);
+  else
+    replace_packet(cx, path);
+}
 
 }  // namespace vyx

@@ -3,13 +3,24 @@
 #ifndef VYX_PACKET_SCAN_H_
 #define VYX_PACKET_SCAN_H_
 
+#include <cstdint>
 #include <string>
 
 namespace vyx {
 
 struct Context;
+class File;
 
 void process_packets(Context& cx);
+// Lists the *.pkt files of Mail.Inbound, last listed first.
+void build_packet_filename_list(Context& cx);
+void process_packet(Context& cx, const char* path);
+
+// Moves the unread bytes of the inbound buffer to its front and reads more
+// behind them; true when at least one byte was read.
+bool buffer_fill(Context& cx);
+// The file's size in bytes; 0 when there is no file or it cannot be told.
+int32_t get_file_size(File* file);
 
 }  // namespace vyx
 

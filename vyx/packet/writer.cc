@@ -1,10 +1,273 @@
-// Placeholder until the packet writer lands.
+// The outgoing packet writer: names, creation under a temporary name,
+// buffered writes, the error packet's string writers, closing with the end
+// mark and the incoming packet's time, and the final packet name.
 #include "vyx/packet/writer.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "vyx/context.h"
+#include "vyx/packet/formats.h"
+#include "vyx/run/log.h"
 
 namespace vyx {
+namespace {
 
-void finish_packets_on_stop(Context&) {}
+std::string inbound_dir(Context& cx) {
+  const char* d = cx.config.general_info.Mail_Inbound;
+  return d ? d : "";
+}
+
+std::string numbered_name(Context& cx, uint32_t number, const char* ext) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08lX.%s",
+                static_cast<unsigned long>(number), ext);
+  return join_path(inbound_dir(cx), name);
+}
+
+const char* shown_dir(const std::string& dir) {
+  return dir.empty() ? "." : dir.c_str();
+}
+
+// The first failure of a record is logged and makes the run fail; after it
+// the record drops everything until the packet ends.
+void mark_failed(Context& cx, packet_file& file, const std::string& err) {
+  if (file.failed) return;
+  file.failed = true;
+  file.error_text = err;
+  cx.run.packet_write_failed = true;
+  log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+              file.temp_name.c_str(), err.c_str());
+}
+
+void mark_create_failed(Context& cx, packet_file& file,
+                        const std::string& err) {
+  file.failed = true;
+  file.error_text = err;
+  cx.run.packet_write_failed = true;
+  log_message(cx, 0, "\nCould not create a packet file in \"%s\": %s.\n",
+              shown_dir(inbound_dir(cx)), err.c_str());
+}
+
+bool name_taken(Context& cx, uint32_t number) {
+  return cx.env.exists(numbered_name(cx, number, "Pkt")) ||
+         cx.env.exists(numbered_name(cx, number, "Tmp"));
+}
+
+}  // namespace
+
+void open_outgoing_packet_file(Context& cx, packet_file& file) {
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    uint32_t number = cx.run.filename_time++;
+    if (name_taken(cx, number)) continue;
+    std::string temp = numbered_name(cx, number, "Tmp");
+    std::string err;
+    std::unique_ptr<File> f = cx.env.create_exclusive(temp, &err);
+    if (!f) {
+      // Taken by someone else since the test: try the next number. Any
+      // other reason (no directory, no permission) will not go away.
+      if (cx.env.exists(temp)) continue;
+      mark_create_failed(cx, file, err);
+      return;
+    }
+    file.stream = std::move(f);
+    file.temp_name = temp;
+    file.number = number;
+    file.created = true;
+    file.complete = false;
+    file.count = buffer_size;
+    file.cursor = file.buffer;
+    return;
+  }
+  char why[64];
+  std::snprintf(why, sizeof why, "no free name among %u tried",
+                max_name_trials);
+  mark_create_failed(cx, file, why);
+}
+
+void write_bytes(Context& cx, const void* data, uint16_t length,
+                 packet_file& file) {
+  if (file.failed) return;
+  if (!file.stream) {
+    open_outgoing_packet_file(cx, file);
+    if (!file.stream) return;
+    uint8_t head[packet_header_size] = {};
+    if (file.header) encode_packet_header(*file.header, head);
+    write_bytes(cx, head, packet_header_size, file);
+    if (file.failed) return;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  size_t left = length;
+  while (left > 0) {
+    if (file.count < left) {
+      std::memcpy(file.cursor, p, file.count);
+      p += file.count;
+      left -= file.count;
+      std::string err;
+      if (!file.stream->write(file.buffer, buffer_size, &err)) {
+        mark_failed(cx, file, err);
+        return;
+      }
+      file.cursor = file.buffer;
+      file.count = buffer_size;
+    } else {
+      std::memcpy(file.cursor, p, left);
+      file.cursor += left;
+      file.count = static_cast<uint16_t>(file.count - left);
+      left = 0;
+    }
+  }
+}
+
+void write_formatted_string(Context& cx, const char* format, ...) {
+  char* area = cx.packet.format_area;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(area, sizeof cx.packet.format_area, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  // Longer than the area can only be a fault of the caller; cut safely.
+  size_t len = static_cast<size_t>(n);
+  if (len >= sizeof cx.packet.format_area)
+    len = sizeof cx.packet.format_area - 1;
+  write_structure(cx, area, static_cast<uint16_t>(len));
+}
+
+void write_full_string(Context& cx, const char* text) {
+  size_t len = std::strlen(text) + 1;
+  if (len > buffer_size) len = buffer_size;
+  write_structure(cx, text, static_cast<uint16_t>(len));
+}
+
+void write_string(Context& cx, const char* text) {
+  size_t len = std::strlen(text);
+  if (len > buffer_size) len = buffer_size;
+  write_structure(cx, text, static_cast<uint16_t>(len));
+}
+
+void write_structure(Context& cx, const void* data, uint16_t length) {
+  if (length == 0) return;
+  write_bytes(cx, data, length, cx.packet.outgoing_error_file);
+  cx.packet.structure_length =
+      static_cast<uint16_t>(cx.packet.structure_length + length);
+}
+
+bool set_file_time(Context& cx, const std::string& target,
+                   const std::string& source, std::string* err) {
+  timespec t{};
+  if (!cx.env.get_mtime(source, &t)) {
+    if (err) *err = "cannot read the time of \"" + source + "\"";
+    return false;
+  }
+  return cx.env.set_mtime(target, t, err);
+}
+
+void close_outgoing_packet_file(Context& cx, packet_file& file) {
+  if (!file.stream) return;
+  if (!file.failed) {
+    const uint8_t end_mark[2] = {0, 0};
+    write_bytes(cx, end_mark, 2, file);
+  }
+  std::string err;
+  if (!file.failed && file.count != buffer_size &&
+      !file.stream->write(file.buffer, buffer_size - file.count, &err))
+    mark_failed(cx, file, err);
+  // Synced before the time is set, so that nothing pending can change the
+  // time again and the data is on disk before the file takes a packet name.
+  if (!file.failed && !file.stream->sync(&err)) mark_failed(cx, file, err);
+  if (!file.stream->close(&err)) mark_failed(cx, file, err);
+  file.stream.reset();
+  file.cursor = file.buffer;
+  file.count = buffer_size;
+  packet_file& in = cx.packet.incoming_packet_file;
+  if (!file.failed && in.stream &&
+      !set_file_time(cx, file.temp_name, in.name, &err))
+    mark_failed(cx, file, err);
+  if (file.failed) {
+    cx.env.remove(file.temp_name, nullptr);
+    file.complete = false;
+    return;
+  }
+  file.complete = true;
+}
+
+bool publish_error_packet(Context& cx, packet_file& file) {
+  if (!file.complete) return false;
+  uint32_t number = file.number;
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    // First the number the file was created under; when someone took that
+    // .Pkt name meanwhile, the next free ones.
+    if (trial > 0) {
+      number = cx.run.filename_time++;
+      if (name_taken(cx, number)) continue;
+    }
+    std::string target = numbered_name(cx, number, "Pkt");
+    std::string err;
+    if (cx.env.rename_noreplace(file.temp_name, target, &err)) {
+      file.name = target;
+      file.temp_name.clear();
+      file.created = false;
+      return true;
+    }
+    if (!cx.env.exists(target)) {
+      file.failed = true;
+      file.error_text = err;
+      cx.run.packet_write_failed = true;
+      log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
+                  file.temp_name.c_str(), target.c_str(), err.c_str());
+      discard_outgoing_packet_file(cx, file);
+      return false;
+    }
+  }
+  file.failed = true;
+  file.error_text = "no free name";
+  cx.run.packet_write_failed = true;
+  log_message(cx, 0,
+              "\nCould not rename \"%s\": no free name among %u tried.\n",
+              file.temp_name.c_str(), max_name_trials);
+  discard_outgoing_packet_file(cx, file);
+  return false;
+}
+
+void discard_outgoing_packet_file(Context& cx, packet_file& file) {
+  if (file.stream) {
+    file.stream->close(nullptr);
+    file.stream.reset();
+  }
+  if (file.created && !file.temp_name.empty())
+    cx.env.remove(file.temp_name, nullptr);
+  file.created = false;
+  file.complete = false;
+  file.temp_name.clear();
+  file.cursor = file.buffer;
+  file.count = buffer_size;
+}
+
+void reset_outgoing_packet_file(packet_file& file) {
+  file.stream.reset();
+  file.temp_name.clear();
+  file.number = 0;
+  file.created = false;
+  file.complete = false;
+  file.failed = false;
+  file.error_text.clear();
+  file.cursor = file.buffer;
+  file.count = buffer_size;
+}
+
+void finish_packets_on_stop(Context& cx) {
+  PacketState& p = cx.packet;
+  // A rewritten packet still open belongs to a packet the stop interrupted:
+  // that packet stays as it was, so its unfinished copy goes.
+  if (p.outgoing_packet_file.stream)
+    discard_outgoing_packet_file(cx, p.outgoing_packet_file);
+  // The error packet holds whole messages: finish it and give it its name.
+  packet_file& e = p.outgoing_error_file;
+  if (e.stream) {
+    close_outgoing_packet_file(cx, e);
+    if (e.complete) publish_error_packet(cx, e);
+  }
+}
 
 }  // namespace vyx

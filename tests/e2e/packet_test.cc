@@ -1,0 +1,651 @@
+// The packet pass as an operator sees it: packets in a scratch inbound, the
+// log lines, the files left afterwards, byte for byte. The run is driven in
+// process with the settings filled by hand and ended through the orderly
+// stop, so its exit code is the real one.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/capture_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/packet_builder.h"
+#include "tests/support/process.h"
+#include "vyx/config/config_test_support.h"
+#include "vyx/packet/test_fixture.h"
+#include "vyx/packet/formats.h"
+#include "vyx/packet/writer.h"
+
+namespace vyx::testing {
+namespace {
+
+const std::string Z2("\0\0", 2);
+
+// What the rewritten copy of `p` must hold: its header marked 0xA3 (and a
+// zero origin zone filled), its messages as they were, a proper end mark.
+std::string rewritten(const PacketBuilder& p, uint16_t zone = 0) {
+  std::string b = p.bytes().substr(0, 58);
+  b[24] = static_cast<char>(0xA3);
+  if (zone != 0 && b[34] == 0 && b[35] == 0) b[34] = static_cast<char>(zone);
+  for (const std::string& m : p.messages()) b += m;
+  return b + Z2;
+}
+
+PacketBuilder three_messages(const HeaderFields& h = HeaderFields()) {
+  PacketBuilder p(h);
+  p.message(echo_message("FIDO.TEST"))
+      .message(net_message())
+      .message(echo_message("OTHER.ECHO", "Second.\r"))
+      .terminator();
+  return p;
+}
+
+timespec mtime(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+void set_old_mtime(const std::string& path) {
+  timespec t[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+std::string header_bytes_of(const packet_header& h) {
+  uint8_t b[58];
+  encode_packet_header(h, b);
+  return std::string(reinterpret_cast<const char*>(b), 58);
+}
+
+// Byte strings compared without printing megabytes: sizes and the first
+// offset where they differ.
+::testing::AssertionResult same_bytes(const std::string& a,
+                                      const std::string& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size()
+         << ", first difference at offset " << i;
+}
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
+  CaptureEnv env;
+  PacketRun run(env);
+  HeaderFields h;
+  h.origZone = 0;  // filled with the system's zone
+  PacketBuilder p = three_messages(h);
+  std::string path = run.put("0000ABCD.PKT", p.bytes());
+  set_old_mtime(path);
+  timespec before = mtime(path);
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+
+  EXPECT_EQ(run.files(), std::vector<std::string>{"0000ABCD.PKT"});
+  std::string out = read_file(path);
+  EXPECT_TRUE(same_bytes(out, rewritten(p, 2)));
+  // The header differs at most in prodCode and origZone.
+  for (size_t i = 0; i < 58; ++i)
+    if (i != 24 && i != 34 && i != 35) {
+      EXPECT_EQ(out[i], p.bytes()[i]) << i;
+    }
+  timespec after = mtime(path);
+  EXPECT_EQ(after.tv_sec, before.tv_sec);
+  EXPECT_EQ(after.tv_nsec, before.tv_nsec);
+
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + path +
+                                "\" (Id=FE) from 2:200/5 to 2:100/1 (" +
+                                std::to_string(p.size()) + "b)\n"))
+      << log;
+  EXPECT_FALSE(contains(log, "does not end"));
+  EXPECT_TRUE(contains(log, "3 messages (0 bad) in 1 packet.  "));
+}
+
+TEST(PacketPass, ShortPacketsAndPacketsWithoutMessages) {
+  CaptureEnv env;
+  PacketRun run(env);
+  std::string h = header_bytes(HeaderFields());
+  std::string p59 = run.put("short.pkt", h + std::string(1, '\0'));
+  std::string p60 = run.put("empty.pkt", h + Z2);
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+  // The 60-byte packet had nothing to pass: it is simply gone.
+  EXPECT_EQ(run.files(), std::vector<std::string>{"short.Bad"});
+  EXPECT_TRUE(same_bytes(read_file(run.in("short.Bad")), h + std::string(1, '\0')));
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "\nPacket  \"" + p59 +
+                                "\" is grunged at offset 0 (0x0).\nRenamed to \"" +
+                                run.in("short.Bad") + "\".\n"));
+  EXPECT_FALSE(contains(log, "Processing \"" + p59));
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + p60 + "\""));
+  EXPECT_FALSE(contains(log, "does not end"));
+}
+
+TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
+  CaptureEnv env;
+  PacketRun run(env);
+  HeaderFields own;
+  own.prodCode = 0xA3;
+  HeaderFields to_ignored;
+  to_ignored.destZone = 0;  // the system's zone
+  to_ignored.destNet = 300;
+  to_ignored.destNode = 7;
+  HeaderFields from_listed;  // Ignore_Pkt_To names destinations, not senders
+  from_listed.origNet = 300;
+  from_listed.origNode = 7;
+  node_entry entry{nullptr, 0, 300, 7, 0};
+  run.cx.config.general_info.Ignore_Pkt_To = &entry;
+  PacketBuilder a = three_messages(own), b = three_messages(to_ignored),
+                c = three_messages(from_listed);
+  std::string pa = run.put("a.pkt", a.bytes());
+  std::string pb = run.put("b.pkt", b.bytes());
+  std::string pc = run.put("c.pkt", c.bytes());
+  run.pass();
+  EXPECT_TRUE(same_bytes(read_file(pa), a.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(pb), b.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(pc), rewritten(c)));
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "\nSkipping \"" + pa +
+                                "\" (Id=A3) from 2:200/5 to 2:100/1 (" +
+                                std::to_string(a.size()) + "b)\n"));
+  EXPECT_TRUE(contains(log, "\nSkipping \"" + pb + "\" (Id=FE) from 2:200/5 to 0:300/7"));
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + pc + "\""));
+}
+
+TEST(PacketPass, DamagedSecondMessageSetsThePacketAside) {
+  CaptureEnv env;
+  PacketRun run(env);
+  PacketBuilder p;
+  p.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
+  std::string path = run.put("0000BEEF.pkt", p.bytes());
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+  // The rewritten packet that held the first message is gone.
+  EXPECT_EQ(run.files(), std::vector<std::string>{"0000BEEF.Bad"});
+  EXPECT_TRUE(same_bytes(read_file(run.in("0000BEEF.Bad")), p.bytes()));
+  size_t off = 58 + p.messages()[0].size();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zX", off);
+  EXPECT_TRUE(contains(run.log(), "\nPacket  \"" + path + "\" is grunged at offset " +
+                                      std::to_string(off) + " (0x" + hex + ").\n"));
+}
+
+TEST(PacketPass, BytesAfterTheEndMark) {
+  for (bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
+    PacketBuilder p = three_messages();
+    p.raw("abc");
+    std::string path = run.put("x.pkt", p.bytes());
+    run.pass();
+    std::string log = run.log();
+    if (lenient) {
+      EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));  // with a proper end mark
+      EXPECT_TRUE(contains(log, "\nPacket  \"" + path + "\" does not end with 0x0000.\n"));
+      EXPECT_FALSE(contains(log, "grunged"));
+    } else {
+      EXPECT_EQ(run.files(), std::vector<std::string>{"x.Bad"});
+      EXPECT_FALSE(contains(log, "does not end"));
+      EXPECT_TRUE(contains(log, "grunged at offset " +
+                                    std::to_string(p.offsets()[2])));
+    }
+  }
+}
+
+TEST(PacketPass, PacketCutInsideATextWithAndWithoutTolerance) {
+  for (bool lenient : {false, true}) {
+    SCOPED_TRACE(lenient);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
+    PacketBuilder p;
+    p.message(net_message()).message(echo_message("E", "A text cut short\r"));
+    p.cut(6);
+    std::string path = run.put("cut.pkt", p.bytes());
+    run.pass();
+    if (lenient) {
+      // The cut text gets its NUL; the copy ends properly.
+      std::string expect = p.bytes();
+      expect[24] = static_cast<char>(0xA3);
+      expect += std::string(1, '\0') + Z2;
+      EXPECT_TRUE(same_bytes(read_file(path), expect));
+    } else {
+      EXPECT_EQ(run.files(), std::vector<std::string>{"cut.Bad"});
+    }
+  }
+}
+
+TEST(PacketPass, MessagesCrossingBufferLoadsAreCopiedExactly) {
+  CaptureEnv env;
+  PacketRun run(env);
+  PacketBuilder p;
+  for (int i = 0; i < 7; ++i)
+    p.message(echo_message("BIG", std::string(20000 + i * 997, 'a' + i) + "\r"));
+  p.terminator();
+  std::string path = run.put("big.pkt", p.bytes());
+  run.pass();
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
+  EXPECT_EQ(run.cx.run.total_messages, 7);
+  EXPECT_EQ(run.cx.run.total_bytes, p.size());
+}
+
+TEST(PacketPass, PacketsRunInReverseListingOrderWithOrWithoutFinalSlash) {
+  for (bool slash : {false, true}) {
+    CaptureEnv env;
+    PacketRun run(env, slash);
+    for (const char* n : {"a.pkt", "b.PKT", "c.Pkt", "d.pkt.old", "e.pkts"})
+      run.put(n, three_messages().bytes());
+    ::mkdir(run.in("dir.pkt").c_str(), 0777);
+    std::vector<std::string> listed;
+    env.list_regular_files(run.inbound, &listed);
+    std::vector<std::string> expect;
+    for (const std::string& n : listed)
+      if (n == "a.pkt" || n == "b.PKT" || n == "c.Pkt")
+        expect.insert(expect.begin(), run.in(n));
+    build_packet_filename_list(run.cx);
+    std::vector<std::string> got;
+    for (auto* n = run.cx.packet.packet_filename_list; n; n = n->next)
+      got.push_back(n->path);
+    EXPECT_EQ(got, expect);
+  }
+}
+
+TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
+  for (uint16_t level : {1, 3, 4}) {
+    SCOPED_TRACE(level);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Log_Level = level;
+    PacketBuilder p(HeaderFields{});
+    MessageFields lower = echo_message("Fido.Lower");
+    lower.text = "area:Fido.Lower\rHi\r";
+    lower.fromUserName = std::string(40, 'L');  // cut at 35
+    p.message(echo_message("FIDO.TEST")).message(net_message()).message(lower);
+    MessageFields no_cr = echo_message("X");
+    no_cr.text = "AREA:NO.CR.AT.ALL";
+    p.message(no_cr).terminator();
+    std::string path = run.put("p.pkt", p.bytes());
+    run.pass();
+    std::string log = run.log();
+    std::string marks = "(" + std::to_string(p.size()) + "b)\n.n..";
+    EXPECT_EQ(contains(log, marks), level == 1) << log;
+    bool from = level == 4;
+    EXPECT_EQ(contains(log, "\n   1)  From:  Jane Doe                             Area:  FIDO.TEST\n"), from) << log;
+    EXPECT_EQ(contains(log, "\n   2)  From:  Jane Doe                             Area:  Net Mail\n"), from);
+    EXPECT_EQ(contains(log, "\n   3)  From:  " + std::string(35, 'L') + "  Area:  Fido.Lower\n"), from);
+    EXPECT_EQ(contains(log, "\n   4)  From:  Jane Doe                             Area:  NO.CR.AT.ALL\n"), from);
+  }
+}
+
+TEST(PacketPass, AreaTagIsCutAt255Bytes) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.config.general_info.Log_Level = 4;
+  PacketBuilder p;
+  p.message(echo_message(std::string(300, 'T'))).terminator();
+  run.put("p.pkt", p.bytes());
+  run.pass();
+  EXPECT_EQ(run.cx.message.incoming_msg_area_len, 255);
+  EXPECT_TRUE(contains(run.log(), "Area:  " + std::string(255, 'T') + "\n"));
+  EXPECT_FALSE(contains(run.log(), std::string(256, 'T')));
+}
+
+TEST(PacketPass, BadNameTakenLeavesThePacketUnderItsName) {
+  CaptureEnv env;
+  PacketRun run(env);
+  std::string path = run.put("x.pkt", header_bytes(HeaderFields()));
+  run.put("x.Bad", "older");
+  run.pass();
+  EXPECT_TRUE(same_bytes(read_file(run.in("x.Bad")), "older"));
+  EXPECT_TRUE(same_bytes(read_file(path), header_bytes(HeaderFields())));
+  EXPECT_FALSE(contains(run.log(), "Renamed"));
+}
+
+// A full disk at any point of writing the copy loses nothing: the packet
+// stays exactly as it was, no partial file remains, the run goes on and
+// ends with code 34.
+TEST(PacketPassFaults, FullDiskLeavesThePacketUnchangedAndFailsTheRun) {
+  PacketBuilder big;
+  for (int i = 0; i < 4; ++i)
+    big.message(echo_message("BIG", std::string(30000, 'x') + "\r"));
+  big.terminator();
+  for (long space : {0L, 57L, 100L, 65500L, 70000L, long(big.size()) - 1}) {
+    SCOPED_TRACE(space);
+    FaultEnv env;
+    PacketRun run(env);
+    std::string first = run.put("a.pkt", big.bytes());
+    env.space_left = space;
+    run.pass();
+    EXPECT_TRUE(same_bytes(read_file(first), big.bytes()));
+    EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
+    EXPECT_EQ(run.stop(), 34);
+    std::string log = run.log();
+    EXPECT_TRUE(contains(log, ": No space left on device.\n")) << log;
+    EXPECT_TRUE(contains(log, "Packet  \"" + first + "\" left unchanged.\n"));
+    EXPECT_TRUE(contains(log, "Vyx ended UNSUCCESSFULLY."));
+  }
+}
+
+TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
+  FaultEnv env;
+  PacketRun run(env);
+  PacketBuilder p = three_messages();
+  run.put("a.pkt", p.bytes());
+  run.put("b.pkt", p.bytes());
+  env.fail_sync = true;
+  build_packet_filename_list(run.cx);
+  std::string first = run.cx.packet.packet_filename_list->path;
+  std::string second = run.cx.packet.packet_filename_list->next->path;
+  run.pass();
+  EXPECT_TRUE(same_bytes(read_file(first), p.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(second), p.bytes()));
+  EXPECT_EQ(run.files().size(), 2u);
+  EXPECT_TRUE(contains(run.log(), "Input/output error"));
+  EXPECT_EQ(run.stop(), 34);
+
+  // Once the disk is well again, the next run replaces both.
+  env.fail_sync = false;
+  PacketRun again(env);
+  std::string a = again.put("a.pkt", p.bytes());
+  again.pass();
+  EXPECT_TRUE(same_bytes(read_file(a), rewritten(p)));
+  EXPECT_EQ(again.stop(), 0);
+}
+
+TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    FaultEnv env;
+    PacketRun run(env);
+    PacketBuilder p = three_messages();
+    std::string path = run.put("a.pkt", p.bytes());
+    if (fault == 0) env.fail_create = true;
+    if (fault == 1) env.fail_rename = true;
+    if (fault == 2) {
+      // The inbound cannot take new files at all (root could still write).
+      if (::geteuid() == 0) continue;
+      ::chmod(run.inbound.c_str(), 0555);
+    }
+    run.pass();
+    ::chmod(run.inbound.c_str(), 0777);
+    EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
+    EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
+    EXPECT_EQ(run.stop(), 34);
+    std::string log = run.log();
+    if (fault != 1) {
+      EXPECT_TRUE(contains(log, "\nCould not create a packet file in \"" +
+                                    run.inbound + "\": Permission denied.\n"))
+          << log;
+    }
+    if (fault == 1) {
+      EXPECT_TRUE(contains(log, "\nCould not rename \"")) << log;
+    }
+  }
+}
+
+TEST(PacketPassFaults, DeleteFailureOfAnEmptyPacketFailsTheRun) {
+  FaultEnv env;
+  PacketRun run(env);
+  std::string path = run.put("a.pkt", header_bytes(HeaderFields()) + Z2);
+  env.fail_remove = true;
+  run.pass();
+  EXPECT_TRUE(env.exists(path));
+  EXPECT_TRUE(contains(run.log(), "\nCould not delete packet \"" + path +
+                                      "\": Permission denied.\n"));
+  EXPECT_EQ(run.stop(), 34);
+}
+
+// A stop (the machine dies) at every single file operation in turn: each
+// message is then still in its packet or in a complete copy under the
+// packet's name, and no partial file carries a packet name.
+TEST(PacketPassFaults, CrashAtAnyOperationLosesNoMessage) {
+  PacketBuilder good = three_messages();
+  PacketBuilder big;
+  for (int i = 0; i < 3; ++i)
+    big.message(echo_message("BIG", std::string(30000, 'y') + "\r"));
+  big.terminator();
+  PacketBuilder bad;
+  bad.message(net_message()).raw("\x02\x00zz");
+  bool finished = false;
+  for (long k = 1; !finished && k < 500; ++k) {
+    SCOPED_TRACE(k);
+    FaultEnv env;
+    PacketRun run(env);
+    run.put("good.pkt", good.bytes());
+    run.put("big.pkt", big.bytes());
+    run.put("bad.pkt", bad.bytes());
+    env.operations = 0;
+    env.crash_at = k;
+    try {
+      run.pass();
+      finished = true;
+    } catch (const CrashPoint&) {
+    }
+    for (const std::string& name : run.files()) {
+      std::string bytes = read_file(run.in(name));
+      if (name == "good.pkt")
+        EXPECT_TRUE(bytes == good.bytes() || bytes == rewritten(good));
+      else if (name == "big.pkt")
+        EXPECT_TRUE(bytes == big.bytes() || bytes == rewritten(big));
+      else if (name == "bad.pkt" || name == "bad.Bad")
+        EXPECT_TRUE(same_bytes(bytes, bad.bytes()));
+      else
+        EXPECT_EQ(name.substr(name.size() - 4), ".Tmp") << name;
+    }
+    std::vector<std::string> names = run.files();
+    auto has = [&](const char* n) {
+      return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    EXPECT_TRUE(has("good.pkt"));
+    EXPECT_TRUE(has("big.pkt"));
+    EXPECT_TRUE(has("bad.pkt") != has("bad.Bad"));
+  }
+  EXPECT_TRUE(finished);
+}
+
+// The writer names files after filename_time and skips numbers whose
+// packet or temporary name is taken.
+TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
+  run.put("5F000000.Pkt", "taken");
+  run.put("5F000001.Tmp", "taken");
+  packet_file& e = run.cx.packet.outgoing_error_file;
+  write_full_string(run.cx, "");
+  EXPECT_EQ(run.cx.packet.structure_length, 1);
+  write_string(run.cx, "");
+  EXPECT_EQ(run.cx.packet.structure_length, 1);
+  write_formatted_string(run.cx, "%s-%u", "ab", 7u);
+  EXPECT_EQ(run.cx.packet.structure_length, 5);
+  EXPECT_EQ(e.temp_name, run.in("5F000002.Tmp"));
+  close_outgoing_packet_file(run.cx, e);
+  ASSERT_TRUE(e.complete);
+  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  EXPECT_EQ(e.name, run.in("5F000002.Pkt"));
+  EXPECT_EQ(read_file(e.name),
+            header_bytes_of(run.cx.packet.error_packet_header) +
+                std::string(1, '\0') + "ab-7" + Z2);
+  EXPECT_EQ(run.cx.run.filename_time, 0x5F000003u);
+}
+
+
+// Someone takes the error packet's name while it is written: it moves on to
+// the next free number and never replaces the other file.
+TEST(PacketWriter, ErrorPacketNeverReplacesAFileThatTookItsName) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
+  packet_file& e = run.cx.packet.outgoing_error_file;
+  write_string(run.cx, "x");
+  EXPECT_EQ(e.temp_name, run.in("5F000000.Tmp"));
+  run.put("5F000000.Pkt", "theirs");
+  run.put("5F000002.Tmp", "theirs");
+  close_outgoing_packet_file(run.cx, e);
+  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  EXPECT_EQ(e.name, run.in("5F000001.Pkt"));
+  EXPECT_EQ(read_file(run.in("5F000000.Pkt")), "theirs");
+  EXPECT_EQ(run.files(), (std::vector<std::string>{"5F000000.Pkt", "5F000001.Pkt",
+                                                   "5F000002.Tmp"}));
+}
+
+// A stop in the middle of a packet: the unfinished rewritten copy goes (its
+// packet is still in place), the error packet is finished under its name.
+TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
+  CaptureEnv env;
+  PacketRun run(env);
+  PacketState& p = run.cx.packet;
+  p.outgoing_packet_file.header = &p.incoming_packet_header;
+  p.outgoing_error_file.header = &p.error_packet_header;
+  build_error_packet_header(run.cx, env.now);
+  write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
+  write_string(run.cx, "composed");
+  EXPECT_EQ(run.files(),
+            (std::vector<std::string>{"5F000000.Tmp", "5F000001.Tmp"}));
+  EXPECT_EQ(run.stop(), 0);
+  EXPECT_EQ(run.files(), std::vector<std::string>{"5F000001.Pkt"});
+  EXPECT_TRUE(same_bytes(read_file(run.in("5F000001.Pkt")),
+                         header_bytes_of(p.error_packet_header) + "composed" + Z2));
+}
+
+// The real program on a scratch directory: Vyx.Cfg, the inbound, the log.
+class BinaryRun {
+ public:
+  explicit BinaryRun(ConfigText config = ConfigText()) : cfg(std::move(config)) {
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+  }
+  std::string put(const std::string& name, const std::string& bytes) {
+    write_file(in(name), bytes);
+    return in(name);
+  }
+  std::string in(const std::string& name) const {
+    return dir.file("inbound/" + name);
+  }
+  ProgramResult run(void (*setup)() = nullptr) {
+    write_file(dir.file("Vyx.Cfg"), cfg.text());
+    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), setup);
+  }
+  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
+  std::string log() const { return read_file(dir.file("Vyx.Log")); }
+
+  TempDir dir;
+  ConfigText cfg;
+};
+
+TEST(VyxBinary, ExampleInboundEndToEnd) {
+  BinaryRun b;
+  b.cfg.set("Log.Level", "Log.Level = 4");
+  PacketBuilder clean = three_messages();
+  HeaderFields zoneless;
+  zoneless.origZone = 0;
+  PacketBuilder no_zone(zoneless);
+  no_zone.message(echo_message("FIDO.TEST")).terminator();
+  HeaderFields marked;
+  marked.prodCode = 0xA3;
+  PacketBuilder own(marked);
+  own.message(net_message()).terminator();
+  PacketBuilder damaged;
+  damaged.message(net_message()).raw("\x02\x01");
+  b.put("0000C001.pkt", clean.bytes());
+  b.put("0000C002.PKT", no_zone.bytes());
+  b.put("0000C003.pkt", own.bytes());
+  b.put("0000C004.pkt", damaged.bytes());
+  ProgramResult r = b.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"0000C001.pkt", "0000C002.PKT",
+                                                 "0000C003.pkt", "0000C004.Bad"}));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C001.pkt")), rewritten(clean)));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C002.PKT")), rewritten(no_zone, 2)));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C003.pkt")), own.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(b.in("0000C004.Bad")), damaged.bytes()));
+  std::string log = b.log();
+  EXPECT_TRUE(contains(log, "\nProcessing \"inbound/0000C002.PKT\" (Id=FE) from 2:200/5 to 2:100/1 (" +
+                                std::to_string(no_zone.size()) + "b)\n\n   1)  From:  Jane Doe"))
+      << log;
+  EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3)"));
+  EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at offset 58 (0x3A).\n"
+                            "Renamed to \"inbound/0000C004.Bad\".\n"));
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n4 messages (0 bad) in 4 packets."));
+}
+
+void limit_file_size() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim {70000, 70000};
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// A real full disk: the system refuses writes past a file size.
+TEST(VyxBinary, FileSizeLimitLosesNothingAndEndsWithCode34) {
+  BinaryRun b;
+  PacketBuilder big;
+  for (int i = 0; i < 4; ++i)
+    big.message(echo_message("BIG", std::string(30000, 'z') + "\r"));
+  big.terminator();
+  std::string path = b.put("0000D001.pkt", big.bytes());
+  ProgramResult r = b.run(limit_file_size);
+  EXPECT_EQ(r.exit_code, 34);
+  EXPECT_EQ(b.files(), std::vector<std::string>{"0000D001.pkt"});
+  EXPECT_TRUE(same_bytes(read_file(path), big.bytes()));
+  EXPECT_TRUE(contains(r.err, ": File too large.\n")) << r.err;
+  EXPECT_TRUE(contains(b.log(), "Packet  \"inbound/0000D001.pkt\" left unchanged.\n"));
+  EXPECT_TRUE(contains(b.log(), "Vyx ended UNSUCCESSFULLY."));
+}
+
+// Packets written by other programs: each is rewritten, never set aside,
+// its messages byte for byte; only zero bytes after them may be dropped.
+TEST(VyxBinary, RealWorldPacketsAreRewrittenExactly) {
+  namespace fs = std::filesystem;
+  // VYX_SOURCE_DIR when CTest passes it, else the tree this file is in.
+  const char* root_env = std::getenv("VYX_SOURCE_DIR");
+  fs::path root = root_env && *root_env
+                      ? fs::path(root_env)
+                      : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  fs::path src = root / ".." / "shared" / "realworld";
+  if (!fs::is_directory(src)) GTEST_SKIP() << "no real-world packets here";
+  BinaryRun b;
+  b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
+  std::vector<std::pair<std::string, std::string>> originals;
+  for (const auto& e : fs::directory_iterator(src)) {
+    if (e.path().extension() != ".pkt") continue;
+    std::string name = e.path().filename().string();
+    originals.emplace_back(name, read_file(e.path().string()));
+    b.put(name, originals.back().second);
+  }
+  ASSERT_FALSE(originals.empty());
+  ProgramResult r = b.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(b.files().size(), originals.size());
+  for (const auto& [name, orig] : originals) {
+    SCOPED_TRACE(name);
+    std::string out = read_file(b.in(name));
+    ASSERT_GE(out.size(), 60u);
+    EXPECT_EQ(static_cast<uint8_t>(out[24]), 0xA3);
+    for (size_t i = 0; i < 58; ++i) {
+      if (i != 24 && i != 34 && i != 35) {
+        EXPECT_EQ(out[i], orig[i]) << i;
+      }
+    }
+    ASSERT_LE(out.size(), orig.size());
+    EXPECT_TRUE(same_bytes(out.substr(58), orig.substr(58, out.size() - 58)));
+    EXPECT_EQ(orig.find_first_not_of('\0', out.size()), std::string::npos);
+  }
+  EXPECT_FALSE(contains(b.log(), "grunged"));
+}
+
+}  // namespace
+}  // namespace vyx::testing

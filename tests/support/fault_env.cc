@@ -1,0 +1,121 @@
+// FaultEnv: faults injected in front of the real file system.
+#include "tests/support/fault_env.h"
+
+#include <algorithm>
+
+namespace vyx::testing {
+namespace {
+
+class FaultFile : public File {
+ public:
+  FaultFile(std::unique_ptr<File> inner, FaultEnv* env, bool limited)
+      : inner_(std::move(inner)), env_(env), limited_(limited) {}
+
+  long read(void* data, size_t n, std::string* err) override {
+    env_->step();
+    return inner_->read(data, n, err);
+  }
+  bool write(const void* data, size_t n, std::string* err) override {
+    env_->step();
+    if (limited_ && env_->space_left >= 0 &&
+        static_cast<long>(n) > env_->space_left) {
+      size_t fits = static_cast<size_t>(env_->space_left);
+      inner_->write(data, fits, nullptr);
+      env_->space_left = 0;
+      if (err) *err = "No space left on device";
+      return false;
+    }
+    if (limited_ && env_->space_left >= 0)
+      env_->space_left -= static_cast<long>(n);
+    return inner_->write(data, n, err);
+  }
+  bool sync(std::string* err) override {
+    env_->step();
+    if (env_->fail_sync) {
+      if (err) *err = "Input/output error";
+      return false;
+    }
+    return inner_->sync(err);
+  }
+  bool close(std::string* err) override {
+    env_->step();
+    return inner_->close(err);
+  }
+  int64_t size() override { return inner_->size(); }
+
+ private:
+  std::unique_ptr<File> inner_;
+  FaultEnv* env_;
+  bool limited_;
+};
+
+bool refuse(std::string* err, const char* text) {
+  if (err) *err = text;
+  return false;
+}
+
+}  // namespace
+
+void FaultEnv::step() {
+  ++operations;
+  if (crash_at != 0 && operations == crash_at) throw CrashPoint{operations};
+}
+
+std::unique_ptr<File> FaultEnv::wrap(std::unique_ptr<File> f, bool limited) {
+  if (!f) return nullptr;
+  return std::make_unique<FaultFile>(std::move(f), this, limited);
+}
+
+std::unique_ptr<File> FaultEnv::open_read(const std::string& path,
+                                          std::string* err) {
+  step();
+  return wrap(PosixEnv::open_read(path, err), false);
+}
+
+std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,
+                                                 std::string* err) {
+  step();
+  if (fail_create) {
+    refuse(err, "Permission denied");
+    return nullptr;
+  }
+  return wrap(PosixEnv::create_exclusive(path, err), true);
+}
+
+std::unique_ptr<File> FaultEnv::create_truncate(const std::string& path,
+                                                std::string* err) {
+  step();
+  if (fail_create) {
+    refuse(err, "Permission denied");
+    return nullptr;
+  }
+  return wrap(PosixEnv::create_truncate(path, err), true);
+}
+
+bool FaultEnv::rename_noreplace(const std::string& from, const std::string& to,
+                                std::string* err) {
+  step();
+  if (fail_rename) return refuse(err, "Permission denied");
+  return PosixEnv::rename_noreplace(from, to, err);
+}
+
+bool FaultEnv::rename_replace(const std::string& from, const std::string& to,
+                              std::string* err) {
+  step();
+  if (fail_rename) return refuse(err, "Permission denied");
+  return PosixEnv::rename_replace(from, to, err);
+}
+
+bool FaultEnv::remove(const std::string& path, std::string* err) {
+  step();
+  if (fail_remove) return refuse(err, "Permission denied");
+  return PosixEnv::remove(path, err);
+}
+
+bool FaultEnv::set_mtime(const std::string& path, const timespec& t,
+                         std::string* err) {
+  step();
+  return PosixEnv::set_mtime(path, t, err);
+}
+
+}  // namespace vyx::testing

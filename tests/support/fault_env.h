@@ -1,0 +1,54 @@
+// Test support: the real file system with faults on demand: a disk that
+// fills up after N bytes, creates, renames, removes or syncs that fail, and
+// a crash point that stops everything at the Nth operation. The console and
+// clocks are captured as in CaptureEnv.
+#ifndef TESTS_SUPPORT_FAULT_ENV_H_
+#define TESTS_SUPPORT_FAULT_ENV_H_
+
+#include <string>
+
+#include "tests/support/capture_env.h"
+
+namespace vyx::testing {
+
+// Thrown at the crash point: the run stops there, as if the machine died.
+struct CrashPoint {
+  long operation;
+};
+
+class FaultEnv : public CaptureEnv {
+ public:
+  // Bytes new files (created, not appended to) may still take; below 0 no
+  // limit. A write past the limit writes what fits and then fails.
+  long space_left = -1;
+  bool fail_create = false;  // every create fails ("Permission denied")
+  bool fail_rename = false;  // every rename fails ("Permission denied")
+  bool fail_remove = false;  // every remove fails ("Permission denied")
+  bool fail_sync = false;    // every sync fails ("Input/output error")
+  // The operation (counted from 1) at which CrashPoint is thrown; 0 none.
+  long crash_at = 0;
+  long operations = 0;  // file and directory operations so far
+
+  void step();  // counts an operation and throws at the crash point
+
+  std::unique_ptr<File> open_read(const std::string& path,
+                                  std::string* err) override;
+  std::unique_ptr<File> create_exclusive(const std::string& path,
+                                         std::string* err) override;
+  std::unique_ptr<File> create_truncate(const std::string& path,
+                                        std::string* err) override;
+  bool rename_noreplace(const std::string& from, const std::string& to,
+                        std::string* err) override;
+  bool rename_replace(const std::string& from, const std::string& to,
+                      std::string* err) override;
+  bool remove(const std::string& path, std::string* err) override;
+  bool set_mtime(const std::string& path, const timespec& t,
+                 std::string* err) override;
+
+ private:
+  std::unique_ptr<File> wrap(std::unique_ptr<File> f, bool limited);
+};
+
+}  // namespace vyx::testing
+
+#endif  // TESTS_SUPPORT_FAULT_ENV_H_

@@ -1,0 +1,100 @@
+// Packet building for tests and the example generator.
+#include "tests/support/packet_builder.h"
+
+namespace vyx::testing {
+namespace {
+
+void put16(std::string& s, uint16_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>(v >> 8));
+}
+
+void put_string(std::string& s, const std::string& text) {
+  s += text;
+  s.push_back('\0');
+}
+
+}  // namespace
+
+MessageFields net_message(const std::string& text) {
+  MessageFields m;
+  m.toUserName = "Sysop";
+  m.subject = "Netmail";
+  m.text = text;
+  return m;
+}
+
+MessageFields echo_message(const std::string& area, const std::string& body) {
+  MessageFields m;
+  m.text = "AREA:" + area + "\r" + body;
+  return m;
+}
+
+std::string header_bytes(const HeaderFields& h) {
+  std::string s;
+  put16(s, h.origNode);
+  put16(s, h.destNode);
+  put16(s, h.year);
+  put16(s, h.month);
+  put16(s, h.day);
+  put16(s, h.hour);
+  put16(s, h.minute);
+  put16(s, h.second);
+  put16(s, h.baud);
+  put16(s, h.packetType);
+  put16(s, h.origNet);
+  put16(s, h.destNet);
+  s.push_back(static_cast<char>(h.prodCode));
+  s.push_back(static_cast<char>(h.serialNo));
+  std::string pw = h.password.substr(0, 8);
+  pw.resize(8, '\0');
+  s += pw;
+  put16(s, h.origZone);
+  put16(s, h.destZone);
+  s.append(20, '\0');
+  return s;
+}
+
+std::string message_bytes(const MessageFields& m) {
+  std::string s;
+  put16(s, 2);
+  put16(s, m.origNode);
+  put16(s, m.destNode);
+  put16(s, m.origNet);
+  put16(s, m.destNet);
+  put16(s, m.attribute);
+  put16(s, m.cost);
+  put_string(s, m.dateTime);
+  put_string(s, m.toUserName);
+  put_string(s, m.fromUserName);
+  put_string(s, m.subject);
+  s += m.text;
+  if (m.text_nul) s.push_back('\0');
+  return s;
+}
+
+PacketBuilder::PacketBuilder(const HeaderFields& h) : bytes_(header_bytes(h)) {}
+
+PacketBuilder& PacketBuilder::message(const MessageFields& m) {
+  offsets_.push_back(bytes_.size());
+  messages_.push_back(message_bytes(m));
+  bytes_ += messages_.back();
+  return *this;
+}
+
+PacketBuilder& PacketBuilder::terminator() {
+  bytes_.append(2, '\0');
+  return *this;
+}
+
+PacketBuilder& PacketBuilder::raw(const std::string& bytes) {
+  bytes_ += bytes;
+  return *this;
+}
+
+PacketBuilder& PacketBuilder::cut(size_t n) {
+  bytes_.resize(n < bytes_.size() ? bytes_.size() - n : 0);
+  return *this;
+}
+
+}  // namespace vyx::testing

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds Vyx and runs it once on a small example inbound: a clean packet, a
+# packet without an origin zone, one Vyx already rewrote, and a damaged one.
+# Shows the exit code, the log and what is left in the inbound. Running it
+# again starts from the same example, so it gives the same result.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+missing=()
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v g++ >/dev/null 2>&1 || missing+=(g++)
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+  $sudo apt-get update
+  $sudo apt-get install -y "${missing[@]}"
+fi
+
+cmake -S . -B build-example -DVYX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+cmake --build build-example -j"$(nproc 2>/dev/null || echo 2)"
+
+if [ ! -f examples/Vyx.Cfg ]; then
+  echo "examples/Vyx.Cfg is missing: the example configuration is not here." >&2
+  exit 1
+fi
+rm -rf scratch/example
+mkdir -p scratch
+cp -R examples scratch/example
+mkdir -p scratch/example/inbound
+build-example/tools/vyx-example-packets scratch/example/inbound
+
+cd scratch/example
+set +e
+"$root/build-example/vyx/vyx" -cVyx.Cfg
+code=$?
+set -e
+echo
+echo "Exit code: $code"
+echo "----- Vyx.Log"
+cat Vyx.Log 2>/dev/null || echo "(no log)"
+echo "----- inbound"
+for f in inbound/*; do
+  printf '%8s  %s\n' "$(wc -c <"$f")" "${f#inbound/}"
+done

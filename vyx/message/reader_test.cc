@@ -1,0 +1,148 @@
+// The reader's delimiting rules as a table: the bytes after the packet
+// header, whether trailing damage is tolerated, and what the reader made of
+// them (damaged or not, messages read, the offset it stopped at, whether the
+// packet ends wrong).
+#include <gtest/gtest.h>
+
+#include "tests/support/capture_env.h"
+#include "tests/support/packet_builder.h"
+#include "vyx/packet/test_fixture.h"
+
+namespace vyx::testing {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string body;  // everything after the 58-byte header
+  bool lenient;      // Ignore_Illegal_Packet_Ending
+  bool grunged;
+  unsigned messages;
+  size_t offset;  // incoming_msg_file_offset at the end: where it stopped
+  bool ends_wrong;
+};
+
+std::string msg(bool nul = true, const std::string& text = "AREA:TEST\rHi.\r") {
+  MessageFields m;
+  m.text = text;
+  m.text_nul = nul;
+  return message_bytes(m);
+}
+
+const std::string Z2("\0\0", 2);
+
+std::vector<Case> cases() {
+  const std::string m = msg();
+  const size_t L = m.size();
+  const std::string mn = msg(false);
+  const size_t Ln = mn.size();
+  const std::string m02 = msg(true, "AREA:TEST\rHi.\r\x02");
+  const std::string cut = m.substr(0, L - 4);  // inside the text
+  return {
+      {"clean", m + Z2, false, false, 1, 58 + L, false},
+      {"no messages", Z2, false, false, 0, 58, false},
+      {"byte after end mark", m + Z2 + "X", false, true, 0, 58, false},
+      {"byte after end mark, lenient", m + Z2 + "X", true, false, 1, 58 + L,
+       true},
+      {"three bytes after end mark", m + Z2 + "XYZ", false, true, 0, 58, false},
+      {"garbage instead of messages", Z2 + "XY", false, true, 0, 58, false},
+      {"garbage instead of messages, lenient", Z2 + "XY", true, false, 0, 58,
+       true},
+      {"text without NUL before the next message", mn + m + Z2, false, false, 2,
+       58 + Ln + L, false},
+      {"text running into the end mark", mn + Z2, false, false, 1, 58 + Ln,
+       false},
+      {"NUL and a single zero at the end", m + std::string(1, '\0'), false,
+       false, 1, 58 + L - 1, false},
+      {"02 before the NUL starts the next message", m02 + Z2, false, true, 1,
+       58 + m02.size() - 2, false},
+      {"cut inside the text", cut, false, true, 0, 58, false},
+      {"cut inside the text, lenient", cut, true, false, 1, 58 + cut.size() + 1,
+       false},
+      {"cut inside the fixed part", m.substr(0, 10), false, true, 0, 58, false},
+      {"second message cut after 14 bytes", m + m.substr(0, 14), false, true, 1,
+       58 + L, false},
+      {"cut inside the header strings", m.substr(0, 20), true, true, 0, 58,
+       false},
+      {"stray byte after the NUL", m + "X" + Z2, false, true, 0, 58, false},
+      {"02 after the NUL not followed by 00", m + "\x02\x01" + Z2, false, true,
+       0, 58, false},
+      // Nothing after the NUL confirms the end, even when damage is tolerated.
+      {"file ends at the NUL, lenient", m, true, true, 0, 58, false},
+      {"byte after the NUL neither 00 nor 02, lenient", m + "\x05", true, true,
+       0, 58, false},
+  };
+}
+
+TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = c.lenient;
+    run.put("00000001.pkt", header_bytes(HeaderFields()) + c.body);
+    run.pass();
+    EXPECT_EQ(run.cx.packet.incoming_packet_grunged, c.grunged ? 1 : 0);
+    EXPECT_EQ(run.cx.run.total_messages, c.messages);
+    EXPECT_EQ(run.cx.packet.incoming_msg_file_offset, c.offset);
+    EXPECT_EQ(run.cx.packet.incoming_packet_ends_wrong, c.ends_wrong ? 1 : 0);
+  }
+}
+
+// The record points into the buffer: each field where it lies, lengths
+// without the NUL, the text's length with it.
+TEST(Reader, FillsTheRecordInPlace) {
+  CaptureEnv env;
+  PacketRun run(env);
+  MessageFields m;
+  m.dateTime = "01 Jan 26  00:00:00";
+  m.toUserName = "To Me";
+  m.fromUserName = "From You";
+  m.subject = "Subj";
+  m.text = "AREA:X\rBody\r";
+  std::string bytes = message_bytes(m);
+  run.put("a.pkt", header_bytes(HeaderFields()) + bytes + Z2);
+  packet_file& in = run.cx.packet.incoming_packet_file;
+  in.stream = env.open_read(run.in("a.pkt"), nullptr);
+  in.count = 0;
+  ASSERT_TRUE(buffer_fill(run.cx));
+  in.cursor += 58;
+  in.count -= 58;
+  ASSERT_TRUE(parse_message(run.cx));
+  const MessageState& r = run.cx.message;
+  auto text = [](const uint8_t* p, size_t n) {
+    return std::string(reinterpret_cast<const char*>(p), n);
+  };
+  EXPECT_EQ(r.incoming_msg_header, in.cursor);
+  EXPECT_EQ(text(r.incoming_msg_dateTime, r.incoming_msg_dateTime_len),
+            m.dateTime);
+  EXPECT_EQ(text(r.incoming_msg_toUserName, r.incoming_msg_toUserName_len),
+            m.toUserName);
+  EXPECT_EQ(text(r.incoming_msg_fromUserName, r.incoming_msg_fromUserName_len),
+            m.fromUserName);
+  EXPECT_EQ(text(r.incoming_msg_subject, r.incoming_msg_subject_len),
+            m.subject);
+  EXPECT_EQ(text(r.incoming_msg_text, r.incoming_msg_text_len),
+            m.text + std::string(1, '\0'));
+  EXPECT_EQ(r.incoming_msg_len, bytes.size());
+}
+
+// A message and the two bytes after it must fit in the 65 500-byte buffer.
+TEST(Reader, LargestMessageFitsTheBufferWithTheEndMark) {
+  for (size_t total : {size_t{65498}, size_t{65499}, size_t{70000}}) {
+    SCOPED_TRACE(total);
+    MessageFields m;
+    m.text = "AREA:BIG\r";
+    size_t fixed = message_bytes(m).size();
+    m.text += std::string(total - fixed, 'x');
+    std::string bytes = message_bytes(m);
+    ASSERT_EQ(bytes.size(), total);
+    CaptureEnv env;
+    PacketRun run(env);
+    run.put("big.pkt", header_bytes(HeaderFields()) + bytes + Z2);
+    run.pass();
+    EXPECT_EQ(run.cx.packet.incoming_packet_grunged, total <= 65498 ? 0 : 1);
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testing

@@ -1,0 +1,77 @@
+// Tests only: one in-process run of the packet pass on a scratch inbound,
+// with the buffers reserved, the settings filled by hand and the log written
+// to a real file, ended through the orderly stop to learn the exit code.
+#ifndef VYX_PACKET_TEST_FIXTURE_H_
+#define VYX_PACKET_TEST_FIXTURE_H_
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/process.h"
+#include "vyx/config/tokenizer.h"
+#include "vyx/context.h"
+#include "vyx/message/reader.h"
+#include "vyx/packet/scan.h"
+#include "vyx/run/log.h"
+
+namespace vyx::testing {
+
+class PacketRun {
+ public:
+  explicit PacketRun(Env& env, bool trailing_slash = false) : cx(env) {
+    inbound = dir.path() + "/in";
+    ::mkdir(inbound.c_str(), 0777);
+    log_path = dir.file("Vyx.Log");
+    cx.packet.incoming_packet_file.buffer =
+        static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+    cx.packet.outgoing_packet_file.buffer =
+        static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+    cx.packet.outgoing_error_file.buffer =
+        static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+    cx.run.w = static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+    general_info_t& g = cx.config.general_info;
+    g.Mail_Inbound =
+        string_duplicate(cx, (inbound + (trailing_slash ? "/" : "")).c_str());
+    g.Log_Level = 3;
+    g.Log_Screen_Level = 0;
+    cx.config.def.System_Zone = 2;
+    cx.config.def.System_Net = 100;
+    cx.config.def.System_Node = 1;
+    cx.run.filename_time = 0x5F000000;
+    cx.run.log_file = env.open_append(log_path, nullptr);
+  }
+
+  std::string put(const std::string& name, const std::string& bytes) {
+    std::string path = inbound + "/" + name;
+    write_file(path, bytes);
+    return path;
+  }
+  std::string in(const std::string& name) const {
+    return inbound + "/" + name;
+  }
+  std::vector<std::string> files() const { return list_dir(inbound); }
+
+  void pass() { process_packets(cx); }
+  // The orderly stop; its exit code.
+  int stop(int16_t code = 0) {
+    try {
+      shutdown(cx, code);
+    } catch (const ExitRequest& e) {
+      return e.code;
+    }
+    return -1;
+  }
+  std::string log() const { return read_file(log_path); }
+
+  TempDir dir;
+  std::string inbound;
+  std::string log_path;
+  Context cx;
+};
+
+}  // namespace vyx::testing
+
+#endif  // VYX_PACKET_TEST_FIXTURE_H_
