@@ -15,15 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string examples_dir() {
-  const char* dir = std::getenv("VYX_SOURCE_DIR");
-  std::string root = dir && *dir ? dir : "";
-  if (root.empty()) {
-    std::string here = __FILE__;
-    root = here.substr(0, here.rfind("/tests/e2e/"));
-  }
-  return root + "/examples";
-}
+std::string examples_dir() { return source_dir() + "/examples"; }
 
 // The example folder copied into `dir`, with its inbound directory.
 void copy_examples(const TempDir& dir) {

@@ -610,12 +610,7 @@ TEST(VyxBinary, FileSizeLimitLosesNothingAndEndsWithCode34) {
 // its messages byte for byte; only zero bytes after them may be dropped.
 TEST(VyxBinary, RealWorldPacketsAreRewrittenExactly) {
   namespace fs = std::filesystem;
-  // VYX_SOURCE_DIR when CTest passes it, else the tree this file is in.
-  const char* root_env = std::getenv("VYX_SOURCE_DIR");
-  fs::path root = root_env && *root_env
-                      ? fs::path(root_env)
-                      : fs::path(__FILE__).parent_path().parent_path().parent_path();
-  fs::path src = root / ".." / "shared" / "realworld";
+  fs::path src = fs::path(source_dir()) / ".." / "shared" / "realworld";
   if (!fs::is_directory(src)) GTEST_SKIP() << "no real-world packets here";
   BinaryRun b;
   b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");

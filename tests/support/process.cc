@@ -23,10 +23,9 @@ std::string slurp_fd(int fd) {
   return s;
 }
 
-std::string env_or_die(const char* name) {
+std::string env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
-  if (!v || !*v) throw std::runtime_error(std::string(name) + " is not set");
-  return v;
+  return v && *v ? v : fallback;
 }
 
 }  // namespace
@@ -67,8 +66,10 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   return result;
 }
 
-std::string vyx_binary() { return env_or_die("VYX_BIN"); }
-std::string source_dir() { return env_or_die("VYX_SOURCE_DIR"); }
+std::string vyx_binary() { return env_or("VYX_BIN", VYX_DEFAULT_BIN); }
+std::string source_dir() {
+  return env_or("VYX_SOURCE_DIR", VYX_DEFAULT_SOURCE_DIR);
+}
 
 TempDir::TempDir() {
   char name[] = "/tmp/vyx-test-XXXXXX";

@@ -19,9 +19,9 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::string& cwd, void (*setup)() = nullptr);
 
-// Path of a built program, from the environment CTest sets (VYX_BIN).
+// Path of the built vyx (VYX_BIN overrides the build's own).
 std::string vyx_binary();
-// The source tree's root (VYX_SOURCE_DIR).
+// The source tree's root (VYX_SOURCE_DIR overrides the build's own).
 std::string source_dir();
 
 // A fresh directory under the system's temporary directory, removed with

@@ -95,15 +95,6 @@ struct ConfigReader {
   }
 };
 
-// The source tree's root: VYX_SOURCE_DIR when the test runner sets it,
-// else found from this header's own path.
-inline std::string source_root() {
-  const char* dir = std::getenv("VYX_SOURCE_DIR");
-  if (dir && *dir) return dir;
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/vyx/config/"));
-}
-
 // The first line of a configuration error report.
 inline std::string error_at(const std::string& file, unsigned line,
                             unsigned column) {

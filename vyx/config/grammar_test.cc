@@ -391,7 +391,7 @@ TEST(GrammarTest, ConfigurationFromIndirectFiles) {
 
 TEST(GrammarTest, ExampleConfigurationLoads) {
   ConfigReader r;
-  r.open(read_file(source_root() + "/examples/Vyx.Cfg"));
+  r.open(read_file(source_dir() + "/examples/Vyx.Cfg"));
   ASSERT_EQ(r.parse(), -1) << r.env.err;
   const ConfigState& c = r.cx.config;
   EXPECT_STREQ(c.general_info.Mail_Inbound, "inbound");

@@ -79,8 +79,9 @@ TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->stream);
     EXPECT_STREQ(f->name, dir.file("Some.Cfg").c_str());
+    // Primed: the first character is the look-ahead and counts on line 1.
     EXPECT_EQ(f->line, 1);
-    EXPECT_EQ(f->column, 0);
+    EXPECT_EQ(f->column, 1);
     // Only the banner so far.
     EXPECT_EQ(env.err.rfind("\nVyx - ", 0), 0u);
     EXPECT_EQ(env.out, "");
