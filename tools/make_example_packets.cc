@@ -29,9 +29,26 @@ bool write(const std::string& dir, const char* name, const std::string& b) {
   return ok;
 }
 
+// The example node is 2:280/5 (see examples/Vyx.Cfg); its uplink 2:280/10
+// sends the packets.
+HeaderFields from_uplink() {
+  HeaderFields h;
+  h.origZone = 2, h.origNet = 280, h.origNode = 10;
+  h.destZone = 2, h.destNet = 280, h.destNode = 5;
+  return h;
+}
+
 MessageFields from(const char* name, MessageFields m) {
   m.fromUserName = name;
+  m.origNet = 280, m.origNode = 10, m.destNet = 280, m.destNode = 5;
   return m;
+}
+
+// An echo message's text as a tosser passes it on: body, tear line, origin,
+// SEEN-BY and PATH.
+std::string echo_body(const std::string& body, const char* origin_address) {
+  return body + "\r--- ExampleEdit 1.0\r * Origin: An example BBS (" +
+         origin_address + ")\rSEEN-BY: 280/5 10 20\r\x01PATH: 280/10\r";
 }
 
 }  // namespace
@@ -42,27 +59,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  const std::string origin = " * Origin: Example Point (2:200/5)\r";
-
-  PacketBuilder clean;
-  clean.message(from("Anna Berg", echo_message("FIDO.TEST", "First echo message.\r" + origin)))
-      .message(from("Bert Olsen", echo_message("LOCAL.CHAT", "Second one.\r" + origin)))
+  PacketBuilder clean(from_uplink());
+  clean.message(from("Anna Berg", echo_message("FIDO_SYSOP",
+                     echo_body("First echo message.", "2:280/20"))))
+      .message(from("Bert Olsen", echo_message("R24_LOCAL",
+                     echo_body("Second one.", "2:280/10"))))
       .message(from("Carl Ek", net_message("A netmail to the sysop.\r")))
       .terminator();
 
-  HeaderFields zoneless;
+  HeaderFields zoneless = from_uplink();
   zoneless.origZone = 0;
   PacketBuilder no_zone(zoneless);
-  no_zone.message(from("Dora Lind", echo_message("FIDO.TEST", "No zone in my header.\r")))
+  no_zone.message(from("Dora Lind", echo_message("FIDO_SYSOP",
+                       echo_body("No zone in my packet's header.", "2:280/10"))))
       .terminator();
 
-  HeaderFields marked;
+  HeaderFields marked = from_uplink();
   marked.prodCode = 0xA3;
   PacketBuilder own(marked);
-  own.message(echo_message("FIDO.TEST")).terminator();
+  own.message(from("Fred Dahl", echo_message("FIDONEWS",
+                   echo_body("Already rewritten once.", "2:280/10"))))
+      .terminator();
 
-  PacketBuilder damaged;
-  damaged.message(from("Eva Holm", echo_message("FIDO.TEST", "Fine so far.\r")))
+  PacketBuilder damaged(from_uplink());
+  damaged.message(from("Eva Holm", echo_message("FIDO_SYSOP",
+                       echo_body("Fine so far.", "2:280/20"))))
       .raw(std::string("\x02\x00garbage", 9));
 
   bool ok = write(dir, "0000C001.pkt", clean.bytes()) &&

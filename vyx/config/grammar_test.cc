@@ -402,10 +402,12 @@ TEST(GrammarTest, ExampleConfigurationLoads) {
   EXPECT_STREQ(c.def.System_Sysop, "Example Sysop");
   EXPECT_EQ(c.def.System_Net, 280);
   EXPECT_EQ(c.def.System_Node, 5);
-  // 2:280/5.1 and 2 (relative: 2:280/2).
+  // 2:280/50 and 51 (relative: 2:280/51), newest first.
   ASSERT_NE(c.general_info.Ignore_Pkt_To, nullptr);
-  EXPECT_EQ(c.general_info.Ignore_Pkt_To->node, 2);
-  EXPECT_EQ(c.general_info.Ignore_Pkt_To->next->point, 1);
+  EXPECT_EQ(c.general_info.Ignore_Pkt_To->node, 51);
+  ASSERT_NE(c.general_info.Ignore_Pkt_To->next, nullptr);
+  EXPECT_EQ(c.general_info.Ignore_Pkt_To->next->node, 50);
+  EXPECT_EQ(c.general_info.Ignore_Pkt_To->next->net, 280);
   const message_settings& sysop = find_area_settings(r.cx, "fidonews", 8);
   EXPECT_EQ(sysop.Message_Length, 32000);
   const message_settings& local = find_area_settings(r.cx, "R24_LOCAL", 9);
