@@ -76,6 +76,8 @@ class PosixFile : public File {
     return true;
   }
 
+  int fd() const { return fd_; }
+
   int64_t size() override {
     struct stat st;
     if (fstat(fd_, &st) != 0) return -1;
@@ -100,7 +102,18 @@ std::unique_ptr<File> open_with(const std::string& path, int flags,
 
 std::unique_ptr<File> PosixEnv::open_read(const std::string& path,
                                           std::string* err) {
-  return open_with(path, O_RDONLY, err);
+  std::unique_ptr<File> f = open_with(path, O_RDONLY, err);
+  // Linux opens a directory for reading; as a file to read it does not
+  // exist, so a directory in the way never stands in for a missing file.
+  if (f) {
+    struct stat st;
+    auto* pf = static_cast<PosixFile*>(f.get());
+    if (fstat(pf->fd(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      set_err(err, EISDIR);
+      return nullptr;
+    }
+  }
+  return f;
 }
 
 std::unique_ptr<File> PosixEnv::create_exclusive(const std::string& path,

@@ -41,6 +41,7 @@ class Env {
   virtual ~Env() = default;
 
   // Files.
+  // Opens an existing file for reading; a directory is not one.
   virtual std::unique_ptr<File> open_read(const std::string& path,
                                           std::string* err) = 0;
   // Creates a new file; fails (EEXIST) when the name is taken, so two

@@ -34,21 +34,13 @@ ProgramResult run_vyx_in(const std::string& cwd, std::vector<std::string> args,
   return run_program(args, cwd);
 }
 
-// The configuration file `name` was found and opened: with the reader still
-// to come the run then ends cleanly; a real reader may instead reject the
-// fixture, but its report then names the file it opened.
+// The configuration file `name` was found and opened: the fixtures are
+// empty, so the reader stops at once, naming the file it opened.
 void expect_config_opened(const ProgramResult& r, const std::string& name) {
-  EXPECT_EQ(r.err.find("Could not open the configuration file"),
+  EXPECT_EQ(r.exit_code, 14) << r.err;
+  EXPECT_NE(r.err.find("Error in config file \"" + name + "\""),
             std::string::npos)
       << r.err;
-  if (r.exit_code == 0) {
-    EXPECT_NE(r.err.find("Vyx started on "), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with(summary(true))) << r.err;
-  } else {
-    EXPECT_NE(r.err.find("Error in config file \"" + name + "\""),
-              std::string::npos)
-        << r.err;
-  }
 }
 
 TEST(CommandLine, QuestionMarkShowsUsageAndSummaryOnly) {
@@ -78,6 +70,7 @@ TEST(CommandLine, EarlyStopsShowTheirMessageAndCode) {
       {{"-c"}, 1, "Could not open the configuration file \"\".\n"},
       {{"-CNone.Cfg"}, 1,
        "Could not open the configuration file \"None.Cfg\".\n"},
+      {{"-c."}, 1, "Could not open the configuration file \".\".\n"},
       {{"/t"}, 7, "Unknown switch \"/t\" on command line.\n"},
       {{"-tx"}, 7, "Unknown switch \"-tx\" on command line.\n"},
       {{"-"}, 7, "Unknown switch \"-\" on command line.\n"},
@@ -117,6 +110,12 @@ TEST(ConfigFile, CurrentDirectoryFirstThenBesideTheProgram) {
   // Only beside the program: found there, by its full path.
   ProgramResult beside = run_vyx_in(root.file("work"), {}, program);
   expect_config_opened(beside, root.file("bin/Vyx.Cfg"));
+
+  // A directory of that name in the current directory is no file to read.
+  fs::create_directories(root.file("work/Vyx.Cfg"));
+  ProgramResult dir = run_vyx_in(root.file("work"), {}, program);
+  expect_config_opened(dir, root.file("bin/Vyx.Cfg"));
+  fs::remove(root.file("work/Vyx.Cfg"));
 
   // In the current directory as well: that one wins.
   write_file(root.file("work/Vyx.Cfg"), "");

@@ -78,7 +78,7 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
       column = f->column;
     } else {
       // Just after a line feed: the error belongs to the line that ended.
-      line = f->line - 1u;
+      line = static_cast<uint16_t>(f->line - 1);
       column = f->prior_column;
     }
   }

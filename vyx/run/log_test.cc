@@ -86,6 +86,8 @@ TEST(LogConfigError, NamesTheLineAndColumnThenStops) {
       // the column where it ended.
       {5, 0, 12, "line 4, column 12"},
       {2, 0, 0, "line 1, column 0"},
+      // The 16-bit line count has wrapped after line 65535.
+      {0, 0, 13, "line 65535, column 13"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.place);
