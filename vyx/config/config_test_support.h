@@ -6,6 +6,7 @@
 #define VYX_CONFIG_CONFIG_TEST_SUPPORT_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,12 +24,18 @@
 namespace vyx::testing {
 
 // A read-only file over a string; `chunk` limits each read so that the
-// tokenizer's read-ahead refills are exercised.
+// tokenizer's read-ahead refills are exercised. A read past `fail_at` bytes
+// fails as a damaged disk would.
 class StringFile : public File {
  public:
-  StringFile(std::string text, size_t chunk) : text_(std::move(text)), chunk_(chunk) {}
-  long read(void* data, size_t n, std::string*) override {
-    size_t k = std::min({n, chunk_, text_.size() - pos_});
+  StringFile(std::string text, size_t chunk, size_t fail_at = SIZE_MAX)
+      : text_(std::move(text)), chunk_(chunk), fail_at_(fail_at) {}
+  long read(void* data, size_t n, std::string* err) override {
+    if (pos_ >= fail_at_) {
+      if (err) *err = "Input/output error";
+      return -1;
+    }
+    size_t k = std::min({n, chunk_, text_.size() - pos_, fail_at_ - pos_});
     std::memcpy(data, text_.data() + pos_, k);
     pos_ += k;
     return static_cast<long>(k);
@@ -41,6 +48,7 @@ class StringFile : public File {
  private:
   std::string text_;
   size_t chunk_;
+  size_t fail_at_;
   size_t pos_ = 0;
 };
 
@@ -50,9 +58,12 @@ class MemoryEnv : public CaptureEnv {
   std::unique_ptr<File> open_read(const std::string& path, std::string*) override {
     auto it = files.find(path);
     if (it == files.end()) return nullptr;
-    return std::make_unique<StringFile>(it->second, chunk);
+    auto fail = fail_at.find(path);
+    return std::make_unique<StringFile>(
+        it->second, chunk, fail == fail_at.end() ? SIZE_MAX : fail->second);
   }
   std::map<std::string, std::string> files;
+  std::map<std::string, size_t> fail_at;  // reads fail past this many bytes
   size_t chunk = 4096;
 };
 

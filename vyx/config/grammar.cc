@@ -203,10 +203,14 @@ void parse_general_info(Context& cx) {
   ConfigState& c = cx.config;
   if (!token_is(cx, "general:"))
     log_config_error(cx, 9, "General section missing from config file.\n");
-  get_token(cx);
-  while (!at_section_end(cx)) {
-    parse_entry(cx, general_info_table, c.general_specified, &c.general_info);
-    if (c.token[0] == '\0') break;
+  // Only the file's end ends the section before its first key: an empty
+  // quoted string there is looked up as a key like any other token.
+  if (get_token(cx)) {
+    while (*c.token_last_char != ':') {
+      parse_entry(cx, general_info_table, c.general_specified,
+                  &c.general_info);
+      if (c.token[0] == '\0') break;
+    }
   }
   check_mandatory(cx, general_info_table, c.general_specified);
 }

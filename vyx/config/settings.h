@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vyx {
 
@@ -175,6 +176,7 @@ struct config_file {
   long chunk_len = 0;
   long chunk_pos = 0;
   bool ended = false;  // end of file or Ctrl-Z seen
+  std::string read_error;  // the system's reason when a read failed
 };
 
 // Rows of the two key tables (catalogue.h).

@@ -42,8 +42,10 @@ int next_file_byte(config_file& f) {
   for (;;) {
     if (f.ended) return -1;
     if (f.chunk_pos >= f.chunk_len) {
-      long n = f.stream ? f.stream->read(f.chunk, sizeof f.chunk, nullptr) : -1;
+      std::string err;
+      long n = f.stream ? f.stream->read(f.chunk, sizeof f.chunk, &err) : 0;
       if (n <= 0) {
+        if (n < 0) f.read_error = err.empty() ? "read error" : err;
         f.ended = true;
         return -1;
       }
@@ -164,6 +166,15 @@ int16_t get_next_char(Context& cx) {
   if (!f) return -1;
   if (f->current_char == -1) return -1;
   f->current_char = static_cast<int16_t>(next_file_byte(*f));
+  // A file that fails part-way is not a shorter file: settings after the
+  // failure would be lost without a word.
+  if (f->current_char == -1 && !f->read_error.empty()) {
+    if (f->enclosing)
+      log_config_error(cx, 8, "Could not read indirect file \"%s\": %s.\n",
+                       f->name ? f->name : "", f->read_error.c_str());
+    log_config_error(cx, 1, "Could not read the configuration file \"%s\": %s.\n",
+                     f->name ? f->name : "", f->read_error.c_str());
+  }
   if (f->current_char == -1) {
     // An indirect file ends: reading goes on with the look-ahead its
     // includer had after the "@" token.

@@ -205,6 +205,33 @@ TEST(TokenizerTest, UnreadableIndirectFileStopsAtTheAtToken) {
   }
 }
 
+// A file that fails part-way is not a shorter file: what follows the
+// failure would be lost without a word.
+TEST(TokenizerTest, ReadErrorStopsTheRun) {
+  {
+    ConfigReader r;
+    r.env.files["areas.cfg"] = "area: Echoes = A\nMessage.Length = 9000 I\n";
+    r.env.fail_at["areas.cfg"] = 20;  // inside "Message.Length"
+    r.open("x\n@areas.cfg\n");
+    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), 8);
+    const std::string want =
+        error_at("areas.cfg", 2, 3) +
+        "Could not read indirect file \"areas.cfg\": Input/output error.\n\n";
+    EXPECT_EQ(r.env.err.substr(0, want.size()), want);
+  }
+  {
+    ConfigReader r;
+    r.env.fail_at["Vyx.Cfg"] = 4;
+    r.open("general:\n");
+    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), 1);
+    const std::string want =
+        error_at("Vyx.Cfg", 1, 4) +
+        "Could not read the configuration file \"Vyx.Cfg\": Input/output "
+        "error.\n\n";
+    EXPECT_EQ(r.env.err.substr(0, want.size()), want);
+  }
+}
+
 TEST(HelpersTest, StringIsNumeric) {
   EXPECT_FALSE(string_is_numeric(""));
   EXPECT_TRUE(string_is_numeric("007"));
