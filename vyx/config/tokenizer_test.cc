@@ -122,6 +122,19 @@ struct StopCase {
   std::string err;  // the start of standard error
 };
 
+// Reads every token of each input; each stops with its code, its report
+// first on standard error and the stop's summary after it.
+void expect_stops(const std::vector<StopCase>& cases) {
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigReader r;
+    r.open(c.input);
+    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), c.code);
+    EXPECT_EQ(r.env.err.substr(0, c.err.size()), c.err);
+    EXPECT_NE(r.env.err.find("Vyx ended UNSUCCESSFULLY."), std::string::npos);
+  }
+}
+
 TEST(TokenizerTest, StopsOnBadTokens) {
   const std::string a256(256, 'a');
   const std::vector<StopCase> cases = {
@@ -142,15 +155,7 @@ TEST(TokenizerTest, StopsOnBadTokens) {
       {"constant cut by end of input", "'a", 31,
        error_at("Vyx.Cfg", 1, 2) + "Illegal character constant.\n\n"},
   };
-  for (const StopCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConfigReader r;
-    r.open(c.input);
-    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), c.code);
-    EXPECT_EQ(r.env.err.substr(0, c.err.size()), c.err);
-    // The stop's summary follows the report.
-    EXPECT_NE(r.env.err.find("Vyx ended UNSUCCESSFULLY."), std::string::npos);
-  }
+  expect_stops(cases);
 }
 
 TEST(TokenizerTest, AcceptsTokenOf256Characters) {
@@ -196,13 +201,7 @@ TEST(TokenizerTest, UnreadableIndirectFileStopsAtTheAtToken) {
       {"at sign alone", "a @\n", 8,
        error_at("Vyx.Cfg", 1, 3) + "Could not open indirect file \"\".\n\n"},
   };
-  for (const StopCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ConfigReader r;
-    r.open(c.input);
-    EXPECT_EQ(r.stop_code([&] { r.tokens(); }), c.code);
-    EXPECT_EQ(r.env.err.substr(0, c.err.size()), c.err);
-  }
+  expect_stops(cases);
 }
 
 // A file that fails part-way is not a shorter file: what follows the
