@@ -341,6 +341,46 @@ TEST(PacketPassFaults, FullDiskLeavesThePacketUnchangedAndFailsTheRun) {
   }
 }
 
+// A read error is no end of file: the packet may be perfectly good, so it
+// stays byte for byte (neither set aside nor replaced by a cut copy),
+// nothing written for it remains, and the run goes on but ends with 34.
+TEST(PacketPassFaults, ReadErrorLeavesThePacketUnchangedAndFailsTheRun) {
+  // Larger than one buffer load, so that reads fail in the header, in the
+  // middle of a text, and at the end of the file.
+  PacketBuilder p;
+  for (int i = 0; i < 3; ++i)
+    p.message(echo_message("BIG", std::string(30000, 'r') + "\r"));
+  p.terminator();
+  PacketBuilder other = three_messages();
+  const long size = static_cast<long>(p.size());
+  const long offsets[] = {0, buffer_size, size - 1, size};
+  for (bool lenient : {false, true}) {
+    for (long after : offsets) {
+      SCOPED_TRACE(std::to_string(lenient) + " after " + std::to_string(after));
+      FaultEnv env;
+      PacketRun run(env);
+      run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
+      std::string a = run.put("a.pkt", p.bytes());
+      std::string b = run.put("b.pkt", other.bytes());
+      env.fail_read_path = a;
+      env.read_fails_after = after;
+      run.pass();
+      EXPECT_TRUE(same_bytes(read_file(a), p.bytes()));
+      EXPECT_TRUE(same_bytes(read_file(b), rewritten(other)));
+      EXPECT_EQ(run.files(), (std::vector<std::string>{"a.pkt", "b.pkt"}));
+      EXPECT_EQ(run.stop(), 34);
+      std::string log = run.log();
+      EXPECT_TRUE(contains(log, "\nCould not read packet \"" + a +
+                                    "\": Input/output error.\nPacket  \"" + a +
+                                    "\" left unchanged.\n"))
+          << log;
+      EXPECT_FALSE(contains(log, "grunged"));
+      EXPECT_FALSE(contains(log, "does not end"));
+      EXPECT_TRUE(contains(log, "Vyx ended UNSUCCESSFULLY."));
+    }
+  }
+}
+
 TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
   FaultEnv env;
   PacketRun run(env);
