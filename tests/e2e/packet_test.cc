@@ -623,6 +623,140 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n4 messages (0 bad) in 4 packets."));
 }
 
+// What the run logged between its start line and its summary: the lines
+// of the packets.
+std::string packet_lines(const std::string& log) {
+  size_t from = log.find('\n');
+  size_t to = log.find("\nVyx ended ");
+  if (from == std::string::npos || to == std::string::npos || to < from)
+    return "(no start or end line) " + log;
+  return log.substr(from + 1, to - from - 1);
+}
+
+std::string hex_of(size_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%zX", n);
+  return b;
+}
+
+std::string grunged_at(const std::string& name, const std::string& bad,
+                       size_t offset) {
+  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
+         std::to_string(offset) + " (0x" + hex_of(offset) +
+         ").\nRenamed to \"inbound/" + bad + "\".\n";
+}
+
+std::string processing(const std::string& name, const PacketBuilder& p,
+                       const std::string& from = "2:200/5") {
+  return "\nProcessing \"inbound/" + name + "\" (Id=FE) from " + from +
+         " to 2:100/1 (" + std::to_string(p.size()) + "b)\n";
+}
+
+// One packet through the real program: the packet, the setting, and what
+// the operator then finds: exit code, packet lines of the log, summary
+// counts and every file of the inbound with its bytes.
+struct BinaryCase {
+  const char* what;
+  bool lenient;
+  std::string name;
+  PacketBuilder packet;
+  std::string lines;
+  unsigned messages;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+std::vector<BinaryCase> binary_cases() {
+  std::vector<BinaryCase> cases;
+  const std::string head = header_bytes(HeaderFields());
+
+  PacketBuilder p59;
+  p59.raw(std::string(1, '\0'));
+  cases.push_back({"59 bytes: grunged", false, "short.pkt", p59,
+                   grunged_at("short.pkt", "short.Bad", 0), 0,
+                   {{"short.Bad", head + std::string(1, '\0')}}});
+
+  PacketBuilder p60;
+  p60.terminator();
+  cases.push_back({"60 bytes: nothing to pass, deleted", false, "empty.pkt",
+                   p60, processing("empty.pkt", p60), 0, {}});
+
+  HeaderFields own;
+  own.prodCode = 0xA3;
+  PacketBuilder marked = three_messages(own);
+  cases.push_back({"Id=A3: skipped unchanged", false, "own.pkt", marked,
+                   "\nSkipping \"inbound/own.pkt\" (Id=A3) from 2:200/5 to "
+                   "2:100/1 (" + std::to_string(marked.size()) + "b)\n",
+                   0, {{"own.pkt", marked.bytes()}}});
+
+  HeaderFields zoneless;
+  zoneless.origZone = 0;
+  PacketBuilder no_zone = three_messages(zoneless);
+  cases.push_back({"origZone 0: filled in log and header", false, "zone.pkt",
+                   no_zone, processing("zone.pkt", no_zone), 3,
+                   {{"zone.pkt", rewritten(no_zone, 2)}}});
+
+  PacketBuilder damaged;
+  damaged.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
+  cases.push_back({"damaged second message: .Bad, no copy left", false,
+                   "damaged.pkt", damaged,
+                   processing("damaged.pkt", damaged) +
+                       grunged_at("damaged.pkt", "damaged.Bad",
+                                  58 + damaged.messages()[0].size()),
+                   1, {{"damaged.Bad", damaged.bytes()}}});
+
+  PacketBuilder tail = three_messages();
+  tail.raw("abc");
+  cases.push_back({"three bytes after the end mark, strict", false, "tail.pkt",
+                   tail,
+                   processing("tail.pkt", tail) +
+                       grunged_at("tail.pkt", "tail.Bad", tail.offsets()[2]),
+                   2, {{"tail.Bad", tail.bytes()}}});
+  cases.push_back({"three bytes after the end mark, lenient", true, "tail.pkt",
+                   tail,
+                   processing("tail.pkt", tail) +
+                       "\nPacket  \"inbound/tail.pkt\" does not end with "
+                       "0x0000.\n",
+                   3, {{"tail.pkt", rewritten(tail)}}});
+
+  PacketBuilder cut;
+  cut.message(net_message()).message(echo_message("E", "A text cut short\r"));
+  cut.cut(6);
+  std::string mended = cut.bytes();
+  mended[24] = static_cast<char>(0xA3);
+  mended += std::string(1, '\0') + Z2;  // the text's NUL, the end mark
+  cases.push_back({"cut inside a text, strict", false, "cut.pkt", cut,
+                   processing("cut.pkt", cut) +
+                       grunged_at("cut.pkt", "cut.Bad", cut.offsets()[1]),
+                   1, {{"cut.Bad", cut.bytes()}}});
+  cases.push_back({"cut inside a text, lenient", true, "cut.pkt", cut,
+                   processing("cut.pkt", cut), 2, {{"cut.pkt", mended}}});
+  return cases;
+}
+
+TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
+  for (const BinaryCase& c : binary_cases()) {
+    SCOPED_TRACE(c.what);
+    BinaryRun b;
+    if (c.lenient) b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
+    b.put(c.name, c.packet.bytes());
+    ProgramResult r = b.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = b.log();
+    EXPECT_EQ(packet_lines(log), c.lines);
+    std::string summary = "\nVyx ended successfully.\n" +
+                          std::to_string(c.messages) + " message" +
+                          (c.messages == 1 ? "" : "s") +
+                          " (0 bad) in 1 packet.  ";
+    EXPECT_TRUE(contains(log, summary)) << log;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) names.push_back(name);
+    ASSERT_EQ(b.files(), names);
+    for (const auto& [name, bytes] : c.files) {
+      EXPECT_TRUE(same_bytes(read_file(b.in(name)), bytes)) << name;
+    }
+  }
+}
+
 void limit_file_size() {
   ::signal(SIGXFSZ, SIG_IGN);
   struct rlimit lim {70000, 70000};
