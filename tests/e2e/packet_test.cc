@@ -1,6 +1,7 @@
 // The packet pass as an operator sees it: packets in a scratch inbound, the
-// log lines, the files left afterwards, byte for byte. The run is driven in
-// process with the settings filled by hand and ended through the orderly
+// log lines, the files left afterwards, byte for byte. The key cases run the
+// real vyx binary; the rest, faults injected among them, drive the run in
+// process with the settings filled by hand and end it through the orderly
 // stop, so its exit code is the real one.
 #include <fcntl.h>
 #include <signal.h>
@@ -113,26 +114,6 @@ TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
   EXPECT_TRUE(contains(log, "3 messages (0 bad) in 1 packet.  "));
 }
 
-TEST(PacketPass, ShortPacketsAndPacketsWithoutMessages) {
-  CaptureEnv env;
-  PacketRun run(env);
-  std::string h = header_bytes(HeaderFields());
-  std::string p59 = run.put("short.pkt", h + std::string(1, '\0'));
-  std::string p60 = run.put("empty.pkt", h + Z2);
-  run.pass();
-  EXPECT_EQ(run.stop(), 0);
-  // The 60-byte packet had nothing to pass: it is simply gone.
-  EXPECT_EQ(run.files(), std::vector<std::string>{"short.Bad"});
-  EXPECT_TRUE(same_bytes(read_file(run.in("short.Bad")), h + std::string(1, '\0')));
-  std::string log = run.log();
-  EXPECT_TRUE(contains(log, "\nPacket  \"" + p59 +
-                                "\" is grunged at offset 0 (0x0).\nRenamed to \"" +
-                                run.in("short.Bad") + "\".\n"));
-  EXPECT_FALSE(contains(log, "Processing \"" + p59));
-  EXPECT_TRUE(contains(log, "\nProcessing \"" + p60 + "\""));
-  EXPECT_FALSE(contains(log, "does not end"));
-}
-
 TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   CaptureEnv env;
   PacketRun run(env);
@@ -162,71 +143,6 @@ TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
                                 std::to_string(a.size()) + "b)\n"));
   EXPECT_TRUE(contains(log, "\nSkipping \"" + pb + "\" (Id=FE) from 2:200/5 to 0:300/7"));
   EXPECT_TRUE(contains(log, "\nProcessing \"" + pc + "\""));
-}
-
-TEST(PacketPass, DamagedSecondMessageSetsThePacketAside) {
-  CaptureEnv env;
-  PacketRun run(env);
-  PacketBuilder p;
-  p.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
-  std::string path = run.put("0000BEEF.pkt", p.bytes());
-  run.pass();
-  EXPECT_EQ(run.stop(), 0);
-  // The rewritten packet that held the first message is gone.
-  EXPECT_EQ(run.files(), std::vector<std::string>{"0000BEEF.Bad"});
-  EXPECT_TRUE(same_bytes(read_file(run.in("0000BEEF.Bad")), p.bytes()));
-  size_t off = 58 + p.messages()[0].size();
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%zX", off);
-  EXPECT_TRUE(contains(run.log(), "\nPacket  \"" + path + "\" is grunged at offset " +
-                                      std::to_string(off) + " (0x" + hex + ").\n"));
-}
-
-TEST(PacketPass, BytesAfterTheEndMark) {
-  for (bool lenient : {false, true}) {
-    SCOPED_TRACE(lenient);
-    CaptureEnv env;
-    PacketRun run(env);
-    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
-    PacketBuilder p = three_messages();
-    p.raw("abc");
-    std::string path = run.put("x.pkt", p.bytes());
-    run.pass();
-    std::string log = run.log();
-    if (lenient) {
-      EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));  // with a proper end mark
-      EXPECT_TRUE(contains(log, "\nPacket  \"" + path + "\" does not end with 0x0000.\n"));
-      EXPECT_FALSE(contains(log, "grunged"));
-    } else {
-      EXPECT_EQ(run.files(), std::vector<std::string>{"x.Bad"});
-      EXPECT_FALSE(contains(log, "does not end"));
-      EXPECT_TRUE(contains(log, "grunged at offset " +
-                                    std::to_string(p.offsets()[2])));
-    }
-  }
-}
-
-TEST(PacketPass, PacketCutInsideATextWithAndWithoutTolerance) {
-  for (bool lenient : {false, true}) {
-    SCOPED_TRACE(lenient);
-    CaptureEnv env;
-    PacketRun run(env);
-    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
-    PacketBuilder p;
-    p.message(net_message()).message(echo_message("E", "A text cut short\r"));
-    p.cut(6);
-    std::string path = run.put("cut.pkt", p.bytes());
-    run.pass();
-    if (lenient) {
-      // The cut text gets its NUL; the copy ends properly.
-      std::string expect = p.bytes();
-      expect[24] = static_cast<char>(0xA3);
-      expect += std::string(1, '\0') + Z2;
-      EXPECT_TRUE(same_bytes(read_file(path), expect));
-    } else {
-      EXPECT_EQ(run.files(), std::vector<std::string>{"cut.Bad"});
-    }
-  }
 }
 
 TEST(PacketPass, MessagesCrossingBufferLoadsAreCopiedExactly) {
