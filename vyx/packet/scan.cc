@@ -1,8 +1,8 @@
 // The inbound packet pass: the list of packets, the inbound buffer and its
 // refill, and the road of one packet from its header to its replacement by
 // the rewritten copy or its .Bad name. A packet is replaced only by a
-// complete copy, in one rename; whatever cannot be written leaves it as it
-// was.
+// complete copy, in one rename; whatever cannot be read or written leaves
+// it as it was.
 #include "vyx/packet/scan.h"
 
 #include <cstring>
