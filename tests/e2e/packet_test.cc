@@ -1,6 +1,7 @@
 // The packet pass as an operator sees it: packets in a scratch inbound, the
-// log lines, the files left afterwards, byte for byte. The run is driven in
-// process with the settings filled by hand and ended through the orderly
+// log lines, the files left afterwards, byte for byte. The key cases run the
+// real vyx binary; the rest, faults injected among them, drive the run in
+// process with the settings filled by hand and end it through the orderly
 // stop, so its exit code is the real one.
 #include <fcntl.h>
 #include <signal.h>
@@ -113,26 +114,6 @@ TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
   EXPECT_TRUE(contains(log, "3 messages (0 bad) in 1 packet.  "));
 }
 
-TEST(PacketPass, ShortPacketsAndPacketsWithoutMessages) {
-  CaptureEnv env;
-  PacketRun run(env);
-  std::string h = header_bytes(HeaderFields());
-  std::string p59 = run.put("short.pkt", h + std::string(1, '\0'));
-  std::string p60 = run.put("empty.pkt", h + Z2);
-  run.pass();
-  EXPECT_EQ(run.stop(), 0);
-  // The 60-byte packet had nothing to pass: it is simply gone.
-  EXPECT_EQ(run.files(), std::vector<std::string>{"short.Bad"});
-  EXPECT_TRUE(same_bytes(read_file(run.in("short.Bad")), h + std::string(1, '\0')));
-  std::string log = run.log();
-  EXPECT_TRUE(contains(log, "\nPacket  \"" + p59 +
-                                "\" is grunged at offset 0 (0x0).\nRenamed to \"" +
-                                run.in("short.Bad") + "\".\n"));
-  EXPECT_FALSE(contains(log, "Processing \"" + p59));
-  EXPECT_TRUE(contains(log, "\nProcessing \"" + p60 + "\""));
-  EXPECT_FALSE(contains(log, "does not end"));
-}
-
 TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   CaptureEnv env;
   PacketRun run(env);
@@ -162,71 +143,6 @@ TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
                                 std::to_string(a.size()) + "b)\n"));
   EXPECT_TRUE(contains(log, "\nSkipping \"" + pb + "\" (Id=FE) from 2:200/5 to 0:300/7"));
   EXPECT_TRUE(contains(log, "\nProcessing \"" + pc + "\""));
-}
-
-TEST(PacketPass, DamagedSecondMessageSetsThePacketAside) {
-  CaptureEnv env;
-  PacketRun run(env);
-  PacketBuilder p;
-  p.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
-  std::string path = run.put("0000BEEF.pkt", p.bytes());
-  run.pass();
-  EXPECT_EQ(run.stop(), 0);
-  // The rewritten packet that held the first message is gone.
-  EXPECT_EQ(run.files(), std::vector<std::string>{"0000BEEF.Bad"});
-  EXPECT_TRUE(same_bytes(read_file(run.in("0000BEEF.Bad")), p.bytes()));
-  size_t off = 58 + p.messages()[0].size();
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%zX", off);
-  EXPECT_TRUE(contains(run.log(), "\nPacket  \"" + path + "\" is grunged at offset " +
-                                      std::to_string(off) + " (0x" + hex + ").\n"));
-}
-
-TEST(PacketPass, BytesAfterTheEndMark) {
-  for (bool lenient : {false, true}) {
-    SCOPED_TRACE(lenient);
-    CaptureEnv env;
-    PacketRun run(env);
-    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
-    PacketBuilder p = three_messages();
-    p.raw("abc");
-    std::string path = run.put("x.pkt", p.bytes());
-    run.pass();
-    std::string log = run.log();
-    if (lenient) {
-      EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));  // with a proper end mark
-      EXPECT_TRUE(contains(log, "\nPacket  \"" + path + "\" does not end with 0x0000.\n"));
-      EXPECT_FALSE(contains(log, "grunged"));
-    } else {
-      EXPECT_EQ(run.files(), std::vector<std::string>{"x.Bad"});
-      EXPECT_FALSE(contains(log, "does not end"));
-      EXPECT_TRUE(contains(log, "grunged at offset " +
-                                    std::to_string(p.offsets()[2])));
-    }
-  }
-}
-
-TEST(PacketPass, PacketCutInsideATextWithAndWithoutTolerance) {
-  for (bool lenient : {false, true}) {
-    SCOPED_TRACE(lenient);
-    CaptureEnv env;
-    PacketRun run(env);
-    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
-    PacketBuilder p;
-    p.message(net_message()).message(echo_message("E", "A text cut short\r"));
-    p.cut(6);
-    std::string path = run.put("cut.pkt", p.bytes());
-    run.pass();
-    if (lenient) {
-      // The cut text gets its NUL; the copy ends properly.
-      std::string expect = p.bytes();
-      expect[24] = static_cast<char>(0xA3);
-      expect += std::string(1, '\0') + Z2;
-      EXPECT_TRUE(same_bytes(read_file(path), expect));
-    } else {
-      EXPECT_EQ(run.files(), std::vector<std::string>{"cut.Bad"});
-    }
-  }
 }
 
 TEST(PacketPass, MessagesCrossingBufferLoadsAreCopiedExactly) {
@@ -338,6 +254,46 @@ TEST(PacketPassFaults, FullDiskLeavesThePacketUnchangedAndFailsTheRun) {
     EXPECT_TRUE(contains(log, ": No space left on device.\n")) << log;
     EXPECT_TRUE(contains(log, "Packet  \"" + first + "\" left unchanged.\n"));
     EXPECT_TRUE(contains(log, "Vyx ended UNSUCCESSFULLY."));
+  }
+}
+
+// A read error is no end of file: the packet may be perfectly good, so it
+// stays byte for byte (neither set aside nor replaced by a cut copy),
+// nothing written for it remains, and the run goes on but ends with 34.
+TEST(PacketPassFaults, ReadErrorLeavesThePacketUnchangedAndFailsTheRun) {
+  // Larger than one buffer load, so that reads fail in the header, in the
+  // middle of a text, and at the end of the file.
+  PacketBuilder p;
+  for (int i = 0; i < 3; ++i)
+    p.message(echo_message("BIG", std::string(30000, 'r') + "\r"));
+  p.terminator();
+  PacketBuilder other = three_messages();
+  const long size = static_cast<long>(p.size());
+  const long offsets[] = {0, buffer_size, size - 1, size};
+  for (bool lenient : {false, true}) {
+    for (long after : offsets) {
+      SCOPED_TRACE(std::to_string(lenient) + " after " + std::to_string(after));
+      FaultEnv env;
+      PacketRun run(env);
+      run.cx.config.general_info.Ignore_Illegal_Packet_Ending = lenient;
+      std::string a = run.put("a.pkt", p.bytes());
+      std::string b = run.put("b.pkt", other.bytes());
+      env.fail_read_path = a;
+      env.read_fails_after = after;
+      run.pass();
+      EXPECT_TRUE(same_bytes(read_file(a), p.bytes()));
+      EXPECT_TRUE(same_bytes(read_file(b), rewritten(other)));
+      EXPECT_EQ(run.files(), (std::vector<std::string>{"a.pkt", "b.pkt"}));
+      EXPECT_EQ(run.stop(), 34);
+      std::string log = run.log();
+      EXPECT_TRUE(contains(log, "\nCould not read packet \"" + a +
+                                    "\": Input/output error.\nPacket  \"" + a +
+                                    "\" left unchanged.\n"))
+          << log;
+      EXPECT_FALSE(contains(log, "grunged"));
+      EXPECT_FALSE(contains(log, "does not end"));
+      EXPECT_TRUE(contains(log, "Vyx ended UNSUCCESSFULLY."));
+    }
   }
 }
 
@@ -581,6 +537,140 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at offset 58 (0x3A).\n"
                             "Renamed to \"inbound/0000C004.Bad\".\n"));
   EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n4 messages (0 bad) in 4 packets."));
+}
+
+// What the run logged between its start line and its summary: the lines
+// of the packets.
+std::string packet_lines(const std::string& log) {
+  size_t from = log.find('\n');
+  size_t to = log.find("\nVyx ended ");
+  if (from == std::string::npos || to == std::string::npos || to < from)
+    return "(no start or end line) " + log;
+  return log.substr(from + 1, to - from - 1);
+}
+
+std::string hex_of(size_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%zX", n);
+  return b;
+}
+
+std::string grunged_at(const std::string& name, const std::string& bad,
+                       size_t offset) {
+  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
+         std::to_string(offset) + " (0x" + hex_of(offset) +
+         ").\nRenamed to \"inbound/" + bad + "\".\n";
+}
+
+std::string processing(const std::string& name, const PacketBuilder& p,
+                       const std::string& from = "2:200/5") {
+  return "\nProcessing \"inbound/" + name + "\" (Id=FE) from " + from +
+         " to 2:100/1 (" + std::to_string(p.size()) + "b)\n";
+}
+
+// One packet through the real program: the packet, the setting, and what
+// the operator then finds: exit code, packet lines of the log, summary
+// counts and every file of the inbound with its bytes.
+struct BinaryCase {
+  const char* what;
+  bool lenient;
+  std::string name;
+  PacketBuilder packet;
+  std::string lines;
+  unsigned messages;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+std::vector<BinaryCase> binary_cases() {
+  std::vector<BinaryCase> cases;
+  const std::string head = header_bytes(HeaderFields());
+
+  PacketBuilder p59;
+  p59.raw(std::string(1, '\0'));
+  cases.push_back({"59 bytes: grunged", false, "short.pkt", p59,
+                   grunged_at("short.pkt", "short.Bad", 0), 0,
+                   {{"short.Bad", head + std::string(1, '\0')}}});
+
+  PacketBuilder p60;
+  p60.terminator();
+  cases.push_back({"60 bytes: nothing to pass, deleted", false, "empty.pkt",
+                   p60, processing("empty.pkt", p60), 0, {}});
+
+  HeaderFields own;
+  own.prodCode = 0xA3;
+  PacketBuilder marked = three_messages(own);
+  cases.push_back({"Id=A3: skipped unchanged", false, "own.pkt", marked,
+                   "\nSkipping \"inbound/own.pkt\" (Id=A3) from 2:200/5 to "
+                   "2:100/1 (" + std::to_string(marked.size()) + "b)\n",
+                   0, {{"own.pkt", marked.bytes()}}});
+
+  HeaderFields zoneless;
+  zoneless.origZone = 0;
+  PacketBuilder no_zone = three_messages(zoneless);
+  cases.push_back({"origZone 0: filled in log and header", false, "zone.pkt",
+                   no_zone, processing("zone.pkt", no_zone), 3,
+                   {{"zone.pkt", rewritten(no_zone, 2)}}});
+
+  PacketBuilder damaged;
+  damaged.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
+  cases.push_back({"damaged second message: .Bad, no copy left", false,
+                   "damaged.pkt", damaged,
+                   processing("damaged.pkt", damaged) +
+                       grunged_at("damaged.pkt", "damaged.Bad",
+                                  58 + damaged.messages()[0].size()),
+                   1, {{"damaged.Bad", damaged.bytes()}}});
+
+  PacketBuilder tail = three_messages();
+  tail.raw("abc");
+  cases.push_back({"three bytes after the end mark, strict", false, "tail.pkt",
+                   tail,
+                   processing("tail.pkt", tail) +
+                       grunged_at("tail.pkt", "tail.Bad", tail.offsets()[2]),
+                   2, {{"tail.Bad", tail.bytes()}}});
+  cases.push_back({"three bytes after the end mark, lenient", true, "tail.pkt",
+                   tail,
+                   processing("tail.pkt", tail) +
+                       "\nPacket  \"inbound/tail.pkt\" does not end with "
+                       "0x0000.\n",
+                   3, {{"tail.pkt", rewritten(tail)}}});
+
+  PacketBuilder cut;
+  cut.message(net_message()).message(echo_message("E", "A text cut short\r"));
+  cut.cut(6);
+  std::string mended = cut.bytes();
+  mended[24] = static_cast<char>(0xA3);
+  mended += std::string(1, '\0') + Z2;  // the text's NUL, the end mark
+  cases.push_back({"cut inside a text, strict", false, "cut.pkt", cut,
+                   processing("cut.pkt", cut) +
+                       grunged_at("cut.pkt", "cut.Bad", cut.offsets()[1]),
+                   1, {{"cut.Bad", cut.bytes()}}});
+  cases.push_back({"cut inside a text, lenient", true, "cut.pkt", cut,
+                   processing("cut.pkt", cut), 2, {{"cut.pkt", mended}}});
+  return cases;
+}
+
+TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
+  for (const BinaryCase& c : binary_cases()) {
+    SCOPED_TRACE(c.what);
+    BinaryRun b;
+    if (c.lenient) b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
+    b.put(c.name, c.packet.bytes());
+    ProgramResult r = b.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string log = b.log();
+    EXPECT_EQ(packet_lines(log), c.lines);
+    std::string summary = "\nVyx ended successfully.\n" +
+                          std::to_string(c.messages) + " message" +
+                          (c.messages == 1 ? "" : "s") +
+                          " (0 bad) in 1 packet.  ";
+    EXPECT_TRUE(contains(log, summary)) << log;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) names.push_back(name);
+    ASSERT_EQ(b.files(), names);
+    for (const auto& [name, bytes] : c.files) {
+      EXPECT_TRUE(same_bytes(read_file(b.in(name)), bytes)) << name;
+    }
+  }
 }
 
 void limit_file_size() {

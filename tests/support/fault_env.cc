@@ -8,12 +8,27 @@ namespace {
 
 class FaultFile : public File {
  public:
-  FaultFile(std::unique_ptr<File> inner, FaultEnv* env, bool limited)
-      : inner_(std::move(inner)), env_(env), limited_(limited) {}
+  FaultFile(std::unique_ptr<File> inner, FaultEnv* env, bool limited,
+            long read_limit)
+      : inner_(std::move(inner)),
+        env_(env),
+        limited_(limited),
+        read_left_(read_limit) {}
 
+  // With a read limit, a read that would go past it, or starts at it (even
+  // at the end of the file), fails as a whole, as a real read does: what it
+  // took is lost.
   long read(void* data, size_t n, std::string* err) override {
     env_->step();
-    return inner_->read(data, n, err);
+    long got = inner_->read(data, n, err);
+    if (read_left_ < 0 || got < 0) return got;
+    if (read_left_ == 0 || got > read_left_) {
+      read_left_ = 0;
+      if (err) *err = "Input/output error";
+      return -1;
+    }
+    read_left_ -= got;
+    return got;
   }
   bool write(const void* data, size_t n, std::string* err) override {
     env_->step();
@@ -47,6 +62,7 @@ class FaultFile : public File {
   std::unique_ptr<File> inner_;
   FaultEnv* env_;
   bool limited_;
+  long read_left_;  // below 0: reads never fail
 };
 
 bool refuse(std::string* err, const char* text) {
@@ -61,15 +77,19 @@ void FaultEnv::step() {
   if (crash_at != 0 && operations == crash_at) throw CrashPoint{operations};
 }
 
-std::unique_ptr<File> FaultEnv::wrap(std::unique_ptr<File> f, bool limited) {
+std::unique_ptr<File> FaultEnv::wrap(std::unique_ptr<File> f, bool limited,
+                                     long read_limit) {
   if (!f) return nullptr;
-  return std::make_unique<FaultFile>(std::move(f), this, limited);
+  return std::make_unique<FaultFile>(std::move(f), this, limited, read_limit);
 }
 
 std::unique_ptr<File> FaultEnv::open_read(const std::string& path,
                                           std::string* err) {
   step();
-  return wrap(PosixEnv::open_read(path, err), false);
+  long limit = !fail_read_path.empty() && path == fail_read_path
+                   ? read_fails_after
+                   : -1;
+  return wrap(PosixEnv::open_read(path, err), false, limit);
 }
 
 std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,

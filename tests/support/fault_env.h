@@ -1,5 +1,5 @@
 // Test support: the real file system with faults on demand: a disk that
-// fills up after N bytes, creates, renames, removes or syncs that fail, and
+// fills up after N bytes, a file whose reads fail after N bytes, creates, renames, removes or syncs that fail, and
 // a crash point that stops everything at the Nth operation. The console and
 // clocks are captured as in CaptureEnv.
 #ifndef TESTS_SUPPORT_FAULT_ENV_H_
@@ -25,6 +25,11 @@ class FaultEnv : public CaptureEnv {
   bool fail_rename = false;  // every rename fails ("Permission denied")
   bool fail_remove = false;  // every remove fails ("Permission denied")
   bool fail_sync = false;    // every sync fails ("Input/output error")
+  // Reads of the file opened under this path fail ("Input/output error")
+  // from the first that would take it past read_fails_after bytes, or
+  // starts there; "" none.
+  std::string fail_read_path;
+  long read_fails_after = 0;
   // The operation (counted from 1) at which CrashPoint is thrown; 0 none.
   long crash_at = 0;
   long operations = 0;  // file and directory operations so far
@@ -46,7 +51,8 @@ class FaultEnv : public CaptureEnv {
                  std::string* err) override;
 
  private:
-  std::unique_ptr<File> wrap(std::unique_ptr<File> f, bool limited);
+  std::unique_ptr<File> wrap(std::unique_ptr<File> f, bool limited,
+                             long read_limit = -1);
 };
 
 }  // namespace vyx::testing

@@ -64,8 +64,9 @@ bool parse_message(Context& cx) {
   if (found < 0) {
     // A packet cut off inside the text. When allowed, three zero bytes give
     // the text its NUL and the packet an end mark, if the buffer has room.
+    // Not after a read error: the text was not cut, only its reading.
     size_t used = static_cast<size_t>(in.cursor - in.buffer) + in.count;
-    if (!lenient || used + 3 > buffer_size) return false;
+    if (!lenient || in.failed || used + 3 > buffer_size) return false;
     std::memset(in.cursor + in.count, 0, 3);
     found = in.count;
     in.count = static_cast<uint16_t>(in.count + 3);
@@ -126,7 +127,7 @@ void process_messages(Context& cx) {
   cx.message.packet_message_count = 0;
 
   for (;;) {
-    if (p.incoming_packet_grunged) break;
+    if (p.incoming_packet_grunged || in.failed) break;
     if (in.count < 2 && !have(cx, 2)) break;
     if (in.cursor[0] != 0x02 || in.cursor[1] != 0x00) break;
     process_message(cx);

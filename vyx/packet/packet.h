@@ -68,7 +68,9 @@ struct packet_file {
   uint32_t number = 0;    // the name number temp_name was formed from
   bool created = false;   // a file was created for the current packet
   bool complete = false;  // closed without error: data, end mark, sync, time
-  bool failed = false;    // a create, write, flush or close failed
+  // Output: a create, write, flush or close failed. Input: a read failed,
+  // so the data seen is not the whole packet.
+  bool failed = false;
   std::string error_text;  // the system's text for the first failure
 };
 

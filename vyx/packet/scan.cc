@@ -1,8 +1,8 @@
 // The inbound packet pass: the list of packets, the inbound buffer and its
 // refill, and the road of one packet from its header to its replacement by
 // the rewritten copy or its .Bad name. A packet is replaced only by a
-// complete copy, in one rename; whatever cannot be written leaves it as it
-// was.
+// complete copy, in one rename; whatever cannot be read or written leaves
+// it as it was.
 #include "vyx/packet/scan.h"
 
 #include <cstring>
@@ -70,6 +70,18 @@ void close_incoming(Context& cx) {
     in.stream->close(nullptr);
     in.stream.reset();
   }
+}
+
+// A read error: the packet may be good, so it stays exactly as it was and
+// nothing made from the part read survives.
+void unreadable(Context& cx, const char* path) {
+  PacketState& p = cx.packet;
+  discard_outgoing_packet_file(cx, p.outgoing_packet_file);
+  discard_outgoing_packet_file(cx, p.outgoing_error_file);
+  close_incoming(cx);
+  log_message(cx, 0, "\nCould not read packet \"%s\": %s.\n", path,
+              p.incoming_packet_file.error_text.c_str());
+  left_unchanged(cx, path);
 }
 
 // The damaged packet is set aside under its .Bad name (never over an
@@ -161,9 +173,16 @@ bool buffer_fill(Context& cx) {
   in.cursor = in.buffer;
   size_t room = buffer_size - in.count;
   long got = 0;
-  if (room > 0 && in.stream) {
-    got = in.stream->read(in.buffer + in.count, room, nullptr);
-    if (got < 0) got = 0;  // a read error ends the data like the file's end
+  // After a read error nothing more is read: what follows is unknown, and
+  // the packet must not be judged by the part that happened to arrive.
+  if (room > 0 && in.stream && !in.failed) {
+    std::string err;
+    got = in.stream->read(in.buffer + in.count, room, &err);
+    if (got < 0) {
+      in.failed = true;
+      in.error_text = err.empty() ? "read error" : err;
+      got = 0;
+    }
   }
   in.count = static_cast<uint16_t>(in.count + got);
   return got > 0;
@@ -216,12 +235,18 @@ void process_packet(Context& cx, const char* path) {
     return;
   }
   in.name = path;
+  in.failed = false;
+  in.error_text.clear();
   int32_t size = get_file_size(in.stream.get());
   cx.run.total_bytes += static_cast<uint32_t>(size);
 
   in.count = 0;
   in.cursor = in.buffer;
   buffer_fill(cx);
+  if (in.failed) {
+    unreadable(cx, path);
+    return;
+  }
   if (in.count < packet_header_size + 2) {
     p.incoming_packet_grunged = 1;
     set_aside(cx, path);
@@ -250,6 +275,10 @@ void process_packet(Context& cx, const char* path) {
   log_header_line(cx, false, path, size);
 
   process_messages(cx);
+  if (in.failed) {
+    unreadable(cx, path);
+    return;
+  }
   if (p.incoming_packet_ends_wrong)
     log_message(cx, 1, "\nPacket  \"%s\" does not end with 0x0000.\n", path);
   if (p.incoming_packet_grunged)
