@@ -60,7 +60,7 @@ void log_header_line(Context& cx, bool skipping, const char* path,
 }
 
 void left_unchanged(Context& cx, const char* path) {
-  cx.run.packet_write_failed = true;
+  cx.run.packet_failed = true;
   log_message(cx, 0, "Packet  \"%s\" left unchanged.\n", path);
 }
 

@@ -36,7 +36,7 @@ void mark_failed(Context& cx, packet_file& file, const std::string& err) {
   if (file.failed) return;
   file.failed = true;
   file.error_text = err;
-  cx.run.packet_write_failed = true;
+  cx.run.packet_failed = true;
   log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
               file.temp_name.c_str(), err.c_str());
 }
@@ -45,7 +45,7 @@ void mark_create_failed(Context& cx, packet_file& file,
                         const std::string& err) {
   file.failed = true;
   file.error_text = err;
-  cx.run.packet_write_failed = true;
+  cx.run.packet_failed = true;
   log_message(cx, 0, "\nCould not create a packet file in \"%s\": %s.\n",
               shown_dir(inbound_dir(cx)), err.c_str());
 }
@@ -213,7 +213,7 @@ bool publish_error_packet(Context& cx, packet_file& file) {
     if (!cx.env.exists(target)) {
       file.failed = true;
       file.error_text = err;
-      cx.run.packet_write_failed = true;
+      cx.run.packet_failed = true;
       log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
                   file.temp_name.c_str(), target.c_str(), err.c_str());
       discard_outgoing_packet_file(cx, file);
@@ -222,7 +222,7 @@ bool publish_error_packet(Context& cx, packet_file& file) {
   }
   file.failed = true;
   file.error_text = "no free name";
-  cx.run.packet_write_failed = true;
+  cx.run.packet_failed = true;
   log_message(cx, 0,
               "\nCould not rename \"%s\": no free name among %u tried.\n",
               file.temp_name.c_str(), max_name_trials);

@@ -113,7 +113,7 @@ void shutdown(Context& cx, int16_t code) {
   // that cannot be written is already counted in the summary's word.
   finish_packets_on_stop(cx);
   // A packet that could not be written makes an otherwise clean run fail.
-  if (code == 0 && r.packet_write_failed) code = exit_packet_write_failed;
+  if (code == 0 && r.packet_failed) code = exit_packet_failed;
 
   log_message(cx, 0,
               "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "

@@ -9,9 +9,10 @@ namespace vyx {
 
 struct Context;
 
-// A rewritten or error packet could not be written (a full disk, say); the
-// run went on with the next packet but does not end as a success.
-constexpr int16_t exit_packet_write_failed = 34;
+// A packet could not be read, or its rewritten or error packet could not
+// be written (a full disk, say); the packet was left as it was and the run
+// went on with the next one, but it does not end as a success.
+constexpr int16_t exit_packet_failed = 34;
 
 // Thrown by shutdown once its work is done; run_vyx catches it and returns
 // the code, so the process ends in main and tests never end their own.

@@ -158,20 +158,20 @@ TEST(Shutdown, SummaryCountsAndPluralEndings) {
 TEST(Shutdown, FailureCodesMakeTheRunUnsuccessful) {
   struct Case {
     int16_t code;
-    bool packet_write_failed;
+    bool packet_failed;
     int expected;
   };
   const Case cases[] = {
       {7, false, 7},
       {1, true, 1},  // the first cause is kept
       // A packet that could not be written fails an otherwise clean run.
-      {0, true, exit_packet_write_failed},
+      {0, true, exit_packet_failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     CaptureEnv env;
     Context cx(env);
-    cx.run.packet_write_failed = c.packet_write_failed;
+    cx.run.packet_failed = c.packet_failed;
     EXPECT_EQ(stop(cx, c.code), c.expected);
     EXPECT_EQ(env.err, summary("UNSUCCESSFULLY",
                                "0 messages (0 bad) in 0 packets.  "
