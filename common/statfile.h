@@ -25,6 +25,27 @@ struct calendar_time {
 
 calendar_time to_calendar_time(const std::tm& tm);
 
+// The fourteen counters of a node record, in the record's order: what was
+// done about a node's bad messages (info to uninf), then its failures by
+// kind (datetime to path). Named as the sort keys name them.
+enum stat_counter : uint8_t {
+  counter_info,
+  counter_delete,
+  counter_save,
+  counter_block,
+  counter_uninf,
+  counter_datetime,
+  counter_to,
+  counter_from,
+  counter_subject,
+  counter_body,
+  counter_gated,
+  counter_origin,
+  counter_seenby,
+  counter_path,
+  stat_counter_count
+};
+
 }  // namespace vyx
 
 #endif  // COMMON_STATFILE_H_

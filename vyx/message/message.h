@@ -4,9 +4,54 @@
 #ifndef VYX_MESSAGE_MESSAGE_H_
 #define VYX_MESSAGE_MESSAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vyx {
+
+// A run of bytes inside a buffer that someone else owns; never a copy.
+struct byte_view {
+  const uint8_t* data = nullptr;
+  uint16_t len = 0;
+
+  uint8_t operator[](size_t i) const { return data[i]; }
+  bool empty() const { return len == 0; }
+};
+
+// One packed message as the reader delimited it in the inbound buffer,
+// read-only. Valid until the next message is read (a top-up moves the
+// buffer's contents).
+struct message_view {
+  const uint8_t* header = nullptr;  // the type word; 14 fixed bytes follow
+  byte_view dateTime;               // each string without its NUL
+  byte_view toUserName;
+  byte_view fromUserName;
+  byte_view subject;
+  // Up to and including its NUL; without one when the message had none.
+  byte_view text;
+  uint16_t len = 0;  // the whole message, type word to last byte
+
+  // The 16-bit little-endian field at `offset` of the fixed part:
+  // 2 origNode, 4 destNode, 6 origNet, 8 destNet, 10 attribute, 12 cost.
+  uint16_t fixed_field(size_t offset) const {
+    return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
+  }
+  uint16_t attribute() const { return fixed_field(10); }
+  // The last byte of the message, which the end-of-message check examines.
+  uint8_t last_byte() const { return header[len - 1]; }
+};
+
+// Echo mail: the text begins with "AREA:", the letters in any case.
+inline bool is_echo_mail(const message_view& m) {
+  static constexpr char tag[] = "AREA:";
+  if (m.text.len < 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    uint8_t c = m.text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c != static_cast<uint8_t>(tag[i])) return false;
+  }
+  return true;
+}
 
 struct MessageState {
   uint8_t* incoming_msg_header = nullptr;

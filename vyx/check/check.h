@@ -1,0 +1,180 @@
+// The checks of an echomail message: the failure codes and their one table,
+// the failure record of a message, the network addresses read from its text,
+// the results of the line scan, and edit_message, which runs every check on
+// one message and returns what it found. The checks read the message in
+// place and never change it: it is copied into the rewritten packet after
+// them.
+#ifndef VYX_CHECK_CHECK_H_
+#define VYX_CHECK_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/statfile.h"
+#include "vyx/config/settings.h"
+#include "vyx/message/message.h"
+
+namespace vyx {
+
+// Codes 0 to 4 count what was done about bad messages; 5 to 48 are the
+// failures the checks raise.
+enum class failure_code : uint8_t {
+  information_messages,
+  deleted_messages,
+  saved_messages,
+  suppressed_inform_messages,
+  uninformed_deletes,
+  date_does_not_exist,
+  date_format_not_valid,
+  date_too_far_in_future,
+  date_one_space,
+  date_too_far_in_past,
+  date_field_too_long,
+  echo_area_missing,
+  from_name_empty,
+  from_name_illegal_character,
+  from_name_too_long,
+  gated_origin_illegal_character,
+  gated_origin_out_of_sequence,
+  gated_origin_too_long,
+  message_not_terminated,
+  message_too_long,
+  origin_illegal_zone,
+  origin_characters_after_parenthesis,
+  origin_illegal_character,
+  origin_invalid_format,
+  no_origin_line,
+  origin_out_of_sequence,
+  origin_too_long,
+  too_many_origin_lines,
+  origin_zone_missing,
+  path_empty,
+  path_not_valid,
+  no_path_lines,
+  path_out_of_sequence,
+  path_too_long,
+  too_many_path_nodes,
+  seen_by_empty,
+  seen_by_hidden,
+  seen_by_not_valid,
+  no_seen_by_lines,
+  seen_by_out_of_sequence,
+  seen_by_too_long,
+  too_many_seen_by_nodes,
+  subject_empty,
+  subject_illegal_character,
+  subject_too_long,
+  body_illegal_character,
+  to_name_empty,
+  to_name_illegal_character,
+  to_name_too_long,
+};
+constexpr size_t failure_code_count = 49;
+
+// One row per failure code, in code order.
+struct failure_info {
+  const char* summary;  // the run's error statistics line
+  // The node-record counter the code is counted under (the
+  // error_summary_xref_table column).
+  stat_counter column;
+  const char* reason;  // printf format of the reason text; null for 0 to 4
+  // The key whose IDS letters a failure merges into ikds; null: none.
+  uint8_t message_settings::*letters;
+};
+extern const failure_info error_table[failure_code_count];
+
+inline const failure_info& info_of(failure_code code) {
+  return error_table[static_cast<size_t>(code)];
+}
+
+constexpr size_t max_failure_reasons = 32;
+// A reason text is kept whole up to this many bytes; only a longer one
+// (a reason quoting a date field hundreds of bytes long) is cut.
+constexpr size_t max_reason_length = 511;
+
+// What the checks found wrong with one message. Only the first
+// n_edit_failures slots of failure_reasons hold texts; the rest are left
+// as they are, so that a fresh record costs nothing to make.
+struct failure_record {
+  uint16_t n_edit_failures = 0;
+  uint16_t ikds = 0;  // I 8, S 1; K 4 is added by the disposition
+  uint16_t message_bucket[stat_counter_count] = {};
+  // Every failure by code, also those beyond the 32 kept reasons; the
+  // run's error_stats grow by these.
+  uint16_t code_counts[failure_code_count] = {};
+  char failure_reasons[max_failure_reasons][max_reason_length + 1];
+};
+
+// Action bits of ikds beyond the stored IDS letters.
+constexpr uint16_t ikds_K = 4;
+
+constexpr size_t max_domain_length = 255;
+
+// An address read from an origin or MSGID line. The domain is a view into
+// the message text, at most max_domain_length bytes.
+struct node_address {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+  byte_view domain;
+};
+
+// Line types of the scan.
+enum line_type : uint8_t {
+  line_text,          // any other line, and every line before the first origin
+  line_gated_origin,  // " # Origin:"
+  line_origin,        // " * Origin:"
+  line_seen_by,       // "SEEN-BY:" or "\x01SEEN-BY:"
+  line_path,          // "\x01PATH:"
+  line_type_count
+};
+
+// What the line scan leaves for the composers and the whole-message checks.
+struct scan_state {
+  uint16_t line_type_counts[line_type_count] = {};
+  bool in_control_area = false;  // the text has an origin line of either kind
+  // The routing block: from the first origin line of either kind to the
+  // end of the text, its NUL included.
+  uint16_t routing_offset = 0;
+  uint16_t routing_length = 0;
+  uint16_t n_origin_lines = 0;
+  uint16_t seen_by_nodes = 0;
+  uint16_t path_nodes = 0;
+};
+
+// Today as the date checks see it, fixed at the start of the run.
+struct check_today {
+  uint16_t current_year = 0;
+  uint16_t century = 0;
+  uint16_t relative_day_of_today = 0;
+};
+
+// Everything edit_message finds out about one message. Made fresh for
+// every message.
+struct check_result {
+  failure_record failures;
+  // The settings that governed the message: its area's, or the default
+  // section's when no area section lists it.
+  const message_settings* active_message_info = nullptr;
+  byte_view area;  // the area tag, a view into the text, blanks included
+  node_address origin_node;
+  bool origin_node_set = false;
+  node_address msgid_node;
+  bool msgid_node_set = false;
+  // The address the sender is answered at: the origin line's, or else the
+  // MSGID line's.
+  node_address return_to;
+  bool return_address_set = false;
+  scan_state scan;
+};
+
+// Runs every check on one echomail message (its text begins with "AREA:").
+check_result edit_message(const message_view& message,
+                          const message_settings& def,
+                          const echo_entry* echo_list,
+                          const check_today& today);
+
+}  // namespace vyx
+
+#endif  // VYX_CHECK_CHECK_H_
