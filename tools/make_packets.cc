@@ -1,0 +1,318 @@
+// vyx-make-packets: writes an inbound of realistic FidoNet traffic for
+// benchmarks and large tests: packets of echo mail as tossers pass it on
+// (AREA line, MSGID, body lines of 40 to 79 characters, tear line, origin
+// line, sorted SEEN-BY lines of 20 to 200 nodes, PATH line) mixed with net
+// mail, and a chosen share of defective messages of every kind. The output
+// depends only on the options: the same seed and day give the same bytes.
+//
+//   vyx-make-packets DIR [--packets N] [--messages M] [--seed S]
+//                        [--bad PER_MILLE] [--netmail PERCENT]
+//                        [--today YYYY-MM-DD] [--mib SIZE]
+//
+// --mib stops adding messages to the last packet once the inbound holds
+// SIZE MiB (the packet count is then a most). Prints what it wrote.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// splitmix64: small, and the same numbers on every compiler and library,
+// unlike the standard distributions.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+  unsigned between(unsigned lo, unsigned hi) { return lo + below(hi - lo + 1); }
+  template <class T, size_t N>
+  const T& pick(const T (&a)[N]) {
+    return a[below(N)];
+  }
+};
+
+const char* const first_names[] = {
+    "Jane",  "John",   "Anna",   "Pieter", "Maria", "Erik",   "Olga",
+    "Mike",  "Sven",   "Ingrid", "Tom",    "Ruth",  "Karel",  "Bjorn",
+    "Elena", "Marco",  "Paul",   "Nadia",  "Frank", "Agnes"};
+const char* const last_names[] = {
+    "Doe",     "Smith",  "Jansen", "de Vries", "Novak",  "Larsen",
+    "Petrov",  "Miller", "Berg",   "Hansen",   "Weber",  "Rossi",
+    "Kowalski", "Dubois", "Schmidt", "Olsen",   "Fischer", "Meyer"};
+const char* const words[] = {
+    "the",     "mail",    "node",    "packet",   "echo",    "message",
+    "system",  "modem",   "tosser",  "bbs",      "sysop",   "point",
+    "network", "file",    "archive", "nodelist", "weekend", "update",
+    "today",   "really",  "think",   "about",    "which",   "version",
+    "works",   "better",  "than",    "before",   "again",   "question",
+    "answer",  "thanks",  "hello",   "regards",  "problem", "running",
+    "linux",   "config",  "binkley", "poll",     "route",   "crash",
+    "hold",    "direct",  "zone",    "net",      "uplink",  "downlink"};
+const char* const areas[] = {"FIDO_SYSOP",   "FIDONEWS",  "R24_LOCAL",
+                             "LINUX.GENERAL", "BBS_CARNIVAL", "NET_DEV",
+                             "MODEMS",       "RETRO.COMPUTING"};
+const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The kinds of defect a bad message carries, one each.
+enum Defect {
+  long_from,
+  long_subject,
+  bad_date,
+  body_control_char,
+  no_origin,
+  unsorted_seen_by,
+  no_path,
+  origin_without_zone,
+  too_long,
+  defect_kinds
+};
+
+struct Options {
+  std::string dir;
+  unsigned packets = 64;
+  unsigned messages = 560;
+  uint64_t seed = 1;
+  unsigned bad_per_mille = 20;
+  unsigned netmail_percent = 5;
+  std::tm today{};
+  double mib = 0;
+};
+
+void put16(std::string& b, unsigned v) {
+  b += static_cast<char>(v & 0xFF);
+  b += static_cast<char>((v >> 8) & 0xFF);
+}
+
+std::string packet_header(unsigned orig_net, unsigned orig_node,
+                          const std::tm& t) {
+  std::string b;
+  put16(b, orig_node);
+  put16(b, 5);  // to the example node 2:280/5
+  put16(b, static_cast<unsigned>(t.tm_year + 1900));
+  put16(b, static_cast<unsigned>(t.tm_mon));
+  put16(b, static_cast<unsigned>(t.tm_mday));
+  put16(b, 12), put16(b, 0), put16(b, 0);
+  put16(b, 0);  // baud
+  put16(b, 2);  // packet type
+  put16(b, orig_net);
+  put16(b, 280);
+  b += static_cast<char>(0xFE);  // product code of "some other program"
+  b += '\1';
+  b.append("PASSWD\0\0", 8);
+  put16(b, 2), put16(b, 2);
+  b.append(20, '\0');
+  return b;
+}
+
+std::string date_text(std::tm t, unsigned days_back, Random& r) {
+  time_t s = std::mktime(&t) - static_cast<time_t>(days_back) * 86400;
+  std::tm d{};
+  localtime_r(&s, &d);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02u:%02u:%02u", d.tm_mday,
+                months[d.tm_mon], d.tm_year % 100, r.below(24), r.below(60),
+                r.below(60));
+  return text;
+}
+
+std::string sentence(Random& r, unsigned min_len, unsigned max_len) {
+  unsigned target = r.between(min_len, max_len);
+  std::string line;
+  while (line.size() < target) {
+    if (!line.empty()) line += ' ';
+    line += r.pick(words);
+  }
+  if (line.size() > max_len) line.resize(max_len);
+  while (line.size() < min_len) line += '.';
+  return line;
+}
+
+// SEEN-BY lines of n sorted nodes in net/node form, a net written once per
+// run of its nodes, each line at most 79 bytes.
+std::string seen_by_lines(Random& r, unsigned n, bool unsorted) {
+  std::vector<std::pair<unsigned, unsigned>> nodes;
+  unsigned net = 100;
+  while (nodes.size() < n) {
+    net += r.between(1, 40);
+    unsigned node = 0;
+    for (unsigned k = r.between(1, 12); k > 0 && nodes.size() < n; --k) {
+      node += r.between(1, 300);
+      nodes.push_back({net, node});
+    }
+  }
+  if (unsorted && nodes.size() > 2) std::swap(nodes[0], nodes[1]);
+  std::string out, line;
+  unsigned last_net = 0;
+  for (auto [nt, nd] : nodes) {
+    std::string item = nt == last_net ? std::to_string(nd)
+                                      : std::to_string(nt) + "/" + std::to_string(nd);
+    if (!line.empty() && line.size() + 1 + item.size() > 79) {
+      out += line + "\r";
+      line.clear();
+      item = std::to_string(nt) + "/" + std::to_string(nd);
+    }
+    line += line.empty() ? "SEEN-BY: " + item : " " + item;
+    last_net = nt;
+  }
+  return out + line + "\r";
+}
+
+struct Sender {
+  unsigned net, node;
+};
+
+std::string echo_message(Random& r, const Options& o, const Sender& s,
+                         int defect) {
+  std::string from = std::string(r.pick(first_names)) + " " + r.pick(last_names);
+  std::string to = r.below(3) == 0
+                       ? std::string(r.pick(first_names)) + " " + r.pick(last_names)
+                       : "All";
+  std::string subject = sentence(r, 8, 40);
+  std::string date = date_text(o.today, r.below(5), r);
+  if (defect == long_from) from = "A name far longer than the field it is in";
+  if (defect == long_subject) subject = sentence(r, 80, 90);
+  if (defect == bad_date) date = "32 Foo 99  12:00";
+
+  char address[32];
+  std::snprintf(address, sizeof address, "2:%u/%u", s.net, s.node);
+  std::string text = std::string("AREA:") + r.pick(areas) + "\r";
+  char msgid[64];
+  std::snprintf(msgid, sizeof msgid, "\x01MSGID: %s %08llx\r", address,
+                static_cast<unsigned long long>(r.next() & 0xFFFFFFFF));
+  text += msgid;
+  unsigned lines = defect == too_long ? 400 : r.between(8, 36);
+  for (unsigned i = 0; i < lines; ++i) {
+    std::string line = sentence(r, 40, 79);
+    if (defect == body_control_char && i == lines / 2) line[10] = '\x07';
+    text += line + "\r";
+    if (r.below(6) == 0) text += "\r";
+  }
+  text += "\r--- GenEdit 1.0\r";
+  if (defect != no_origin) {
+    const char* at = defect == origin_without_zone ? std::strchr(address, ':') + 1
+                                                   : address;
+    text += std::string(" * Origin: ") + sentence(r, 10, 40) + " (" + at + ")\r";
+  }
+  text += seen_by_lines(r, r.between(20, 200), defect == unsorted_seen_by);
+  if (defect != no_path) {
+    char path[64];
+    std::snprintf(path, sizeof path, "\x01PATH: %u/%u 280/10\r", s.net, s.node);
+    text += path;
+  }
+
+  std::string m;
+  put16(m, 2), put16(m, s.node), put16(m, 5), put16(m, s.net), put16(m, 280);
+  put16(m, 0), put16(m, 0);
+  m += date + '\0' + to + '\0' + from + '\0' + subject + '\0' + text + '\0';
+  return m;
+}
+
+std::string net_message(Random& r, const Options& o, const Sender& s) {
+  std::string text;
+  char kludge[64];
+  std::snprintf(kludge, sizeof kludge, "\x01INTL 2:280/5 2:%u/%u\r", s.net,
+                s.node);
+  text += kludge;
+  for (unsigned i = r.between(3, 12); i > 0; --i)
+    text += sentence(r, 40, 79) + "\r";
+  std::string m;
+  put16(m, 2), put16(m, s.node), put16(m, 5), put16(m, s.net), put16(m, 280);
+  put16(m, 1), put16(m, 0);
+  m += date_text(o.today, 0, r) + '\0' + "Example Sysop" + '\0' +
+       r.pick(first_names) + " " + r.pick(last_names) + '\0' +
+       sentence(r, 8, 40) + '\0' + text + '\0';
+  return m;
+}
+
+bool parse_day(const char* s, std::tm* t) {
+  int y, m, d;
+  if (std::sscanf(s, "%d-%d-%d", &y, &m, &d) != 3) return false;
+  *t = std::tm{};
+  t->tm_year = y - 1900, t->tm_mon = m - 1, t->tm_mday = d, t->tm_hour = 12;
+  t->tm_isdst = -1;
+  return std::mktime(t) != static_cast<time_t>(-1);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: vyx-make-packets DIR [--packets N] [--messages M] "
+               "[--seed S] [--bad PER_MILLE] [--netmail PERCENT] "
+               "[--today YYYY-MM-DD] [--mib SIZE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  time_t now = std::time(nullptr);
+  localtime_r(&now, &o.today);
+  o.today.tm_hour = 12, o.today.tm_min = 0, o.today.tm_sec = 0;
+  if (argc < 2) return usage();
+  o.dir = argv[1];
+  for (int i = 2; i < argc; i += 2) {
+    if (i + 1 >= argc) return usage();
+    std::string k = argv[i];
+    const char* v = argv[i + 1];
+    if (k == "--packets") o.packets = static_cast<unsigned>(std::atoi(v));
+    else if (k == "--messages") o.messages = static_cast<unsigned>(std::atoi(v));
+    else if (k == "--seed") o.seed = std::strtoull(v, nullptr, 10);
+    else if (k == "--bad") o.bad_per_mille = static_cast<unsigned>(std::atoi(v));
+    else if (k == "--netmail") o.netmail_percent = static_cast<unsigned>(std::atoi(v));
+    else if (k == "--mib") o.mib = std::atof(v);
+    else if (k == "--today") {
+      if (!parse_day(v, &o.today)) return usage();
+    } else return usage();
+  }
+
+  Random r{o.seed};
+  std::vector<Sender> senders;
+  for (unsigned i = 0; i < 40; ++i) senders.push_back({r.between(280, 299), r.between(1, 400)});
+
+  uint64_t total = 0, limit = static_cast<uint64_t>(o.mib * 1048576.0);
+  unsigned written = 0, messages = 0, bad = 0, net = 0, defect = 0;
+  for (unsigned p = 0; p < o.packets && (limit == 0 || total < limit); ++p) {
+    const Sender& uplink = senders[r.below(static_cast<unsigned>(senders.size()))];
+    std::string b = packet_header(uplink.net, uplink.node, o.today);
+    for (unsigned i = 0; i < o.messages; ++i) {
+      if (limit && total + b.size() >= limit) break;
+      const Sender& s = senders[r.below(static_cast<unsigned>(senders.size()))];
+      if (r.below(100) < o.netmail_percent) {
+        b += net_message(r, o, s);
+        ++net;
+      } else if (r.below(1000) < o.bad_per_mille) {
+        b += echo_message(r, o, s, static_cast<int>(defect++ % defect_kinds));
+        ++bad;
+      } else {
+        b += echo_message(r, o, s, -1);
+      }
+      ++messages;
+    }
+    b.append(2, '\0');
+    char name[32];
+    std::snprintf(name, sizeof name, "/%08X.pkt",
+                  static_cast<unsigned>((o.seed * 0x10000 + p) & 0xFFFFFFFF));
+    std::string path = o.dir + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() ||
+        std::fclose(f) != 0) {
+      std::perror(path.c_str());
+      return 1;
+    }
+    total += b.size();
+    ++written;
+  }
+  std::printf("%u packets, %u messages (%u net mail, %u defective), %llu bytes\n",
+              written, messages, net, bad,
+              static_cast<unsigned long long>(total));
+  return 0;
+}
