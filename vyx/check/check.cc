@@ -158,6 +158,11 @@ char* count_failure(failure_record& record, const message_settings& settings,
 }
 
 void format_reason(char* slot, const char* format, ...) {
+  // Codes 0 to 4 have no reason; they are the disposition's to count.
+  if (!format) {
+    slot[0] = '\0';
+    return;
+  }
   va_list args;
   va_start(args, format);
   std::vsnprintf(slot, max_reason_length + 1, format, args);
