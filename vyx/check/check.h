@@ -271,7 +271,8 @@ simple_number parse_simple_number(byte_cursor& at);
 struct address_reading {
   bool stored = false;        // read up to its node; else nothing was stored
   bool zone_written = false;  // false: the system's zone was put in
-  bool usable = false;        // fit to answer: a net, and a zone
+  // Fit to answer: a net other than 0, and a zone written or not 0.
+  bool usable = false;
   node_address address;
 };
 // `default_zone`: an address without a zone takes `system_zone` instead of
