@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/statfile.h"
+#include "vyx/config/sets.h"
 #include "vyx/config/settings.h"
 #include "vyx/message/message.h"
 
@@ -174,6 +175,124 @@ check_result edit_message(const message_view& message,
                           const message_settings& def,
                           const echo_entry* echo_list,
                           const check_today& today);
+
+// --- What the check groups share -------------------------------------------
+
+// The IDS letters of the key a failure code belongs to; 0 for a code that
+// merges none.
+inline uint8_t letters_of(const message_settings& s, failure_code code) {
+  uint8_t message_settings::*letters = info_of(code).letters;
+  return letters ? s.*letters : 0;
+}
+// A limit or set key's check runs when the key has letters.
+inline bool key_active(const message_settings& s, failure_code code) {
+  return letters_of(s, code) != 0;
+}
+// A yes/no key's check runs when the key is yes and has letters.
+inline bool key_active(const message_settings& s, bool yes, failure_code code) {
+  return yes && key_active(s, code);
+}
+
+namespace check_detail {
+// Counts a failure of `code` and merges its key's letters; returns the slot
+// its reason goes into, or null when the record holds its 32 reasons.
+char* count_failure(failure_record& record, const message_settings& settings,
+                    failure_code code);
+// Formats a reason (vsnprintf, cut at max_reason_length bytes).
+void format_reason(char* slot, const char* format, ...);
+}  // namespace check_detail
+
+// Records one failure: counted by code and column, the key's letters merged
+// into ikds, and the reason (the table's format with `args`) kept while
+// fewer than 32 are. The format always comes from error_table.
+template <typename... Args>
+void add_failure(failure_record& record, const message_settings& settings,
+                 failure_code code, Args... args) {
+  if (char* slot = check_detail::count_failure(record, settings, code))
+    check_detail::format_reason(slot, info_of(code).reason, args...);
+}
+
+// A view's bytes for "%.*s".
+inline const char* as_chars(byte_view v) {
+  return reinterpret_cast<const char*>(v.data);
+}
+
+// The outcome of an alphabet test: the first byte in neither set, and its
+// offset from the start of the field.
+struct set_test {
+  bool ok = true;
+  uint8_t failed_char = 0;
+  uint16_t failed_offset = 0;
+};
+// Every byte of `field` must be in `area_set` (null: an empty set) or in
+// `base_set` (basic_set_1 or basic_set_2).
+set_test edit_set_ok(byte_view field, const set_entry* area_set,
+                     const uint8_t* base_set);
+
+// Reads a line byte by byte; past the line's end it sees a zero byte, as the
+// end of a zero-terminated line would show, and never reads further.
+struct byte_cursor {
+  const uint8_t* at = nullptr;
+  const uint8_t* end = nullptr;
+
+  byte_cursor() = default;
+  explicit byte_cursor(byte_view v) : at(v.data), end(v.data + v.len) {}
+  uint8_t peek() const { return at < end ? *at : 0; }
+  bool at_end() const { return at >= end; }
+  void advance() {
+    if (at < end) ++at;
+  }
+  uint16_t offset_in(byte_view v) const {
+    return static_cast<uint16_t>(at - v.data);
+  }
+};
+
+inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
+// White space as the formatted-input rules know it.
+inline bool is_white_space(uint8_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline uint8_t fold_case(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+// Equal, the letters A to Z in either case.
+bool equals_ignoring_case(byte_view a, const char* b);
+
+struct simple_number {
+  bool found = false;
+  uint16_t value = 0;
+};
+// Skips blanks, then reads at most five digits in 16 bits (a five-digit
+// number above 65535 wraps); `at` is left where the reading stopped.
+simple_number parse_simple_number(byte_cursor& at);
+
+// An address as an origin or MSGID line writes it, [zone:]net/node[.point]
+// [@domain], read from `at`.
+struct address_reading {
+  bool stored = false;        // read up to its node; else nothing was stored
+  bool zone_written = false;  // false: the system's zone was put in
+  // Fit to answer: a net other than 0, and a zone written or not 0.
+  bool usable = false;
+  node_address address;
+};
+// `default_zone`: an address without a zone takes `system_zone` instead of
+// being refused. `origin`: the domain also ends at ")", and the white space
+// after it is stepped over.
+address_reading read_node_address(byte_cursor& at, bool default_zone,
+                                  uint16_t system_zone, bool origin);
+
+// The line the scan has made current.
+struct text_line {
+  byte_view bytes;      // up to its CR, less the LFs right before it
+  uint16_t offset = 0;  // of its first byte from the start of the text
+
+  bool is_kludge() const { return bytes.len > 0 && bytes[0] == 0x01; }
+  bool begins_with(const char* prefix) const;
+  // The bytes after the first n (n at most the line's length).
+  byte_view after(uint16_t n) const {
+    return byte_view{bytes.data + n, static_cast<uint16_t>(bytes.len - n)};
+  }
+};
 
 }  // namespace vyx
 

@@ -1,4 +1,4 @@
-// The set section, node-list values and the built-in basic sets.
+// The set section and node-list values (the basic sets live in the header).
 #include "vyx/config/sets.h"
 
 #include <cstring>
@@ -11,14 +11,6 @@
 
 namespace vyx {
 namespace {
-
-constexpr std::array<uint8_t, 256> printable_plus(
-    std::initializer_list<unsigned> extra) {
-  std::array<uint8_t, 256> m{};
-  for (unsigned c = 0x20; c <= 0x7E; ++c) m[c] = 1;
-  for (unsigned c : extra) m[c] = 1;
-  return m;
-}
 
 void mandatory_token(Context& cx) {
   if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
@@ -55,14 +47,6 @@ uint16_t address_part(Context& cx, const info_table_entry& e,
 bool all_digits(const char* t) { return string_is_numeric(t); }
 
 }  // namespace
-
-const std::array<uint8_t, 256> basic_set_1 = printable_plus({0x0A});
-const std::array<uint8_t, 256> basic_set_2 =
-    printable_plus({0x09, 0x0A, 0x0D, 0x8D});
-
-bool in_set(const set_entry* set, unsigned c) {
-  return set && in_set(set->members, c);
-}
 
 void parse_sets(Context& cx) {
   ConfigState& c = cx.config;

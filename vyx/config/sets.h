@@ -5,17 +5,34 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
+
+#include "vyx/config/settings.h"
 
 namespace vyx {
 
 struct Context;
 struct info_table_entry;
-struct set_entry;
+
+namespace sets_detail {
+constexpr std::array<uint8_t, 256> printable_plus(
+    std::initializer_list<unsigned> extra) {
+  std::array<uint8_t, 256> m{};
+  for (unsigned c = 0x20; c <= 0x7E; ++c) m[c] = 1;
+  for (unsigned c : extra) m[c] = 1;
+  return m;
+}
+}  // namespace sets_detail
+
+// The basic sets and membership are header-only so that the checks can use
+// them without linking the configuration reader.
 
 // Line feed and the printable ASCII characters: names, subjects, origins.
-extern const std::array<uint8_t, 256> basic_set_1;
+inline constexpr std::array<uint8_t, 256> basic_set_1 =
+    sets_detail::printable_plus({0x0A});
 // Also tab, carriage return and the soft carriage return 0x8D: bodies.
-extern const std::array<uint8_t, 256> basic_set_2;
+inline constexpr std::array<uint8_t, 256> basic_set_2 =
+    sets_detail::printable_plus({0x09, 0x0A, 0x0D, 0x8D});
 
 // Reads the set section, "sets:" being the current token.
 void parse_sets(Context& cx);
@@ -27,7 +44,9 @@ void parse_nodes(Context& cx, const info_table_entry& entry, void* record);
 inline bool in_set(const uint8_t* members, unsigned c) {
   return c <= 255 && members[c] == 1;
 }
-bool in_set(const set_entry* set, unsigned c);
+inline bool in_set(const set_entry* set, unsigned c) {
+  return set && in_set(set->members, c);
+}
 
 }  // namespace vyx
 

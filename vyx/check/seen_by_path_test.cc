@@ -1,0 +1,211 @@
+// Tests of the SEEN-BY and PATH checks: both node grammars with their
+// modifiers, the order across a group of lines, hidden and empty lines, the
+// node limits, and the PATH exemption for the system's own mail.
+#include "vyx/check/seen_by_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vyx/check/check_test_support.h"
+
+namespace vyx::testing {
+namespace {
+
+using fc = failure_code;
+
+struct SeenByCase {
+  std::string list;
+  bool dupes_ok, sort_ok;
+  bool passes;
+  uint16_t nodes;
+};
+
+TEST(CountSeenByNodes, GrammarOrderAndDuplicates) {
+  const std::vector<SeenByCase> cases = {
+      {"1/2 3 4 10/1", false, false, true, 4},
+      {"1/3 2", false, false, false, 2},  // read to its end, all counted
+      {"1/3 2", false, true, true, 2},
+      {"1/2 2", true, false, true, 2},
+      {"1/2 2", false, false, false, 2},
+      {"2/1 1/9", true, false, false, 2},
+      {"0/0", false, false, false, 1},  // compared with 0/0
+      {"0/0", true, false, true, 1},
+      {"1/2\t3  4", false, false, true, 3},
+      {"1/2   ", false, false, true, 1},
+      {"1/2/3", false, false, true, 2},  // the node becomes the next net
+      {"", false, false, true, 0},
+      {"   ", false, false, true, 0},
+      {"abc", false, false, true, 0},  // not beginning with a digit
+      {"1:2/3", false, false, false, 0},
+      {"1/2.1", false, false, false, 1},
+      {"1 2", false, false, false, 0},
+      {"1/", false, false, false, 0},
+      {"1/2 x", false, false, false, 1},
+      {"1/2 3 x", false, false, false, 2},
+  };
+  for (const SeenByCase& c : cases) {
+    SCOPED_TRACE(c.list);
+    check_sets sets;
+    message_settings s = all_checks_on(sets);
+    s.Seen_By_Node_Dupes_OK = c.dupes_ok;
+    s.Seen_By_Node_Sort_OK = c.sort_ok;
+    seen_by_order order;
+    uint16_t count = 0;
+    EXPECT_EQ(count_seen_by_nodes(view_of(c.list), s, order, count), c.passes);
+    EXPECT_EQ(count, c.nodes);
+  }
+}
+
+struct PathCase {
+  std::string list;
+  bool passes_2d, passes_4d;
+  uint16_t nodes_2d, nodes_4d;
+};
+
+TEST(CountPathNodes, TwoAndFourPartGrammars) {
+  const std::vector<PathCase> cases = {
+      {"1/2 3/4", true, true, 2, 2},
+      {"1/2 3 4/5 6", true, true, 4, 4},
+      {"1:2/3", false, true, 0, 1},
+      {"1:2/3.4 5 .6 7/8", false, true, 0, 4},
+      {"1/2 3:4/5.6", false, true, 2, 2},  // 2D: 3 is a bare node
+      {"1/2.3", false, true, 1, 1},
+      {"1/2 3.4", false, true, 2, 2},
+      {"", true, true, 0, 0},
+      {"  ", true, true, 0, 0},
+      {"x", true, true, 0, 0},
+      {"1/2  ", true, true, 1, 1},
+      {"1/2 x", false, false, 1, 1},
+      {"1/2.", false, false, 1, 0},
+      {"1/2 .", false, false, 1, 1},
+      {"1:/2", false, false, 0, 0},
+      {"1:2", false, false, 0, 0},
+      {"1/2 3:4", false, false, 2, 1},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.list);
+    uint16_t count = 0;
+    EXPECT_EQ(count_path_nodes(view_of(c.list), false, count), c.passes_2d);
+    EXPECT_EQ(count, c.nodes_2d);
+    count = 0;
+    EXPECT_EQ(count_path_nodes(view_of(c.list), true, count), c.passes_4d);
+    EXPECT_EQ(count, c.nodes_4d);
+  }
+}
+
+check_result run_text(const std::string& text, const message_settings& s) {
+  test_message m;
+  m.text = text;
+  return edit_message(m.view(), s, nullptr, default_today());
+}
+
+const std::string head = kArea + kHello + kOrigin;
+
+TEST(ProcessSeenByLine, OrderRunsAcrossAGroupOfLines) {
+  check_sets sets;
+  message_settings s = all_checks_on(sets);
+  const std::string lines = "SEEN-BY: 1/5\r\x01KLUDGE\rSEEN-BY: 1/4\r";
+  check_result r = run_text(head + lines + kPath, s);
+  EXPECT_EQ(reasons_of(r.failures),
+            std::vector<std::string>{"SEEN-BY line at offset 67 (0x0043) has "
+                                     "invalid or unsorted nodes."});
+  EXPECT_EQ(r.scan.seen_by_nodes, 2);
+  // Any other line between them starts a new group, out of sequence.
+  r = run_text(head + "SEEN-BY: 1/5\r---\rSEEN-BY: 1/4\r" + kPath, s);
+  EXPECT_EQ(codes_of(r.failures), std::vector<fc>{fc::seen_by_out_of_sequence});
+  s.Seen_By_Node_Sort_OK = 1;
+  EXPECT_EQ(run_text(head + lines + kPath, s).failures.n_edit_failures, 0);
+}
+
+TEST(ProcessSeenByLine, HiddenAndEmptyLines) {
+  check_sets sets;
+  message_settings s = all_checks_on(sets);
+  // The hidden line's list starts after its nine bytes.
+  check_result r = run_text(head + "\x01SEEN-BY: 280/10 20\r" + kPath, s);
+  EXPECT_EQ(codes_of(r.failures), std::vector<fc>{fc::seen_by_hidden});
+  EXPECT_EQ(r.scan.seen_by_nodes, 2);
+  // Blanks only: empty, passes the node test.
+  r = run_text(head + "SEEN-BY: \t \r" + kPath, s);
+  EXPECT_EQ(codes_of(r.failures), std::vector<fc>{fc::seen_by_empty});
+  r = run_text(head + "SEEN-BY:abc\r" + kPath, s);
+  EXPECT_EQ(r.failures.n_edit_failures, 0);
+  // With the node test off nothing is counted and no maximum is reached.
+  s.Seen_By_Node = 0;
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "SEEN-BY: 1/1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\r";
+  r = run_text(head + "\x01SEEN-BY: 1/2\r" + many + kPath, s);
+  EXPECT_EQ(r.scan.seen_by_nodes, 0);
+  EXPECT_EQ(r.failures.n_edit_failures, 0);
+}
+
+TEST(ProcessPathLine, SequenceAndGrammar) {
+  check_sets sets;
+  message_settings s = all_checks_on(sets);
+  // Right after the origin line: out of sequence (and no SEEN-BY line).
+  check_result r = run_text(head + kPath, s);
+  EXPECT_EQ(codes_of(r.failures),
+            (std::vector<fc>{fc::path_out_of_sequence, fc::no_seen_by_lines}));
+  // PATH after PATH is in sequence.
+  r = run_text(head + kSeenBy + kPath + kPath, s);
+  EXPECT_EQ(r.failures.n_edit_failures, 0);
+  EXPECT_EQ(r.scan.path_nodes, 2);
+  const std::string four_d = head + kSeenBy + "\x01PATH: 2:280/20.1 30\r";
+  EXPECT_EQ(codes_of(run_text(four_d, s).failures),
+            std::vector<fc>{fc::path_not_valid});
+  s.Path_Node_4D_OK = 1;
+  r = run_text(four_d, s);
+  EXPECT_EQ(r.failures.n_edit_failures, 0);
+  EXPECT_EQ(r.scan.path_nodes, 2);
+}
+
+TEST(CheckPathExists, TheSystemsOwnAndPrivateNetMailIsExempt) {
+  check_sets sets;
+  message_settings s = all_checks_on(sets);  // 2:280/10, private net 31000
+  struct ExemptCase {
+    std::string origin;
+    bool no_path_failure;
+  };
+  const std::vector<ExemptCase> cases = {
+      {" * Origin: Me (2:280/10)", false},
+      {" * Origin: My point (2:280/10.5)", false},
+      {" * Origin: Private (2:31000/7)", false},
+      {" * Origin: Other zone (3:280/10)", true},
+      {" * Origin: Neighbour (2:280/11)", true},
+      {" * Origin: No address", true},
+  };
+  for (const ExemptCase& c : cases) {
+    SCOPED_TRACE(c.origin);
+    s.Origin_Node = 0;  // the unreadable address is not what is tested
+    check_result r = run_text(kArea + kHello + c.origin + "\r" + kSeenBy, s);
+    EXPECT_EQ(r.failures.code_counts[static_cast<size_t>(fc::no_path_lines)],
+              c.no_path_failure ? 1 : 0);
+  }
+  // No origin line: neither "no SEEN-BY" nor "no PATH".
+  check_result r = run_text(kArea + kHello, s);
+  EXPECT_EQ(codes_of(r.failures), std::vector<fc>{fc::no_origin_line});
+}
+
+TEST(CheckSeenByNodeCount, AtTheLimit) {
+  check_sets sets;
+  message_settings s = all_checks_on(sets);
+  scan_state scan;
+  failure_record r;
+  scan.seen_by_nodes = 300;
+  check_seen_by_node_count(scan, s, r);
+  EXPECT_EQ(r.n_edit_failures, 0);
+  scan.seen_by_nodes = 301;
+  s.Seen_By_Max_Nodes = 300;
+  check_seen_by_node_count(scan, s, r);
+  scan.path_nodes = 1;
+  s.Path_Max_Nodes = 0;  // below any bound: shows the singular
+  check_path_node_count(scan, s, r);
+  EXPECT_EQ(reasons_of(r), (std::vector<std::string>{
+                               "Message has 301 SEEN-BY nodes, 300 is the "
+                               "maximum.",
+                               "Message has 1 PATH node, 0 is the maximum."}));
+}
+
+}  // namespace
+}  // namespace vyx::testing
