@@ -7,12 +7,12 @@
 namespace vyx {
 namespace {
 
-constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday",
+constexpr const char* weekday_names[7] = {"Sunday",    "Monday",   "Tuesday",
                                           "Wednesday", "Thursday", "Friday",
                                           "Saturday"};
-constexpr const char* month_abbreviations[12] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr",
+                                                 "May", "Jun", "Jul", "Aug",
+                                                 "Sep", "Oct", "Nov", "Dec"};
 
 void put16(uint8_t*& p, uint16_t v) {
   *p++ = static_cast<uint8_t>(v);
@@ -34,8 +34,8 @@ uint32_t get32(const uint8_t*& p) {
 int16_t get16s(const uint8_t*& p) { return static_cast<int16_t>(get16(p)); }
 
 void put_time(uint8_t*& p, const calendar_time& t) {
-  for (int16_t v : {t.second, t.minute, t.hour, t.day_of_month, t.month,
-                    t.year, t.day_of_week, t.day_of_year, t.daylight_saving})
+  for (int16_t v : {t.second, t.minute, t.hour, t.day_of_month, t.month, t.year,
+                    t.day_of_week, t.day_of_year, t.daylight_saving})
     put16(p, static_cast<uint16_t>(v));
 }
 calendar_time get_time(const uint8_t*& p) {
@@ -69,8 +69,7 @@ calendar_time to_calendar_time(const std::tm& tm) {
 }
 
 const char* weekday_name(int day_of_week) {
-  return day_of_week >= 0 && day_of_week < 7 ? weekday_names[day_of_week]
-                                             : "?";
+  return day_of_week >= 0 && day_of_week < 7 ? weekday_names[day_of_week] : "?";
 }
 
 const char* month_abbreviation(int month) {
@@ -79,11 +78,16 @@ const char* month_abbreviation(int month) {
 
 uint16_t node_stat_field(const node_stat& n, size_t field) {
   switch (field) {
-    case 0: return n.zone;
-    case 1: return n.net;
-    case 2: return n.node;
-    case 3: return n.point;
-    default: return n.counters[field - 4];
+    case 0:
+      return n.zone;
+    case 1:
+      return n.net;
+    case 2:
+      return n.node;
+    case 3:
+      return n.point;
+    default:
+      return field < node_stat_fields ? n.counters[field - 4] : 0;
   }
 }
 

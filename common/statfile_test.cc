@@ -45,8 +45,9 @@ TEST(StatFileLayout, HeaderBytesFieldByField) {
 }
 
 TEST(StatFileLayout, NodeRecordIsEighteenWordsInKeyOrder) {
-  node_stat n = make_node(1, 0x0201, 3, 0xffff,
-                          {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x1100});
+  node_stat n =
+      make_node(1, 0x0201, 3, 0xffff,
+                {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x1100});
   uint8_t b[node_stat_size];
   encode_node_stat(n, b);
   EXPECT_EQ(hex(b, node_stat_size),
@@ -71,7 +72,8 @@ TEST(StatFileNames, EnglishWhateverTheValue) {
 // The old file changes only when the new one is wholly written; a failure
 // leaves it byte for byte and no temporary file behind.
 TEST(ReplaceFile, FailureAtAnyStepLeavesTheOldFile) {
-  std::string old_bytes = testing::stat_file_bytes(sample_header(), {make_node(1, 2, 3, 4)});
+  std::string old_bytes =
+      testing::stat_file_bytes(sample_header(), {make_node(1, 2, 3, 4)});
   std::string new_bytes(200000, 'n');  // several buffer-fulls
   struct Case {
     const char* name;
@@ -99,7 +101,8 @@ TEST(ReplaceFile, FailureAtAnyStepLeavesTheOldFile) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.reason, c.reason);
     EXPECT_EQ(testing::read_file(path), old_bytes);
-    EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"STATS.DAT"});
+    EXPECT_EQ(testing::list_dir(dir.path()),
+              std::vector<std::string>{"STATS.DAT"});
   }
 }
 
@@ -123,7 +126,8 @@ TEST(ReplaceFile, WritesWholeAndStepsAroundALeftoverTemporaryFile) {
 TEST(ReplaceFile, MakesAMissingFile) {
   testing::TempDir dir;
   PosixEnv env;
-  ASSERT_EQ(replace_file(env, dir.file("NEW.DAT"), "").status, replace_status::ok);
+  ASSERT_EQ(replace_file(env, dir.file("NEW.DAT"), "").status,
+            replace_status::ok);
   EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"NEW.DAT"});
 }
 

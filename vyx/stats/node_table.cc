@@ -4,8 +4,7 @@
 
 namespace vyx {
 
-uint16_t stat_hash(uint16_t zone, uint16_t net, uint16_t node,
-                   uint16_t point) {
+uint16_t stat_hash(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
   // At most 65535 * 1662: no overflow in 32 bits.
   uint32_t sum = uint32_t{zone} * 1023 + uint32_t{net} * 511 +
                  uint32_t{node} * 127 + point;
@@ -57,7 +56,8 @@ void add_record_block(node_table& t, const node_stat* records, size_t n) {
   std::vector<stat_link> links(n);
   for (size_t i = 0; i < n; ++i) {
     node_stat& r = block[i];
-    stat_link*& head = t.stat_hash_table[stat_hash(r.zone, r.net, r.node, r.point)];
+    stat_link*& head =
+        t.stat_hash_table[stat_hash(r.zone, r.net, r.node, r.point)];
     links[i].record = &r;
     links[i].next = head;
     head = &links[i];

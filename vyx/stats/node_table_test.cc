@@ -15,7 +15,7 @@ TEST(StatHash, Values) {
     uint16_t zone, net, node, point, chain;
   } cases[] = {
       {0, 0, 0, 0, 0},
-      {1, 1, 1, 1, 87},  // 1662 mod 525
+      {1, 1, 1, 1, 87},      // 1662 mod 525
       {2, 280, 10, 0, 446},  // 146396 mod 525
       {0, 0, 0, 525, 0},
       {65535, 65535, 65535, 65535, 45},  // no overflow: 108919170 mod 525
@@ -54,19 +54,20 @@ TEST(FindNode, MakesOneZeroRecordAndMovesTheFoundToTheFront) {
 
 TEST(FindNode, RecordsReadStandInReverseFileOrderAndTheLastDuplicateWins) {
   node_table t;
-  std::vector<node_stat> block = {make_node(1, 1, 1, 1, {10}),
-                                  make_node(2, 280, 10, 0),
-                                  make_node(1, 1, 1, 1, {20}),
-                                  make_node(1, 1, 1, 526)};  // chain 87 too
+  std::vector<node_stat> block = {
+      make_node(1, 1, 1, 1, {10}), make_node(2, 280, 10, 0),
+      make_node(1, 1, 1, 1, {20}), make_node(1, 1, 1, 526)};  // chain 87 too
   add_record_block(t, block.data(), block.size());
-  EXPECT_EQ(chain(t, 87), (std::vector<node_stat>{block[3], block[2], block[0]}));
+  EXPECT_EQ(chain(t, 87),
+            (std::vector<node_stat>{block[3], block[2], block[0]}));
   EXPECT_EQ(find_node(t, 1, 1, 1, 1).counters[counter_info], 20);
   EXPECT_EQ(t.made.size(), 0u);  // found, not made
 
   std::vector<node_stat> all;
   for_each_record(t, [&](const node_stat& r) { all.push_back(r); });
   // Chain 87 (now 1:1/1.1 first), then chain 446.
-  EXPECT_EQ(all, (std::vector<node_stat>{block[2], block[3], block[0], block[1]}));
+  EXPECT_EQ(all,
+            (std::vector<node_stat>{block[2], block[3], block[0], block[1]}));
   clear_node_table(t);
   all.clear();
   for_each_record(t, [&](const node_stat& r) { all.push_back(r); });
@@ -78,7 +79,8 @@ TEST(AddCounters, EachCounterWrapsAt65536) {
   uint16_t bucket[stat_counter_count] = {1, 2, 3};
   bucket[counter_path] = 9;
   add_counters(n, bucket);
-  EXPECT_EQ(n, make_node(1, 2, 3, 4, {0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}));
+  EXPECT_EQ(n,
+            make_node(1, 2, 3, 4, {0, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}));
 }
 
 }  // namespace

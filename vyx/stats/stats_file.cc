@@ -20,10 +20,10 @@ stats_read_result read_statistics(Env& env, const char* file,
   stats_read_result result;
   if (!file) return result;
 
-  stat_read_result r = read_stat_file(
-      env, file, &header, [&](const node_stat* records, size_t n) {
-        add_record_block(table, records, n);
-      });
+  stat_read_result r = read_stat_file(env, file, &header,
+                                      [&](const node_stat* records, size_t n) {
+                                        add_record_block(table, records, n);
+                                      });
   switch (r.status) {
     case stat_read_status::ok:
       result.status = stats_read_status::loaded;
@@ -88,11 +88,14 @@ void update_stat_header(stat_header& header, const run_totals& run,
   header.period_end = stop_tm;
   header.bytes += run.bytes;
   header.messages += run.messages;
-  header.bad_messages = static_cast<uint16_t>(header.bad_messages + run.bad_messages);
+  header.bad_messages =
+      static_cast<uint16_t>(header.bad_messages + run.bad_messages);
   header.packets = static_cast<uint16_t>(header.packets + run.packets);
-  header.bad_packets = static_cast<uint16_t>(header.bad_packets + run.bad_packets);
+  header.bad_packets =
+      static_cast<uint16_t>(header.bad_packets + run.bad_packets);
   header.runs = static_cast<uint16_t>(header.runs + 1);
-  if (code != 0) header.failed_runs = static_cast<uint16_t>(header.failed_runs + 1);
+  if (code != 0)
+    header.failed_runs = static_cast<uint16_t>(header.failed_runs + 1);
   header.seconds = static_cast<uint16_t>(header.seconds + run.seconds);
 }
 
@@ -102,16 +105,18 @@ stats_log_line read_statistics_log(const stats_read_result& r,
     case stats_read_status::not_configured:
       return {};
     case stats_read_status::loaded:
-      return {1, string_printf("\n%u node%s in stat file \"%s\".\n",
-                               r.records, plural(r.records), file)};
+      return {1, string_printf("\n%u node%s in stat file \"%s\".\n", r.records,
+                               plural(r.records), file)};
     case stats_read_status::new_period:
-      return {0, string_printf("\nCould not open statistics file \"%s\" for input.\n",
-                        file)};
+      return {
+          0, string_printf(
+                 "\nCould not open statistics file \"%s\" for input.\n", file)};
     case stats_read_status::wrong_size:
-      return {0, string_printf("\nIncorrect format for stat file \"%s\".\n", file)};
+      return {
+          0, string_printf("\nIncorrect format for stat file \"%s\".\n", file)};
     case stats_read_status::read_error:
-      return {0, string_printf("\nCould not read statistics file \"%s\": %s.\n", file,
-                        r.reason.c_str())};
+      return {0, string_printf("\nCould not read statistics file \"%s\": %s.\n",
+                               file, r.reason.c_str())};
   }
   return {};
 }
@@ -123,11 +128,12 @@ stats_log_line write_statistics_log(const stats_write_result& r,
     case stats_write_status::written:
       return {};
     case stats_write_status::cannot_open:
-      return {0, string_printf("Could not open statistics file \"%s\" for output.\n",
-                        file)};
+      return {0,
+              string_printf(
+                  "Could not open statistics file \"%s\" for output.\n", file)};
     case stats_write_status::failed:
-      return {0, string_printf("Could not write statistics file \"%s\": %s.\n", file,
-                        r.reason.c_str())};
+      return {0, string_printf("Could not write statistics file \"%s\": %s.\n",
+                               file, r.reason.c_str())};
   }
   return {};
 }

@@ -66,8 +66,10 @@ enum class stats_write_status {
 struct stats_write_result {
   stats_write_status status = stats_write_status::not_configured;
   std::string reason;  // the system's text
-  bool ok() const { return status == stats_write_status::not_configured ||
-                           status == stats_write_status::written; }
+  bool ok() const {
+    return status == stats_write_status::not_configured ||
+           status == stats_write_status::written;
+  }
 };
 
 // Writes the header and then every record, chain 0 to 524, each chain from

@@ -4,7 +4,6 @@
 #include "vyx/stats/stats_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,9 +32,9 @@ std::vector<node_stat> table_records(const node_table& t) {
 std::vector<node_stat> some_nodes(size_t n) {
   std::vector<node_stat> v;
   for (size_t i = 0; i < n; ++i)
-    v.push_back(make_node(static_cast<uint16_t>(1 + i % 4),
-                          static_cast<uint16_t>(i / 4), static_cast<uint16_t>(i),
-                          0, {static_cast<uint16_t>(i)}));
+    v.push_back(make_node(
+        static_cast<uint16_t>(1 + i % 4), static_cast<uint16_t>(i / 4),
+        static_cast<uint16_t>(i), 0, {static_cast<uint16_t>(i)}));
   return v;
 }
 
@@ -71,16 +70,22 @@ TEST(ReadStatistics, BySize) {
       {0, 0, stats_read_status::loaded, {1, "\n0 nodes in stat file \"@\".\n"}},
       {1, 0, stats_read_status::loaded, {1, "\n1 node in stat file \"@\".\n"}},
       {2, 0, stats_read_status::loaded, {1, "\n2 nodes in stat file \"@\".\n"}},
-      {0, 1, stats_read_status::wrong_size,
+      {0,
+       1,
+       stats_read_status::wrong_size,
        {0, "\nIncorrect format for stat file \"@\".\n"}},
-      {1, 35, stats_read_status::wrong_size,
+      {1,
+       35,
+       stats_read_status::wrong_size,
        {0, "\nIncorrect format for stat file \"@\".\n"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.records) + " records + " + std::to_string(c.extra));
+    SCOPED_TRACE(std::to_string(c.records) + " records + " +
+                 std::to_string(c.extra));
     StatsFile f;
-    std::string bytes = stat_file_bytes(sample_header(), some_nodes(c.records)) +
-                        std::string(c.extra, '\0');
+    std::string bytes =
+        stat_file_bytes(sample_header(), some_nodes(c.records)) +
+        std::string(c.extra, '\0');
     write_file(f.path, bytes);
     PosixEnv env;
     stats_read_result r = f.read(env);
@@ -93,7 +98,8 @@ TEST(ReadStatistics, BySize) {
     if (c.status == stats_read_status::loaded) {
       EXPECT_TRUE(r.write_at_end());
       EXPECT_EQ(f.s.header, sample_header());
-      EXPECT_TRUE(same_multiset(table_records(f.s.nodes), some_nodes(c.records)));
+      EXPECT_TRUE(
+          same_multiset(table_records(f.s.nodes), some_nodes(c.records)));
     } else {
       EXPECT_FALSE(r.write_at_end());
     }
@@ -132,12 +138,14 @@ TEST(ReadStatistics, CountsRecordsInThirtyTwoBits) {
   StatsFile f;
   std::vector<node_stat> nodes(65537);
   for (size_t i = 0; i < nodes.size(); ++i)
-    nodes[i] = make_node(1, static_cast<uint16_t>(i >> 16), static_cast<uint16_t>(i), 0);
+    nodes[i] = make_node(1, static_cast<uint16_t>(i >> 16),
+                         static_cast<uint16_t>(i), 0);
   write_file(f.path, stat_file_bytes(sample_header(), nodes));
   PosixEnv env;
   stats_read_result r = f.read(env);
   EXPECT_EQ(r.records, 65537u);
-  EXPECT_EQ(read_statistics_log(r, "S").text, "\n65537 nodes in stat file \"S\".\n");
+  EXPECT_EQ(read_statistics_log(r, "S").text,
+            "\n65537 nodes in stat file \"S\".\n");
   EXPECT_EQ(table_records(f.s.nodes).size(), 65537u);
 }
 
@@ -215,8 +223,8 @@ TEST(ReadStatistics, ReadErrorsAreNotANewPeriod) {
     EXPECT_EQ(f.s.header.runs, 0);
     stats_log_line line = read_statistics_log(r, f.path.c_str());
     EXPECT_EQ(line.level, 0);
-    EXPECT_EQ(line.text, "\nCould not read statistics file \"" + f.path + "\": " +
-                             reason + ".\n");
+    EXPECT_EQ(line.text, "\nCould not read statistics file \"" + f.path +
+                             "\": " + reason + ".\n");
     if (!c.directory) {
       EXPECT_EQ(read_file(f.path), bytes);
     }
@@ -259,7 +267,8 @@ TEST(UpdateStatHeader, GrowsTheTotalsAndEndsThePeriod) {
 // Read, counted, written, read again: the same content, in chain order.
 TEST(WriteStatistics, WritesTheHeaderThenEveryChainHeadToTail) {
   StatsFile f;
-  std::vector<node_stat> nodes = {make_node(1, 1, 1, 1, {1}), make_node(2, 280, 10, 0),
+  std::vector<node_stat> nodes = {make_node(1, 1, 1, 1, {1}),
+                                  make_node(2, 280, 10, 0),
                                   make_node(1, 1, 1, 526, {2})};
   write_file(f.path, stat_file_bytes(sample_header(), nodes));
   PosixEnv env;
@@ -274,13 +283,16 @@ TEST(WriteStatistics, WritesTheHeaderThenEveryChainHeadToTail) {
   node_stat b = nodes[1];
   b.counters[counter_path] = 65535;
   // Chain 0, chain 87 (read in file order, so the later first), chain 446.
-  EXPECT_EQ(read_file(f.path), stat_file_bytes(sample_header(), {z, nodes[2], nodes[0], b}));
+  EXPECT_EQ(read_file(f.path),
+            stat_file_bytes(sample_header(), {z, nodes[2], nodes[0], b}));
 
   StatsState again;
-  ASSERT_EQ(read_statistics(env, f.path.c_str(), start_tm, again.nodes, again.header)
-                .status,
-            stats_read_status::loaded);
-  EXPECT_TRUE(same_multiset(table_records(again.nodes), {z, nodes[2], nodes[0], b}));
+  ASSERT_EQ(
+      read_statistics(env, f.path.c_str(), start_tm, again.nodes, again.header)
+          .status,
+      stats_read_status::loaded);
+  EXPECT_TRUE(
+      same_multiset(table_records(again.nodes), {z, nodes[2], nodes[0], b}));
 }
 
 // A failed write, sync or rename: the old file byte for byte, the failure
@@ -315,7 +327,8 @@ TEST(WriteStatistics, FailuresLeaveTheOldFile) {
     find_node(f.s.nodes, 9, 9, 9, 9);
     update_stat_header(f.s.header, {}, start_tm, 0);
     c.fault(env);
-    stats_write_result r = write_statistics(env, f.path.c_str(), f.s.nodes, f.s.header);
+    stats_write_result r =
+        write_statistics(env, f.path.c_str(), f.s.nodes, f.s.header);
     EXPECT_EQ(r.status, c.status);
     EXPECT_FALSE(r.ok());
     std::string expected = c.line;
@@ -324,7 +337,8 @@ TEST(WriteStatistics, FailuresLeaveTheOldFile) {
     EXPECT_EQ(line.level, 0);
     EXPECT_EQ(line.text, expected);
     EXPECT_EQ(read_file(f.path), old_bytes);
-    EXPECT_EQ(testing::list_dir(f.dir.path()), std::vector<std::string>{"STATS.DAT"});
+    EXPECT_EQ(testing::list_dir(f.dir.path()),
+              std::vector<std::string>{"STATS.DAT"});
   }
 }
 
