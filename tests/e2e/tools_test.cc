@@ -216,6 +216,33 @@ TEST(SortBinary, FullDiskLeavesTheOldFileByteForByte) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"STATS.DAT"});
 }
 
+void limit_memory() {
+  struct rlimit lim {
+    40 << 20, 40 << 20
+  };
+  ::setrlimit(RLIMIT_AS, &lim);
+}
+
+// Exhausted memory: the program's own message on standard output, code 1,
+// the file untouched.
+TEST(SortBinary, ExhaustedMemoryEndsWithCodeOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a memory limit";
+#endif
+  TempDir dir;
+  std::string bytes = stat_file_bytes(sample_header(), {});
+  bytes.resize(stat_header_size + 1000000 * node_stat_size, '\x01');
+  write_file(dir.file("STATS.DAT"), bytes);
+  ProgramResult r =
+      run_program({sort_binary(), "STATS.DAT"}, dir.path(), limit_memory);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("Could not allocate ", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" bytes of memory.\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == bytes);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"STATS.DAT"});
+}
+
 TEST(ReportBinary, SortedThenReported) {
   TempDir dir;
   stat_header h = sample_header();
