@@ -78,7 +78,8 @@ TEST(SortBinary, RandomFilesAndKeysAgreeWithAReferenceSort) {
     }
     std::vector<std::string> args = {sort_binary(), "STATS.DAT"};
     std::vector<std::pair<size_t, int>> keys;
-    size_t n_keys = rng() % 6;
+    // Now and then more keys than are used: only the first 17 count.
+    size_t n_keys = round % 6 == 5 ? 17 + rng() % 3 : rng() % 6;
     for (size_t k = 0; k < n_keys; ++k) {
       size_t field = rng() % 18;
       int direction = rng() % 2 ? 1 : -1;
@@ -86,7 +87,7 @@ TEST(SortBinary, RandomFilesAndKeysAgreeWithAReferenceSort) {
       if (rng() % 2)
         std::transform(name.begin(), name.end(), name.begin(), ::toupper);
       args.push_back((direction < 0 ? "-" : rng() % 2 ? "+" : "") + name);
-      keys.emplace_back(field, direction);
+      if (keys.size() < 17) keys.emplace_back(field, direction);
     }
     if (keys.empty()) keys = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
     SCOPED_TRACE("round " + std::to_string(round) + ": " +
