@@ -1,0 +1,305 @@
+// End-to-end tests of the built vyx-sort and vyx-rpt on real files: the
+// help that waits for a key, random files sorted by random keys, a real
+// full disk, a file written by vyx and sorted, and the report an operator
+// reads.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+
+#include "tests/support/piped_program.h"
+#include "tests/support/process.h"
+#include "tests/support/stat_files.h"
+#include "vyx/stats/stats_file.h"
+
+namespace vyx::testing {
+namespace {
+
+std::string sort_binary() {
+  return tool_path("VYX_SORT_BIN", VYX_SORT_DEFAULT_BIN);
+}
+std::string rpt_binary() {
+  return tool_path("VYX_RPT_BIN", VYX_RPT_DEFAULT_BIN);
+}
+
+const char* const key_names[] = {
+    "zone",    "net",   "node",  "point",    "info",   "delete",
+    "save",    "block", "uninf", "datetime", "to",     "from",
+    "subject", "body",  "gated", "origin",   "seenby", "path"};
+
+TEST(SortBinary, HelpWaitsForOneCharacterAndTouchesNothing) {
+  TempDir dir;
+  PipedProgram p({sort_binary()}, dir.path());
+  ASSERT_TRUE(p.err_shows("Press enter to list sort keys.\n", 5000)) << p.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(p.exited());
+  EXPECT_EQ(p.err().find("---Key---"), std::string::npos);
+  p.write_stdin("\n");
+  EXPECT_EQ(p.wait(), 1);
+  std::string err = p.err();
+  EXPECT_EQ(err.substr(0, 25), std::string(25, '\n'));
+  EXPECT_NE(err.find("Press enter to list sort keys.\n"
+                     "---Key---  -----------------Meaning-----------------\n"
+                     "     zone  Zone number\n"),
+            std::string::npos);
+  EXPECT_NE(err.find("     path  Number of errors in Path line\n"),
+            std::string::npos);
+  EXPECT_EQ(p.out(), "");
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+TEST(SortBinary, HelpGoesOnAtTheEndOfInput) {
+  TempDir dir;
+  ProgramResult r =
+      run_program({sort_binary()}, dir.path());  // stdin: /dev/null
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("     path  Number of errors in Path line\n"),
+            std::string::npos);
+}
+
+// For random files and random keys: an order a reference sort on the same
+// keys agrees with (ties may differ), every record kept, the header as it was.
+TEST(SortBinary, RandomFilesAndKeysAgreeWithAReferenceSort) {
+  std::mt19937 rng(20260101);
+  for (int round = 0; round < 25; ++round) {
+    size_t n = round < 5 ? round : rng() % 5001;
+    // Few distinct values, so ties and equal keys are common.
+    uint16_t spread =
+        static_cast<uint16_t>(1 + rng() % (round % 2 ? 4 : 60000));
+    std::vector<node_stat> records(n);
+    for (node_stat& r : records) {
+      r.zone = static_cast<uint16_t>(rng() % spread);
+      r.net = static_cast<uint16_t>(rng() % spread);
+      r.node = static_cast<uint16_t>(rng() % spread);
+      r.point = static_cast<uint16_t>(rng() % 3);
+      for (uint16_t& c : r.counters) c = static_cast<uint16_t>(rng() % spread);
+    }
+    std::vector<std::string> args = {sort_binary(), "STATS.DAT"};
+    std::vector<std::pair<size_t, int>> keys;
+    // Now and then more keys than are used: only the first 17 count.
+    size_t n_keys = round % 6 == 5 ? 17 + rng() % 3 : rng() % 6;
+    for (size_t k = 0; k < n_keys; ++k) {
+      size_t field = rng() % 18;
+      int direction = rng() % 2 ? 1 : -1;
+      std::string name = key_names[field];
+      if (rng() % 2)
+        std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+      args.push_back((direction < 0 ? "-" : rng() % 2 ? "+" : "") + name);
+      if (keys.size() < 17) keys.emplace_back(field, direction);
+    }
+    if (keys.empty()) keys = {{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+    SCOPED_TRACE("round " + std::to_string(round) + ": " +
+                 ::testing::PrintToString(args));
+
+    TempDir dir;
+    stat_header header = sample_header();
+    header.runs = static_cast<uint16_t>(round);
+    write_file(dir.file("STATS.DAT"), stat_file_bytes(header, records));
+    ProgramResult r = run_program(args, dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string expected_start = "\nSorted " + std::to_string(n) + " record" +
+                                 (n == 1 ? "" : "s") + " in ";
+    EXPECT_EQ(r.err.rfind(expected_start, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    std::string bytes = read_file(dir.file("STATS.DAT"));
+    ASSERT_EQ(bytes.size(), stat_header_size + n * node_stat_size);
+    EXPECT_EQ(stat_file_header(bytes), header);
+    std::vector<node_stat> got = stat_file_records(bytes);
+    auto reference_less = [&](const node_stat& a, const node_stat& b) {
+      for (auto [field, direction] : keys) {
+        uint16_t x = node_stat_field(a, field), y = node_stat_field(b, field);
+        if (x != y) return direction > 0 ? x < y : x > y;
+      }
+      return false;
+    };
+    std::vector<node_stat> reference = records;
+    std::stable_sort(reference.begin(), reference.end(), reference_less);
+    // Agreement: the same sequence of keys, whatever the order among ties.
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_FALSE(reference_less(got[i], reference[i]) ||
+                   reference_less(reference[i], got[i]))
+          << "at " << i;
+    }
+    auto all_fields = [](const node_stat& a, const node_stat& b) {
+      for (size_t f = 0; f < node_stat_fields; ++f)
+        if (node_stat_field(a, f) != node_stat_field(b, f))
+          return node_stat_field(a, f) < node_stat_field(b, f);
+      return false;
+    };
+    std::sort(got.begin(), got.end(), all_fields);
+    std::sort(records.begin(), records.end(), all_fields);
+    EXPECT_EQ(got, records);
+  }
+}
+
+// A file vyx wrote, sorted, is read again by vyx with the same content;
+// sorted by its addresses twice, it comes out the same both times.
+TEST(SortBinary, AFileVyxWroteSortsAndReadsBackTheSame) {
+  TempDir dir;
+  std::string path = dir.file("STATS.DAT");
+  PosixEnv env;
+  StatsState s;
+  calendar_time start = {0, 0, 12, 1, 0, 126, 4, 0, 0};
+  ASSERT_EQ(read_statistics(env, path.c_str(), start, s.nodes, s.header).status,
+            stats_read_status::new_period);
+  std::vector<node_stat> made;
+  for (uint16_t i = 0; i < 900; ++i) {
+    node_stat& n = find_node(s.nodes, static_cast<uint16_t>(1 + i % 3),
+                             static_cast<uint16_t>(i * 7), i, 0);
+    n.counters[counter_info] = static_cast<uint16_t>(i % 5);
+    made.push_back(n);
+  }
+  update_stat_header(s.header, {1000, 2, 1, 1, 0, 3}, start, 0);
+  ASSERT_EQ(write_statistics(env, path.c_str(), s.nodes, s.header).status,
+            stats_write_status::written);
+
+  ProgramResult r = run_program({sort_binary(), path, "-info"}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  std::string sorted = read_file(path);
+  std::vector<node_stat> got = stat_file_records(sorted);
+  EXPECT_TRUE(std::is_sorted(
+      got.begin(), got.end(), [](const node_stat& a, const node_stat& b) {
+        return a.counters[counter_info] > b.counters[counter_info];
+      }));
+
+  StatsState again;
+  ASSERT_EQ(read_statistics(env, path.c_str(), start, again.nodes, again.header)
+                .status,
+            stats_read_status::loaded);
+  EXPECT_EQ(again.header, s.header);
+  for (const node_stat& n : made)
+    EXPECT_EQ(find_node(again.nodes, n.zone, n.net, n.node, n.point), n);
+  EXPECT_TRUE(again.nodes.made.empty());
+
+  // With every key tuple distinct, a second sort gives the same file.
+  ASSERT_EQ(run_program({sort_binary(), path}, dir.path()).exit_code, 0);
+  std::string by_address = read_file(path);
+  ASSERT_EQ(run_program({sort_binary(), path}, dir.path()).exit_code, 0);
+  EXPECT_TRUE(read_file(path) == by_address);
+}
+
+TEST(SortBinary, WrongSizeEndsWithCodeOneAndTheFileAsItWas) {
+  TempDir dir;
+  write_file(dir.file("STATS.DAT"), std::string(57, 'x'));
+  ProgramResult r = run_program({sort_binary(), "STATS.DAT"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\nIncorrect format for stat file \"STATS.DAT\".\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("STATS.DAT")), std::string(57, 'x'));
+}
+
+void limit_file_size() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim {
+    100000, 100000
+  };
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// A real full disk: the system refuses writes past a file size.
+TEST(SortBinary, FullDiskLeavesTheOldFileByteForByte) {
+  TempDir dir;
+  std::vector<node_stat> records;
+  for (uint16_t i = 0; i < 5000; ++i)
+    records.push_back(make_node(1, 1, static_cast<uint16_t>(5000 - i), 0));
+  std::string bytes = stat_file_bytes(sample_header(), records);
+  write_file(dir.file("STATS.DAT"), bytes);
+  ProgramResult r =
+      run_program({sort_binary(), "STATS.DAT"}, dir.path(), limit_file_size);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "Could not write statistics file \"STATS.DAT\": File too large.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("STATS.DAT")), bytes);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"STATS.DAT"});
+}
+
+void limit_memory() {
+  struct rlimit lim {
+    40 << 20, 40 << 20
+  };
+  ::setrlimit(RLIMIT_AS, &lim);
+}
+
+// Exhausted memory: the program's own message on standard output, code 1,
+// the file untouched.
+TEST(SortBinary, ExhaustedMemoryEndsWithCodeOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit a memory limit";
+#endif
+  TempDir dir;
+  std::string bytes = stat_file_bytes(sample_header(), {});
+  bytes.resize(stat_header_size + 1000000 * node_stat_size, '\x01');
+  write_file(dir.file("STATS.DAT"), bytes);
+  ProgramResult r =
+      run_program({sort_binary(), "STATS.DAT"}, dir.path(), limit_memory);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("Could not allocate ", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" bytes of memory.\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == bytes);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"STATS.DAT"});
+}
+
+TEST(ReportBinary, SortedThenReported) {
+  TempDir dir;
+  stat_header h = sample_header();
+  h.runs = 1;
+  h.failed_runs = 0;
+  h.bad_packets = 1;
+  write_file(
+      dir.file("STATS.DAT"),
+      stat_file_bytes(
+          h, {make_node(2, 280, 10, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 3}),
+              make_node(1, 5, 3, 0, {1, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}),
+              make_node(2, 5, 700, 1)}));
+  ASSERT_EQ(run_program({sort_binary(), "STATS.DAT"}, dir.path()).exit_code, 0);
+  ProgramResult r = run_program({rpt_binary(), "STATS.DAT"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      "Network Address  inf del sav blk unf tim  to frm sub txt gtd org s/b "
+      "pth\n"
+      "1:5/3.0            1   0   1   2   0   0   0   0   0   0   0   0   0   "
+      "4\n"
+      "2:5/700.1          0   0   0   0   0   0   0   0   0   0   0   0   0   "
+      "0\n"
+      "2:280/10.0         0   0   1   0   0   0   0   0   0   3   0   0   0   "
+      "0\n"
+      "                 --- --- --- --- --- --- --- --- --- --- --- --- --- "
+      "---\n"
+      "       Totals:     1   0   2   2   0   0   0   0   0   3   0   0   0   "
+      "4\n"
+      "\n"
+      "Reporting period:\n"
+      "Friday, Jan 02, 2026 at 03:04:05 to Thursday, Dec 31, 2026 at "
+      "23:58:59.\n"
+      "In that time, Vyx was executed 1 time and failed 0 times.\n"
+      "Vyx ran for a total of 95 seconds.\n"
+      "A total of 34 packets containing 3000000000 bytes were processed.\n"
+      "1 of those packets was bad.\n"
+      "There were 70000 messages in those packets.\n"
+      "12 of those messages were bad.\n");
+}
+
+TEST(ReportBinary, WrongArgumentsPrintNothing) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{rpt_binary()},
+        std::vector<std::string>{rpt_binary(), "A", "B"}}) {
+    ProgramResult r = run_program(args, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out + r.err, "");
+  }
+  ProgramResult r = run_program({rpt_binary(), "NONE.DAT"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Could not open \"NONE.DAT\" for input.\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace vyx::testing

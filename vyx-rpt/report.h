@@ -1,0 +1,30 @@
+// Vyx-Rpt: prints a statistics file as a table, one line per node record
+// in file order and a totals line, then a summary of the period from the
+// file's header. It only reads the file, and does not validate it: a file
+// that is not a statistics file is printed as far as it goes.
+#ifndef VYX_RPT_REPORT_H_
+#define VYX_RPT_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/env.h"
+#include "common/statfile.h"
+
+namespace vyx::report_tool {
+
+// The eighteen column headings, of which the fourteen over the counters
+// are printed.
+extern const char* const headers[node_stat_fields];
+
+// "%A, %b %d, %Y at %H:%M:%S" with English names whatever the locale.
+std::string format_period_time(const calendar_time& t);
+
+// The whole program, for the arguments after the program's name: returns
+// its exit code.
+int run_vyx_rpt(Env& env, const std::vector<std::string>& args);
+
+}  // namespace vyx::report_tool
+
+#endif  // VYX_RPT_REPORT_H_

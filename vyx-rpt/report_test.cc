@@ -1,0 +1,198 @@
+// Vyx-Rpt in-process: the table's exact columns, the rule and totals
+// lines, the period and its sentences, and what it does with a file that
+// is short, odd or unreadable.
+#include "vyx-rpt/report.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fault_env.h"
+#include "tests/support/process.h"
+#include "tests/support/stat_files.h"
+
+namespace vyx::report_tool {
+namespace {
+
+using vyx::testing::make_node;
+using vyx::testing::sample_header;
+using vyx::testing::stat_file_bytes;
+using vyx::testing::write_file;
+
+struct Report {
+  int code;
+  std::string out, err;
+};
+
+Report report_of(const std::string& bytes, Env* fault_env = nullptr) {
+  vyx::testing::TempDir dir;
+  std::string path = dir.file("STATS.DAT");
+  write_file(path, bytes);
+  vyx::testing::CaptureEnv plain;
+  Env& env = fault_env ? *fault_env : plain;
+  auto& capture = static_cast<vyx::testing::CaptureEnv&>(env);
+  if (auto* f = dynamic_cast<vyx::testing::FaultEnv*>(fault_env))
+    f->fail_read_path = path;
+  int code = run_vyx_rpt(env, {path});
+  return {code, capture.out, capture.err};
+}
+
+const std::string heading =
+    "Network Address  inf del sav blk unf tim  to frm sub txt gtd org s/b "
+    "pth\n";
+const std::string rule =
+    "                 --- --- --- --- --- --- --- --- --- --- --- --- --- "
+    "---\n";
+
+const std::string sample_summary =
+    "Reporting period:\n"
+    "Friday, Jan 02, 2026 at 03:04:05 to Thursday, Dec 31, 2026 at 23:58:59.\n"
+    "In that time, Vyx was executed 7 times and failed 1 time.\n"
+    "Vyx ran for a total of 95 seconds.\n"
+    "A total of 34 packets containing 3000000000 bytes were processed.\n"
+    "2 of those packets were bad.\n"
+    "There were 70000 messages in those packets.\n"
+    "12 of those messages were bad.\n";
+
+TEST(Report, NoRecords) {
+  Report r = report_of(stat_file_bytes(sample_header(), {}));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, heading + rule +
+                       "       Totals:     0   0   0   0   0   0   0   0   0   "
+                       "0   0   0   0   0\n"
+                       "\n" +
+                       sample_summary);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Report, ColumnsTotalsAndWrapping) {
+  std::vector<node_stat> nodes = {
+      make_node(2, 280, 10, 0),
+      make_node(1, 1, 1, 1,
+                {65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 9999}),
+      make_node(65535, 65535, 65535, 65535,
+                {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10000}),
+  };
+  Report r = report_of(stat_file_bytes(sample_header(), nodes));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, heading +
+                       "2:280/10.0         0   0   0   0   0   0   0   0   0   "
+                       "0   0   0   0   0\n"
+                       "1:1/1.1         65535   1   2   3   4   5   6   7   8  "
+                       " 9  10  11  129999\n"
+                       "65535:65535/65535.65535    2   0   0   0   0   0   0   "
+                       "0   0   0   0   0   010000\n" +
+                       rule +
+                       "       Totals:     1   1   2   3   4   5   6   7   8   "
+                       "9  10  11  1219999\n"
+                       "\n" +
+                       sample_summary);
+}
+
+// Counts of exactly 1 take the singular; 0 and the rest the plural.
+TEST(Report, SingularsAndPlurals) {
+  stat_header h = sample_header();
+  h.runs = 1;
+  h.failed_runs = 0;
+  h.seconds = 1;
+  h.packets = 1;
+  h.bytes = 1;
+  h.bad_packets = 1;
+  h.messages = 1;
+  h.bad_messages = 0;
+  Report one = report_of(stat_file_bytes(h, {}));
+  EXPECT_NE(
+      one.out.find("In that time, Vyx was executed 1 time and failed 0 times.\n"
+                   "Vyx ran for a total of 1 second.\n"
+                   "A total of 1 packet containing 1 byte were processed.\n"
+                   "1 of those packets was bad.\n"
+                   "There were 1 message in those packets.\n"
+                   "0 of those messages were bad.\n"),
+      std::string::npos)
+      << one.out;
+  h.bad_packets = 2;
+  h.bad_messages = 1;
+  h.runs = 0;
+  Report two = report_of(stat_file_bytes(h, {}));
+  EXPECT_NE(two.out.find("executed 0 times and failed 0 times.\n"),
+            std::string::npos);
+  EXPECT_NE(two.out.find("2 of those packets were bad.\n"), std::string::npos);
+  EXPECT_NE(two.out.find("1 of those messages was bad.\n"), std::string::npos);
+}
+
+TEST(Report, PeriodTimes) {
+  EXPECT_EQ(format_period_time({5, 4, 3, 2, 0, 126, 5, 1, 0}),
+            "Friday, Jan 02, 2026 at 03:04:05");
+  EXPECT_EQ(format_period_time({0, 0, 0, 0, 0, 0, 0, 0, 0}),
+            "Sunday, Jan 00, 1900 at 00:00:00");
+  // Values out of range, as a file that is not a statistics file has.
+  EXPECT_EQ(format_period_time({-1, 99, 24, 32, 12, -1900, 7, 400, 1}),
+            "?, ? 32, 0 at 24:99:-1");
+}
+
+// The file is not validated: a short header is read as far as it goes and
+// a final incomplete record is ignored.
+TEST(Report, ShortAndOddFiles) {
+  std::string bytes =
+      stat_file_bytes(sample_header(), {make_node(1, 2, 3, 4, {5})});
+  Report partial = report_of(bytes + std::string(35, '\x7f'));
+  EXPECT_EQ(partial.code, 0);
+  EXPECT_EQ(partial.out.substr(0, heading.size() + 73),
+            heading +
+                "1:2/3.4            5   0   0   0   0   0   0   0   0   0   0  "
+                " 0   0   0\n");
+  EXPECT_NE(partial.out.find(rule), std::string::npos);
+
+  // Only the first two bytes of the header: its seconds field.
+  Report tiny = report_of(std::string("\x07\x00", 2));
+  EXPECT_EQ(tiny.code, 0);
+  EXPECT_NE(
+      tiny.out.find("Reporting period:\nSunday, Jan 00, 1900 at 00:00:07 to "
+                    "Sunday, Jan 00, 1900 at 00:00:00.\n"
+                    "In that time, Vyx was executed 0 times"),
+      std::string::npos)
+      << tiny.out;
+}
+
+// More records than 16 bits count are all reported.
+TEST(Report, MoreThan65535Records) {
+  std::vector<node_stat> nodes(65537, make_node(1, 1, 1, 1, {1}));
+  Report r = report_of(stat_file_bytes(sample_header(), nodes));
+  size_t lines = 0;
+  for (char c : r.out) lines += c == '\n';
+  EXPECT_EQ(lines, 1 + 65537 + 2 + 1 + 8u);
+  EXPECT_NE(r.out.find("       Totals:     1   0"),
+            std::string::npos);  // 65537 wraps
+}
+
+// A read error is not the end of the file: the report stops there and
+// says so, and the run fails.
+TEST(Report, ReadErrorFailsTheReport) {
+  for (long after : {0L, 56L + 36 * 1819 + 5}) {
+    vyx::testing::FaultEnv env;
+    env.read_fails_after = after;
+    Report r = report_of(
+        stat_file_bytes(sample_header(), std::vector<node_stat>(2000)), &env);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Could not read \""), std::string::npos);
+    EXPECT_NE(r.err.find("\": Input/output error.\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Totals:"), std::string::npos);
+    EXPECT_EQ(r.out.find("Reporting period"), std::string::npos);
+  }
+}
+
+TEST(Report, ArgumentsAndMissingFile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
+    vyx::testing::CaptureEnv env;
+    EXPECT_EQ(run_vyx_rpt(env, args), 1);
+    EXPECT_EQ(env.out + env.err, "");
+  }
+  vyx::testing::TempDir dir;
+  vyx::testing::CaptureEnv env;
+  std::string path = dir.file("NONE.DAT");
+  EXPECT_EQ(run_vyx_rpt(env, {path}), 1);
+  EXPECT_EQ(env.err, "Could not open \"" + path + "\" for input.\n");
+  EXPECT_EQ(env.out, "");
+}
+
+}  // namespace
+}  // namespace vyx::report_tool
