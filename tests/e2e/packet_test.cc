@@ -423,12 +423,13 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
   run.put("5F000000.Pkt", "taken");
   run.put("5F000001.Tmp", "taken");
   packet_file& e = run.cx.packet.outgoing_error_file;
-  write_full_string(run.cx, "");
-  EXPECT_EQ(run.cx.packet.structure_length, 1);
-  write_string(run.cx, "");
-  EXPECT_EQ(run.cx.packet.structure_length, 1);
-  write_formatted_string(run.cx, "%s-%u", "ab", 7u);
-  EXPECT_EQ(run.cx.packet.structure_length, 5);
+  packet_sink out(run.cx, e);
+  write_full_string(out, "");
+  EXPECT_EQ(out.structure_length, 1u);
+  write_string(out, "");
+  EXPECT_EQ(out.structure_length, 1u);
+  write_formatted_string(out, "%s-%u", "ab", 7u);
+  EXPECT_EQ(out.structure_length, 5u);
   EXPECT_EQ(e.temp_name, run.in("5F000002.Tmp"));
   close_outgoing_packet_file(run.cx, e);
   ASSERT_TRUE(e.complete);
@@ -448,7 +449,8 @@ TEST(PacketWriter, ErrorPacketNeverReplacesAFileThatTookItsName) {
   PacketRun run(env);
   run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
   packet_file& e = run.cx.packet.outgoing_error_file;
-  write_string(run.cx, "x");
+  packet_sink out(run.cx, e);
+  write_string(out, "x");
   EXPECT_EQ(e.temp_name, run.in("5F000000.Tmp"));
   run.put("5F000000.Pkt", "theirs");
   run.put("5F000002.Tmp", "theirs");
@@ -470,7 +472,8 @@ TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
   p.outgoing_error_file.header = &p.error_packet_header;
   build_error_packet_header(run.cx, env.now);
   write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
-  write_string(run.cx, "composed");
+  packet_sink out(run.cx, p.outgoing_error_file);
+  write_string(out, "composed");
   EXPECT_EQ(run.files(),
             (std::vector<std::string>{"5F000000.Tmp", "5F000001.Tmp"}));
   EXPECT_EQ(run.stop(), 0);

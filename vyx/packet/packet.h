@@ -93,13 +93,7 @@ struct PacketState {
   uint16_t packet_prodCode = 0;
   int16_t ignore_to = 0;
   int16_t ignore_from = 0;
-  uint16_t structure_length = 0;
   packet_filename_node* packet_filename_list = nullptr;
-
-  // write_formatted_string's own scratch area. The longest line formatted
-  // through it is the DOMAIN line: two domains of up to 255 characters and
-  // four addresses of four 5-digit numbers, well under 1 KiB.
-  char format_area[1024] = {};
 };
 
 }  // namespace vyx

@@ -1,6 +1,7 @@
 // The outgoing packet writer: names, creation under a temporary name,
-// buffered writes, the error packet's string writers, closing with the end
-// mark and the incoming packet's time, and the final packet name.
+// buffered writes, the message sink over a packet and the message writers,
+// closing with the end mark and the incoming packet's time, and the final
+// packet name.
 #include "vyx/packet/writer.h"
 
 #include <cstdarg>
@@ -120,37 +121,41 @@ void write_bytes(Context& cx, const void* data, uint16_t length,
   }
 }
 
-void write_formatted_string(Context& cx, const char* format, ...) {
-  char* area = cx.packet.format_area;
+void packet_sink::write(const void* data, uint16_t length) {
+  write_bytes(cx_, data, length, file_);
+}
+
+void write_formatted_string(message_sink& out, const char* format, ...) {
+  // The longest line formatted here is a reason line, a 511-byte reason
+  // and its number; texts of unbounded length are written as they are.
+  char area[1024];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(area, sizeof cx.packet.format_area, format, args);
+  int n = std::vsnprintf(area, sizeof area, format, args);
   va_end(args);
   if (n <= 0) return;
   // Longer than the area can only be a fault of the caller; cut safely.
   size_t len = static_cast<size_t>(n);
-  if (len >= sizeof cx.packet.format_area)
-    len = sizeof cx.packet.format_area - 1;
-  write_structure(cx, area, static_cast<uint16_t>(len));
+  if (len >= sizeof area) len = sizeof area - 1;
+  write_structure(out, area, static_cast<uint16_t>(len));
 }
 
-void write_full_string(Context& cx, const char* text) {
+void write_full_string(message_sink& out, const char* text) {
   size_t len = std::strlen(text) + 1;
   if (len > buffer_size) len = buffer_size;
-  write_structure(cx, text, static_cast<uint16_t>(len));
+  write_structure(out, text, static_cast<uint16_t>(len));
 }
 
-void write_string(Context& cx, const char* text) {
+void write_string(message_sink& out, const char* text) {
   size_t len = std::strlen(text);
   if (len > buffer_size) len = buffer_size;
-  write_structure(cx, text, static_cast<uint16_t>(len));
+  write_structure(out, text, static_cast<uint16_t>(len));
 }
 
-void write_structure(Context& cx, const void* data, uint16_t length) {
+void write_structure(message_sink& out, const void* data, uint16_t length) {
   if (length == 0) return;
-  write_bytes(cx, data, length, cx.packet.outgoing_error_file);
-  cx.packet.structure_length =
-      static_cast<uint16_t>(cx.packet.structure_length + length);
+  out.write(data, length);
+  out.structure_length += length;
 }
 
 bool set_file_time(Context& cx, const std::string& target,

@@ -2,7 +2,8 @@
 // a packet file on the first write, puts the header in front, collects data
 // in the record's 65 500-byte buffer, and on closing adds the end mark, syncs
 // and gives the file the incoming packet's time. A file is written under a
-// temporary name and only takes a packet name once complete.
+// temporary name and only takes a packet name once complete. Composed
+// messages reach a packet through a message_sink and the message writers.
 #ifndef VYX_PACKET_WRITER_H_
 #define VYX_PACKET_WRITER_H_
 
@@ -23,12 +24,45 @@ void open_outgoing_packet_file(Context& cx, packet_file& file);
 void write_bytes(Context& cx, const void* data, uint16_t length,
                  packet_file& file);
 
-// The error packet's writers; each adds what it wrote to structure_length.
-void write_formatted_string(Context& cx, const char* format, ...)
+// Where a composed message goes: the error packet (packet_sink), or a
+// string in a test. The composers write only through it and the writers
+// below, so they never need the whole run's state.
+class message_sink {
+ public:
+  virtual ~message_sink() = default;
+  // Appends the bytes as they are.
+  virtual void write(const void* data, uint16_t length) = 0;
+
+  // Bytes of the message being written since its header began: each header
+  // writer sets it to 0, the writers below add what they wrote, and the
+  // composers compare it with Message.Length to split long messages. Wider
+  // than any message, so one overlong line cannot wrap it.
+  uint32_t structure_length = 0;
+};
+
+// The sink over an outgoing packet: the bytes go through write_bytes, so
+// the packet file is created with its header on the first of them.
+class packet_sink : public message_sink {
+ public:
+  packet_sink(Context& cx, packet_file& file) : cx_(cx), file_(file) {}
+  void write(const void* data, uint16_t length) override;
+
+ private:
+  Context& cx_;
+  packet_file& file_;
+};
+
+// The message writers; each adds what it wrote to the sink's
+// structure_length. Formats into scratch space of its own, never `w`, and
+// writes nothing for an empty result.
+void write_formatted_string(message_sink& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-void write_full_string(Context& cx, const char* text);
-void write_string(Context& cx, const char* text);
-void write_structure(Context& cx, const void* data, uint16_t length);
+// The text and its NUL (one NUL for an empty text).
+void write_full_string(message_sink& out, const char* text);
+// The text without its NUL; nothing for an empty text.
+void write_string(message_sink& out, const char* text);
+// The bytes; nothing for length 0.
+void write_structure(message_sink& out, const void* data, uint16_t length);
 
 // Finishes the file if it is open: end mark, remaining data, sync, close,
 // and the incoming packet's time when that is open. Afterwards `complete`
