@@ -5,6 +5,7 @@
 // top-up moves the message to the front of the buffer.
 #include "vyx/message/reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vyx/context.h"
@@ -37,6 +38,27 @@ long find_nul(Context& cx, size_t from) {
       searched = in.count;
     }
     if (in.count >= buffer_size || !buffer_fill(cx)) return -1;
+  }
+}
+
+// With a tolerated ending, the bytes after the last message read are junk
+// to drop only when no message can hide in them: fewer bytes than the
+// smallest packed message (the fixed part and five NULs), or zero bytes
+// only, however many. Anything else is mail that could not be read. Reads
+// on past a full buffer while the rest is all zero, so that a message behind
+// a long run of zero bytes is seen too.
+bool rest_could_hold_message(Context& cx) {
+  constexpr size_t smallest_packed_message = packed_message_header_size + 5;
+  packet_file& in = cx.packet.incoming_packet_file;
+  size_t zeros = 0;
+  for (;;) {
+    uint8_t* end = in.cursor + in.count;
+    if (std::find_if(in.cursor, end, [](uint8_t b) { return b != 0; }) != end)
+      return zeros + in.count >= smallest_packed_message;
+    // Zero bytes only so far: they are dropped anyway.
+    zeros += in.count;
+    in.count = 0;
+    if (!buffer_fill(cx)) return false;
   }
 }
 
@@ -141,6 +163,12 @@ void process_messages(Context& cx) {
   else
     p.incoming_packet_ends_wrong =
         (in.count == 2 && in.cursor[0] == 0 && in.cursor[1] == 0) ? 0 : 1;
+  // The tolerance is for junk after the mail, never for mail: a rest that
+  // could hold a message sets the packet aside as without the setting.
+  if (p.incoming_packet_ends_wrong && rest_could_hold_message(cx)) {
+    p.incoming_packet_grunged = 1;
+    p.incoming_packet_ends_wrong = 0;
+  }
 }
 
 }  // namespace vyx

@@ -70,6 +70,19 @@ std::vector<Case> cases() {
       {"file ends at the NUL, lenient", m, true, true, 0, 58, false},
       {"byte after the NUL neither 00 nor 02, lenient", m + "\x05", true, true,
        0, 58, false},
+      // Tolerated are junk and zero padding after the mail, never mail.
+      {"a message after the end mark, lenient", m + Z2 + m + Z2, true, true, 1,
+       58 + L, false},
+      {"first type word 03 00, lenient", "\x03" + m.substr(1) + Z2, true, true,
+       0, 58, false},
+      {"18 junk bytes after the end mark, lenient", m + Z2 + std::string(16, 'j'),
+       true, false, 1, 58 + L, true},
+      {"19 junk bytes after the end mark, lenient", m + Z2 + std::string(17, 'j'),
+       true, true, 1, 58 + L, false},
+      {"zero bytes beyond a buffer load, lenient",
+       m + std::string(70000, '\0'), true, false, 1, 58 + L, true},
+      {"a message behind zero bytes beyond a buffer load, lenient",
+       m + std::string(70000, '\0') + m + Z2, true, true, 1, 58 + L, false},
   };
 }
 

@@ -1,0 +1,163 @@
+// The built vyx against what a hostile operator, or the operator's machine,
+// can put in its way: mail behind a tolerated packet ending, and more below,
+// one row a case. Each row checks the exit code, the line that tells the
+// operator what happened, and that every message given to the run is still,
+// byte for byte, in a *.Pkt or .Bad file of the inbound.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/process.h"
+#include "vyx/config/config_test_support.h"
+
+namespace vyx::testing {
+namespace {
+
+const std::string Z2("\0\0", 2);
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+bool ends_with_ignoring_case(const std::string& name, const std::string& ext) {
+  if (name.size() < ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = name[name.size() - ext.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+// A scratch directory with Vyx.Cfg, the inbound and the log; it remembers
+// every message put into the inbound.
+class Scratch {
+ public:
+  Scratch() { ::mkdir(dir.file("inbound").c_str(), 0777); }
+
+  std::string put(const std::string& name, const PacketBuilder& p) {
+    for (const std::string& m : p.messages()) messages.push_back(m);
+    write_file(in(name), p.bytes());
+    return in(name);
+  }
+  std::string in(const std::string& name) const {
+    return dir.file("inbound/" + name);
+  }
+  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
+  std::string log() const { return read_file(dir.file("Vyx.Log")); }
+  ProgramResult run(const std::function<void()>& child) {
+    if (!config_written) write_file(dir.file("Vyx.Cfg"), cfg.text());
+    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), child);
+  }
+
+  // The messages not found whole in any *.Pkt or *.Bad file of the inbound.
+  std::vector<std::string> lost_messages() const {
+    std::string kept;
+    for (const std::string& name : files())
+      if (ends_with_ignoring_case(name, ".pkt") ||
+          ends_with_ignoring_case(name, ".bad"))
+        kept += read_file(in(name)) + '\n';
+    std::vector<std::string> lost;
+    for (const std::string& m : messages)
+      if (!contains(kept, m)) lost.push_back(m);
+    return lost;
+  }
+
+  TempDir dir;
+  ConfigText cfg;
+  bool config_written = false;  // the row wrote its own Vyx.Cfg
+  std::vector<std::string> messages;
+};
+
+std::string hex_of(size_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%zX", n);
+  return b;
+}
+
+std::string grunged_at(const std::string& name, size_t offset) {
+  std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
+  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
+         std::to_string(offset) + " (0x" + hex_of(offset) +
+         ").\nRenamed to \"inbound/" + bad + "\".\n";
+}
+
+struct Row {
+  const char* what;
+  std::function<void(Scratch&)> arrange;  // packets, settings, modes
+  std::function<void()> child;            // in the child, before exec
+  int code;
+  std::vector<std::string> log_lines;  // each somewhere in the log
+  std::vector<std::string> err_lines;  // each on standard error
+  // Further checks of the row, when it has any.
+  std::function<void(const Scratch&, const ProgramResult&)> more;
+};
+
+std::vector<Row> rows() {
+  std::vector<Row> rows;
+
+  // 1. A tolerated ending drops junk and zero padding, never mail.
+  {
+    PacketBuilder second;  // mail after an end mark
+    second.message(echo_message("FIDO.TEST")).terminator();
+    second.message(net_message()).terminator();
+    // The first type word is 03 00: mail all the same.
+    std::string mail3 = "\x03" + message_bytes(echo_message("FIDO.TEST")).substr(1);
+    PacketBuilder type3;
+    type3.raw(mail3).terminator();
+    PacketBuilder ff;  // FF FF FF right after the header
+    ff.raw("\xFF\xFF\xFF").message(net_message()).terminator();
+    PacketBuilder padded;  // zero padding after the end mark: dropped
+    padded.message(net_message()).terminator().raw(std::string(300, '\0'));
+    size_t second_at = second.offsets()[1] - 2;
+    rows.push_back(
+        {"1. mail after a tolerated ending is set aside",
+         [=](Scratch& s) {
+           s.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
+           s.put("second.pkt", second);
+           s.put("type3.pkt", type3);
+           s.messages.push_back(mail3);
+           s.put("ff.pkt", ff);
+           s.put("padded.pkt", padded);
+         },
+         nullptr, 0,
+         {grunged_at("second.pkt", second_at), grunged_at("type3.pkt", 58),
+          grunged_at("ff.pkt", 58),
+          "\nPacket  \"inbound/padded.pkt\" does not end with 0x0000.\n"},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(s.files(), (std::vector<std::string>{
+                                    "ff.Bad", "padded.pkt", "second.Bad",
+                                    "type3.Bad"}));
+           EXPECT_EQ(read_file(s.in("second.Bad")), second.bytes());
+         }});
+  }
+
+  return rows;
+}
+
+TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.what);
+    Scratch s;
+    row.arrange(s);
+    ProgramResult r = s.run(row.child);
+    EXPECT_EQ(r.exit_code, row.code) << r.err;
+    std::string log = s.log();
+    for (const std::string& line : row.log_lines)
+      EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n" << log;
+    for (const std::string& line : row.err_lines)
+      EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n" << r.err;
+    EXPECT_EQ(s.lost_messages().size(), 0u);
+    if (row.more) row.more(s, r);
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testing
