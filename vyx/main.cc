@@ -1,9 +1,15 @@
 // Vyx: examines the FidoNet packets waiting in the inbound directory.
+#include <csignal>
+
 #include "common/env.h"
 #include "vyx/context.h"
 #include "vyx/run/driver.h"
 
 int main(int argc, char** argv) {
+  // Under a file-size limit a write must fail (EFBIG), so that the writer
+  // leaves the packet as it was and the run goes on, rather than the signal
+  // ending the run with a partial file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   vyx::PosixEnv env;
   vyx::Context cx(env);
   return vyx::run_vyx(cx, argc, argv);

@@ -1,8 +1,10 @@
 // The built vyx against what a hostile operator, or the operator's machine,
-// can put in its way: mail behind a tolerated packet ending, and more below,
-// one row a case. Each row checks the exit code, the line that tells the
+// can put in its way: mail behind a tolerated packet ending, a file-size
+// limit, and more below, one row a case. Each row checks the exit code, the line that tells the
 // operator what happened, and that every message given to the run is still,
 // byte for byte, in a *.Pkt or .Bad file of the inbound.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,6 +138,37 @@ std::vector<Row> rows() {
                                     "ff.Bad", "padded.pkt", "second.Bad",
                                     "type3.Bad"}));
            EXPECT_EQ(read_file(s.in("second.Bad")), second.bytes());
+         }});
+  }
+
+  // 2. A file-size limit fails the write; it does not end the run.
+  {
+    PacketBuilder big;
+    for (int i = 0; i < 4; ++i)
+      big.message(echo_message("BIG", std::string(30000, 'z') + "\r"));
+    big.terminator();
+    PacketBuilder small;
+    small.message(net_message()).terminator();
+    rows.push_back(
+        {"2. a file-size limit leaves the packet unchanged, code 34",
+         [=](Scratch& s) {
+           s.put("big.pkt", big);
+           s.put("small.pkt", small);
+         },
+         [] {
+           ::signal(SIGXFSZ, SIG_DFL);  // no help from the harness
+           struct rlimit lim {70000, 70000};
+           ::setrlimit(RLIMIT_FSIZE, &lim);
+         },
+         34, {"Packet  \"inbound/big.pkt\" left unchanged.\n"},
+         {": File too large.\n"},
+         [=](const Scratch& s, const ProgramResult&) {
+           // No temporary file is left, and the other packet was done.
+           EXPECT_EQ(s.files(),
+                     (std::vector<std::string>{"big.pkt", "small.pkt"}));
+           EXPECT_EQ(read_file(s.in("big.pkt")), big.bytes());
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("small.pkt"))[24]),
+                     0xA3);
          }});
   }
 

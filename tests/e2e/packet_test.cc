@@ -673,8 +673,10 @@ TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
   }
 }
 
+// The signal's default action stays: vyx itself must see to it that the
+// limit fails the write instead of ending the run.
 void limit_file_size() {
-  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_DFL);
   struct rlimit lim {70000, 70000};
   ::setrlimit(RLIMIT_FSIZE, &lim);
 }
