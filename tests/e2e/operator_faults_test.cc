@@ -1,6 +1,6 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
-// limit, and more below, one row a case. Each row checks the exit code, the line that tells the
+// limit, a closed standard output, and more below, one row a case. Each row checks the exit code, the line that tells the
 // operator what happened, and that every message given to the run is still,
 // byte for byte, in a *.Pkt or .Bad file of the inbound.
 #include <signal.h>
@@ -169,6 +169,32 @@ std::vector<Row> rows() {
            EXPECT_EQ(read_file(s.in("big.pkt")), big.bytes());
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("small.pkt"))[24]),
                      0xA3);
+         }});
+  }
+
+  // 3. A closed standard output does not stop the run.
+  {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    rows.push_back(
+        {"3. a closed standard output: the run goes on, code 0",
+         [=](Scratch& s) { s.put("a.pkt", p); },
+         [] {
+           int fds[2];
+           if (::pipe(fds) == 0) {
+             ::close(fds[0]);  // nobody reads: as in vyx | true
+             ::dup2(fds[1], 1);
+             ::close(fds[1]);
+           }
+           ::signal(SIGPIPE, SIG_DFL);
+         },
+         0,
+         {"\nProcessing \"inbound/a.pkt\"",
+          "\nVyx ended successfully.\n2 messages (0 bad) in 1 packet.",
+          "\n" + std::string(78, '=') + "\n"},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
          }});
   }
 
