@@ -211,6 +211,35 @@ bool PosixEnv::set_mtime(const std::string& path, const timespec& t,
   return true;
 }
 
+bool PosixEnv::get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  p->mode = st.st_mode & 07777;
+  p->owner = st.st_uid;
+  p->group = st.st_gid;
+  return true;
+}
+
+bool PosixEnv::set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) {
+  // The owner first: a change of owner may clear set-id bits that chmod
+  // then sets again. Without the right to give the file away, the process
+  // may still give it a group it belongs to.
+  if (::chown(path.c_str(), p.owner, p.group) != 0) {
+    int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), p.group);
+    (void)ignored;
+  }
+  if (::chmod(path.c_str(), p.mode & 07777) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  return true;
+}
+
 void PosixEnv::write_console(Console which, std::string_view text) {
   FILE* f = which == Console::err ? stderr : stdout;
   std::fwrite(text.data(), 1, text.size(), f);

@@ -36,6 +36,13 @@ class File {
 
 enum class Console { out, err };
 
+// Who may read and write a file: its permission bits, owner and group.
+struct file_permissions {
+  uint32_t mode = 0;  // the permission bits (07777 at most)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -70,6 +77,13 @@ class Env {
   virtual bool get_mtime(const std::string& path, timespec* t) = 0;
   virtual bool set_mtime(const std::string& path, const timespec& t,
                          std::string* err) = 0;
+  virtual bool get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) = 0;
+  // Gives a file the owner and group where the process may (silently kept
+  // otherwise; the group alone is tried too), then the permission bits;
+  // false only when the bits cannot be set.
+  virtual bool set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) = 0;
 
   // Console.
   virtual void write_console(Console which, std::string_view text) = 0;
@@ -105,6 +119,10 @@ class PosixEnv : public Env {
   bool get_mtime(const std::string& path, timespec* t) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;
+  bool get_permissions(const std::string& path, file_permissions* p,
+                       std::string* err) override;
+  bool set_permissions(const std::string& path, const file_permissions& p,
+                       std::string* err) override;
   void write_console(Console which, std::string_view text) override;
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;

@@ -1,6 +1,6 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
-// limit, a closed standard output, and more below, one row a case. Each row checks the exit code, the line that tells the
+// limit, a closed standard output, packet permissions, and more below, one row a case. Each row checks the exit code, the line that tells the
 // operator what happened, and that every message given to the run is still,
 // byte for byte, in a *.Pkt or .Bad file of the inbound.
 #include <signal.h>
@@ -195,6 +195,37 @@ std::vector<Row> rows() {
          {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
+         }});
+  }
+
+  // 4. The rewritten copy keeps the packet's mode, owner and group.
+  for (bool group_readable : {false, true}) {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).terminator();
+    // A packet with a password is private; one a tosser in the group reads
+    // must stay readable whatever this run's umask.
+    mode_t mode = group_readable ? 0664 : 0600;
+    mode_t mask = group_readable ? 077 : 022;
+    bool give_away = group_readable && ::geteuid() == 0;
+    rows.push_back(
+        {group_readable ? "4. a 0664 packet stays 0664 under umask 077"
+                        : "4. a 0600 packet stays 0600 under umask 022",
+         [=](Scratch& s) {
+           std::string path = s.put("a.pkt", p);
+           ::chmod(path.c_str(), mode);
+           if (give_away && ::chown(path.c_str(), 4321, 4322) != 0)
+             ADD_FAILURE() << "chown";
+         },
+         [=] { ::umask(mask); }, 0, {"\nProcessing \"inbound/a.pkt\""}, {},
+         [=](const Scratch& s, const ProgramResult&) {
+           struct stat st {};
+           ASSERT_EQ(::stat(s.in("a.pkt").c_str(), &st), 0);
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
+           EXPECT_EQ(st.st_mode & 07777, mode);
+           if (give_away) {
+             EXPECT_EQ(st.st_uid, 4321u);
+             EXPECT_EQ(st.st_gid, 4322u);
+           }
          }});
   }
 

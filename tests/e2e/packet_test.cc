@@ -323,8 +323,8 @@ TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
   EXPECT_EQ(again.stop(), 0);
 }
 
-TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
-  for (int fault = 0; fault < 3; ++fault) {
+TEST(PacketPassFaults, CreateRenameAndModeFailuresKeepThePacket) {
+  for (int fault = 0; fault < 4; ++fault) {
     SCOPED_TRACE(fault);
     FaultEnv env;
     PacketRun run(env);
@@ -337,13 +337,17 @@ TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
       if (::geteuid() == 0) continue;
       ::chmod(run.inbound.c_str(), 0555);
     }
+    if (fault == 3) env.fail_set_permissions = true;
     run.pass();
     ::chmod(run.inbound.c_str(), 0777);
     EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
     EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
     EXPECT_EQ(run.stop(), 34);
     std::string log = run.log();
-    if (fault != 1) {
+    if (fault == 3) {
+      EXPECT_TRUE(contains(log, ".Tmp\": Operation not permitted.\n")) << log;
+    }
+    if (fault == 0 || fault == 2) {
       EXPECT_TRUE(contains(log, "\nCould not create a packet file in \"" +
                                     run.inbound + "\": Permission denied.\n"))
           << log;

@@ -138,4 +138,17 @@ bool FaultEnv::set_mtime(const std::string& path, const timespec& t,
   return PosixEnv::set_mtime(path, t, err);
 }
 
+bool FaultEnv::get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) {
+  step();
+  return PosixEnv::get_permissions(path, p, err);
+}
+
+bool FaultEnv::set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) {
+  step();
+  if (fail_set_permissions) return refuse(err, "Operation not permitted");
+  return PosixEnv::set_permissions(path, p, err);
+}
+
 }  // namespace vyx::testing

@@ -1,5 +1,6 @@
 // Test support: the real file system with faults on demand: a disk that
-// fills up after N bytes, a file whose reads fail after N bytes, creates, renames, removes or syncs that fail, and
+// fills up after N bytes, a file whose reads fail after N bytes, creates,
+// renames, removes, syncs or changes of permission bits that fail, and
 // a crash point that stops everything at the Nth operation. The console and
 // clocks are captured as in CaptureEnv.
 #ifndef TESTS_SUPPORT_FAULT_ENV_H_
@@ -25,6 +26,8 @@ class FaultEnv : public CaptureEnv {
   bool fail_rename = false;  // every rename fails ("Permission denied")
   bool fail_remove = false;  // every remove fails ("Permission denied")
   bool fail_sync = false;    // every sync fails ("Input/output error")
+  // every change of permission bits fails ("Operation not permitted")
+  bool fail_set_permissions = false;
   // Reads of the file opened under this path fail ("Input/output error")
   // from the first that would take it past read_fails_after bytes, or
   // starts there; "" none.
@@ -49,6 +52,10 @@ class FaultEnv : public CaptureEnv {
   bool remove(const std::string& path, std::string* err) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;
+  bool get_permissions(const std::string& path, file_permissions* p,
+                       std::string* err) override;
+  bool set_permissions(const std::string& path, const file_permissions& p,
+                       std::string* err) override;
 
  private:
   std::unique_ptr<File> wrap(std::unique_ptr<File> f, bool limited,

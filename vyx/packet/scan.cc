@@ -118,6 +118,22 @@ void replace_packet(Context& cx, const char* path) {
     left_unchanged(cx, path);
     return;
   }
+  // The copy takes the packet's place, so it takes who may read it as well:
+  // a packet password stays as private, a tosser in the group still reads
+  // it. The error packet keeps what the umask gives.
+  if (out.created) {
+    file_permissions perm;
+    std::string why;
+    if (!cx.env.get_permissions(path, &perm, &why) ||
+        !cx.env.set_permissions(out.temp_name, perm, &why)) {
+      log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+                  out.temp_name.c_str(), why.c_str());
+      discard_outgoing_packet_file(cx, out);
+      discard_outgoing_packet_file(cx, err_file);
+      left_unchanged(cx, path);
+      return;
+    }
+  }
 
   bool error_published = false;
   if (err_file.created) {
