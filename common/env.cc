@@ -173,10 +173,24 @@ bool PosixEnv::remove(const std::string& path, std::string* err) {
 }
 
 bool PosixEnv::list_regular_files(const std::string& dir,
-                                  std::vector<std::string>* names) {
+                                  std::vector<std::string>* names,
+                                  std::string* err) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  while (struct dirent* e = ::readdir(d)) {
+  if (!d) {
+    set_err(err, errno);
+    return false;
+  }
+  for (;;) {
+    // A failing listing is no shorter directory: packets would go unseen.
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      int code = errno;
+      ::closedir(d);
+      if (code == 0) return true;
+      set_err(err, code);
+      return false;
+    }
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       // Follow links and ask the file system when the listing does not say.
@@ -187,8 +201,6 @@ bool PosixEnv::list_regular_files(const std::string& dir,
     }
     if (type == DT_REG) names->push_back(e->d_name);
   }
-  ::closedir(d);
-  return true;
 }
 
 bool PosixEnv::get_mtime(const std::string& path, timespec* t) {

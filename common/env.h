@@ -69,9 +69,11 @@ class Env {
                               std::string* err) = 0;
   virtual bool remove(const std::string& path, std::string* err) = 0;
   // Names (not paths) of the regular files in a directory, in the order the
-  // directory listing gives them. False when the directory cannot be read.
+  // directory listing gives them. False when the directory cannot be read,
+  // or its listing fails part-way.
   virtual bool list_regular_files(const std::string& dir,
-                                  std::vector<std::string>* names) = 0;
+                                  std::vector<std::string>* names,
+                                  std::string* err) = 0;
   // Time of last change, with sub-second precision where the file system
   // keeps it.
   virtual bool get_mtime(const std::string& path, timespec* t) = 0;
@@ -115,7 +117,8 @@ class PosixEnv : public Env {
                       std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool list_regular_files(const std::string& dir,
-                          std::vector<std::string>* names) override;
+                          std::vector<std::string>* names,
+                          std::string* err) override;
   bool get_mtime(const std::string& path, timespec* t) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;

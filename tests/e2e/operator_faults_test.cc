@@ -1,8 +1,9 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
-// limit, a closed standard output, packet permissions, and more below, one row a case. Each row checks the exit code, the line that tells the
+// limit, a closed standard output, packet permissions, unreadable inputs, and more below, one row a case. Each row checks the exit code, the line that tells the
 // operator what happened, and that every message given to the run is still,
 // byte for byte, in a *.Pkt or .Bad file of the inbound.
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,6 +72,13 @@ class Scratch {
     return lost;
   }
 
+  // For a run as another user: everyone may enter and write the scratch
+  // directory and the inbound.
+  void open_to_all() const {
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(dir.file("inbound").c_str(), 0777);
+  }
+
   TempDir dir;
   ConfigText cfg;
   bool config_written = false;  // the row wrote its own Vyx.Cfg
@@ -88,6 +96,15 @@ std::string grunged_at(const std::string& name, size_t offset) {
   return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
          std::to_string(offset) + " (0x" + hex_of(offset) +
          ").\nRenamed to \"inbound/" + bad + "\".\n";
+}
+
+// In the child: a run as root would read whatever the modes say, so it
+// runs as nobody instead.
+void become_nobody() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+      ::setuid(65534) != 0)
+    ::_exit(126);
 }
 
 struct Row {
@@ -226,6 +243,56 @@ std::vector<Row> rows() {
              EXPECT_EQ(st.st_uid, 4321u);
              EXPECT_EQ(st.st_gid, 4322u);
            }
+         }});
+  }
+
+  // 5. Mail that could not be read does not look examined. Root reads
+  // whatever the mode says, so the run then goes as another user.
+  {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    PacketBuilder q;
+    q.message(net_message("Another.\r")).terminator();
+    rows.push_back(
+        {"5. a packet that cannot be opened: code 34",
+         [=](Scratch& s) {
+           s.open_to_all();
+           ::chmod(s.put("locked.pkt", p).c_str(), 0);
+           s.put("open.pkt", q);
+         },
+         become_nobody, 34,
+         {"\nCould not open packet \"inbound/locked.pkt\".\n",
+          "\nVyx ended UNSUCCESSFULLY.\n1 message (0 bad) in 2 packets."},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(read_file(s.in("locked.pkt")), p.bytes());
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("open.pkt"))[24]), 0xA3);
+         }});
+    rows.push_back(
+        {"5. an inbound that cannot be read: code 34, logged at level 0",
+         [=](Scratch& s) {
+           s.open_to_all();
+           s.put("a.pkt", p);
+           ::chmod(s.in("").c_str(), 0);
+         },
+         become_nobody, 34,
+         {"\nCould not read inbound directory \"inbound\": Permission "
+          "denied.\n",
+          "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets."},
+         {"\nCould not read inbound directory \"inbound\": Permission "
+          "denied.\n"},
+         [=](const Scratch& s, const ProgramResult&) {
+           ::chmod(s.in("").c_str(), 0777);
+           EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
+         }});
+    // A missing inbound holds no mail: as before, an empty pass.
+    rows.push_back(
+        {"5. a missing inbound: code 0, nothing logged",
+         [](Scratch& s) { s.cfg.set("Mail.Inbound", "Mail.Inbound = absent"); },
+         nullptr, 0,
+         {"\nVyx ended successfully.\n0 messages (0 bad) in 0 packets."}, {},
+         [](const Scratch& s, const ProgramResult&) {
+           EXPECT_FALSE(contains(s.log(), "inbound directory"));
          }});
   }
 

@@ -168,7 +168,7 @@ TEST(PacketPass, PacketsRunInReverseListingOrderWithOrWithoutFinalSlash) {
       run.put(n, three_messages().bytes());
     ::mkdir(run.in("dir.pkt").c_str(), 0777);
     std::vector<std::string> listed;
-    env.list_regular_files(run.inbound, &listed);
+    env.list_regular_files(run.inbound, &listed, nullptr);
     std::vector<std::string> expect;
     for (const std::string& n : listed)
       if (n == "a.pkt" || n == "b.PKT" || n == "c.Pkt")

@@ -210,7 +210,17 @@ void build_packet_filename_list(Context& cx) {
   std::string inbound = dir ? dir : "";
   std::vector<std::string> names;
   p.packet_filename_list = nullptr;
-  if (!cx.env.list_regular_files(inbound, &names)) return;
+  std::string why;
+  if (!cx.env.list_regular_files(inbound, &names, &why)) {
+    // A missing inbound holds no mail. One that cannot be read may: the
+    // run must not look as if it had examined it.
+    if (cx.env.exists(inbound.empty() ? "." : inbound)) {
+      log_message(cx, 0, "\nCould not read inbound directory \"%s\": %s.\n",
+                  inbound.empty() ? "." : inbound.c_str(), why.c_str());
+      cx.run.packet_failed = true;
+    }
+    return;
+  }
   for (const std::string& name : names) {
     if (!is_packet_name(name)) continue;
     auto* node = static_cast<packet_filename_node*>(
@@ -247,7 +257,9 @@ void process_packet(Context& cx, const char* path) {
 
   in.stream = cx.env.open_read(path, nullptr);
   if (!in.stream) {
+    // Mail not examined must not look examined to what runs next.
     log_message(cx, 1, "\nCould not open packet \"%s\".\n", path);
+    cx.run.packet_failed = true;
     return;
   }
   in.name = path;

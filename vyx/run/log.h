@@ -9,9 +9,10 @@ namespace vyx {
 
 struct Context;
 
-// A packet could not be read, or its rewritten or error packet could not
-// be written (a full disk, say); the packet was left as it was and the run
-// went on with the next one, but it does not end as a success.
+// A packet could not be opened or read, the inbound directory could not be
+// read, or a rewritten or error packet could not be written (a full disk,
+// say); the packet was left as it was and the run went on with the next
+// one, but it does not end as a success.
 constexpr int16_t exit_packet_failed = 34;
 
 // Thrown by shutdown once its work is done; run_vyx catches it and returns
