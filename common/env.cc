@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vyx {
 namespace {
@@ -177,6 +178,8 @@ bool PosixEnv::list_regular_files(const std::string& dir,
                                   std::string* err) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) {
+    // No memory for the listing is no fault of the directory.
+    if (errno == ENOMEM) throw std::bad_alloc();
     set_err(err, errno);
     return false;
   }

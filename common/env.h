@@ -4,7 +4,9 @@
 // crash point without touching the real machine.
 //
 // Every call that can fail reports the system's error text through `err`
-// (when not null), so callers can name the cause in the log.
+// (when not null), so callers can name the cause in the log. Memory that
+// cannot be had is no such failure: it throws std::bad_alloc, as everywhere
+// in the program.
 #ifndef COMMON_ENV_H_
 #define COMMON_ENV_H_
 

@@ -1,6 +1,7 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
-// limit, a closed standard output, packet permissions, unreadable inputs, and more below, one row a case. Each row checks the exit code, the line that tells the
+// limit, a closed standard output, packet permissions, unreadable inputs, memory
+// that runs out, and more below, one row a case. Each row checks the exit code, the line that tells the
 // operator what happened, and that every message given to the run is still,
 // byte for byte, in a *.Pkt or .Bad file of the inbound.
 #include <grp.h>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -107,6 +110,26 @@ void become_nobody() {
     ::_exit(126);
 }
 
+#ifdef VYX_MALLOC_SHIM
+// The allocation, counted from the start of main, from which on the next
+// run's memory is exhausted; 0: none, and the run counts its allocations
+// into allocation_count_file.
+long failing_allocation = 0;
+std::string allocation_count_file;
+
+// In the child: the shim that makes memory run out.
+void exhausted_memory() {
+  ::setenv("LD_PRELOAD", VYX_MALLOC_SHIM, 1);
+  if (failing_allocation == 0) {
+    ::setenv("VYX_ALLOCATION_COUNT", allocation_count_file.c_str(), 1);
+    return;
+  }
+  char n[24];
+  std::snprintf(n, sizeof n, "%ld", failing_allocation);
+  ::setenv("VYX_FAIL_ALLOCATION_AT", n, 1);
+}
+#endif
+
 struct Row {
   const char* what;
   std::function<void(Scratch&)> arrange;  // packets, settings, modes
@@ -116,7 +139,22 @@ struct Row {
   std::vector<std::string> err_lines;  // each on standard error
   // Further checks of the row, when it has any.
   std::function<void(const Scratch&, const ProgramResult&)> more;
+  // The row is run once for every allocation of a clean run, memory running
+  // out from that one on (its child is exhausted_memory).
+  bool every_allocation = false;
 };
+
+// The checks every row makes of one run.
+void check_run(const Row& row, const Scratch& s, const ProgramResult& r) {
+  EXPECT_EQ(r.exit_code, row.code) << r.err;
+  std::string log = s.log();
+  for (const std::string& line : row.log_lines)
+    EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n" << log;
+  for (const std::string& line : row.err_lines)
+    EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n" << r.err;
+  EXPECT_EQ(s.lost_messages().size(), 0u);
+  if (row.more) row.more(s, r);
+}
 
 std::vector<Row> rows() {
   std::vector<Row> rows;
@@ -296,23 +334,80 @@ std::vector<Row> rows() {
          }});
   }
 
+#ifdef VYX_MALLOC_SHIM
+  // 6. Memory that runs out, at every allocation of a run in turn: in the
+  // configuration, the listing, a packet, the stop.
+  {
+    PacketBuilder good;
+    good.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    PacketBuilder damaged;
+    damaged.message(net_message()).raw("\x02\x01");
+    Row row{"6. memory running out at any allocation: code 4",
+            [=](Scratch& s) {
+              s.put("good.pkt", good);
+              s.put("damaged.pkt", damaged);
+            },
+            exhausted_memory, 4, {}, {"Could not allocate "},
+            [](const Scratch& s, const ProgramResult&) {
+              // Once the log is open, the line is in it too.
+              std::string log = s.log();
+              if (contains(log, "Vyx started on")) {
+                EXPECT_TRUE(contains(log, "Could not allocate ")) << log;
+              }
+              for (const std::string& name : s.files()) {
+                EXPECT_TRUE(name == "good.pkt" || name == "damaged.pkt" ||
+                            name == "damaged.Bad" || name.ends_with(".Tmp"))
+                    << name;
+              }
+            }};
+    row.every_allocation = true;
+    rows.push_back(row);
+  }
+#endif
+
   return rows;
 }
 
 TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.what);
-    Scratch s;
-    row.arrange(s);
-    ProgramResult r = s.run(row.child);
-    EXPECT_EQ(r.exit_code, row.code) << r.err;
-    std::string log = s.log();
-    for (const std::string& line : row.log_lines)
-      EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n" << log;
-    for (const std::string& line : row.err_lines)
-      EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n" << r.err;
-    EXPECT_EQ(s.lost_messages().size(), 0u);
-    if (row.more) row.more(s, r);
+    if (!row.every_allocation) {
+      Scratch s;
+      row.arrange(s);
+      ProgramResult r = s.run(row.child);
+      check_run(row, s, r);
+      continue;
+    }
+#ifdef VYX_MALLOC_SHIM
+    long allocations = 0;
+    {
+      Scratch s;
+      row.arrange(s);
+      failing_allocation = 0;
+      allocation_count_file = s.dir.file("allocations");
+      ProgramResult r = s.run(row.child);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      allocations = std::atol(read_file(allocation_count_file).c_str());
+      ASSERT_GT(allocations, 0);
+    }
+    // The last allocation of a run is the stop's own exception, which the
+    // C++ runtime takes from its emergency reserve when malloc fails: the
+    // run is done by then and ends as it would.
+    for (long n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("memory exhausted from allocation " + std::to_string(n));
+      Scratch s;
+      row.arrange(s);
+      failing_allocation = n;
+      ProgramResult r = s.run(row.child);
+      if (n == allocations) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(s.lost_messages().empty());
+        break;
+      }
+      check_run(row, s, r);
+      if (::testing::Test::HasFailure()) break;  // one failing run tells
+    }
+#endif
   }
 }
 

@@ -483,6 +483,25 @@ TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
                          header_bytes_of(p.error_packet_header) + "composed" + Z2));
 }
 
+// Memory that runs out in the stop itself, while the packets are finished:
+// the unfinished files go, and the stop still ends the run, with code 4.
+TEST(PacketWriter, MemoryRunningOutInTheStopStillEndsWithCode4) {
+  FaultEnv env;
+  PacketRun run(env);
+  PacketState& p = run.cx.packet;
+  p.outgoing_packet_file.header = &p.incoming_packet_header;
+  p.outgoing_error_file.header = &p.error_packet_header;
+  write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
+  write_string(run.cx, "composed");
+  env.bad_alloc_at = env.operations + 1;
+  EXPECT_EQ(run.stop(), 4);
+  EXPECT_EQ(run.files(), std::vector<std::string>{});
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "Could not allocate memory.\n\nVyx ended UNSUCCESSFULLY.\n"))
+      << log;
+  EXPECT_TRUE(log.ends_with(std::string(78, '=') + "\n"));
+}
+
 // The real program on a scratch directory: Vyx.Cfg, the inbound, the log.
 class BinaryRun {
  public:

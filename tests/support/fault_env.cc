@@ -2,6 +2,7 @@
 #include "tests/support/fault_env.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vyx::testing {
 namespace {
@@ -75,6 +76,7 @@ bool refuse(std::string* err, const char* text) {
 void FaultEnv::step() {
   ++operations;
   if (crash_at != 0 && operations == crash_at) throw CrashPoint{operations};
+  if (bad_alloc_at != 0 && operations == bad_alloc_at) throw std::bad_alloc();
 }
 
 std::unique_ptr<File> FaultEnv::wrap(std::unique_ptr<File> f, bool limited,

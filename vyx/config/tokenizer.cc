@@ -18,7 +18,7 @@ constexpr uint16_t token_capacity = 256;
 [[noreturn]] void out_of_memory(Context& cx, size_t size) {
   log_message(cx, 0, "Could not allocate %lu byte%s of memory.\n",
               static_cast<unsigned long>(size), size > 1 ? "s" : "");
-  shutdown(cx, 4);
+  shutdown(cx, exit_out_of_memory);
 }
 
 // Any size; allocate_memory is the 16-bit face of this.
