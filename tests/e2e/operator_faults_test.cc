@@ -1,7 +1,7 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
 // limit, a closed standard output, packet permissions, unreadable inputs, memory
-// that runs out, and more below, one row a case. Each row checks the exit code, the line that tells the
+// that runs out, a self-including configuration, and more below, one row a case. Each row checks the exit code, the line that tells the
 // operator what happened, and that every message given to the run is still,
 // byte for byte, in a *.Pkt or .Bad file of the inbound.
 #include <grp.h>
@@ -364,6 +364,41 @@ std::vector<Row> rows() {
     rows.push_back(row);
   }
 #endif
+
+  // 7. A self-including indirect file stops the run at a bounded depth,
+  // with a line end after its "@" token (the files stay open) or without
+  // (each is closed first, and the run would loop for ever).
+  for (bool line_end : {true, false}) {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).terminator();
+    rows.push_back(
+        {line_end ? "7. @self.cfg inside self.cfg: code 8"
+                  : "7. @self.cfg at the very end of self.cfg: code 8",
+         [=](Scratch& s) {
+           s.put("a.pkt", p);
+           write_file(s.dir.file("self.cfg"),
+                      std::string("@self.cfg") + (line_end ? "\n" : ""));
+           s.cfg.general.push_back("@self.cfg");
+         },
+         [] {
+           // A small stack and many files: neither may be reached.
+           struct rlimit stack {256 * 1024, 256 * 1024};
+           ::setrlimit(RLIMIT_STACK, &stack);
+           struct rlimit files {};
+           if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+             files.rlim_cur = files.rlim_max;
+             ::setrlimit(RLIMIT_NOFILE, &files);
+           }
+         },
+         8, {},
+         {"Could not open indirect file \"self.cfg\": nested more than 64 "
+          "deep.\n",
+          "\nVyx ended UNSUCCESSFULLY.\n"},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
+           EXPECT_EQ(s.log(), "");  // the configuration comes before the log
+         }});
+  }
 
   return rows;
 }
