@@ -1,9 +1,11 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
-// limit, a closed standard output, packet permissions, unreadable inputs, memory
-// that runs out, a self-including configuration, and more below, one row a case. Each row checks the exit code, the line that tells the
-// operator what happened, and that every message given to the run is still,
-// byte for byte, in a *.Pkt or .Bad file of the inbound.
+// limit, a closed standard output, packet permissions, unreadable inputs,
+// memory that runs out, a self-including configuration, hidden files and
+// packets over 2 GiB; one row a case. Each row checks the exit code, the
+// line that tells the operator what happened, and that every message given
+// to the run is still, byte for byte, in a *.Pkt or .Bad file of the
+// inbound.
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +44,16 @@ bool ends_with_ignoring_case(const std::string& name, const std::string& ext) {
   return true;
 }
 
+// The start of a file: every packet of these rows holds its messages in
+// its first megabyte, and one row's packet is 5 GiB of mostly nothing.
+std::string read_prefix(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(1 << 20, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
 // A scratch directory with Vyx.Cfg, the inbound and the log; it remembers
 // every message put into the inbound.
 class Scratch {
@@ -68,7 +81,7 @@ class Scratch {
     for (const std::string& name : files())
       if (ends_with_ignoring_case(name, ".pkt") ||
           ends_with_ignoring_case(name, ".bad"))
-        kept += read_file(in(name)) + '\n';
+        kept += read_prefix(in(name)) + '\n';
     std::vector<std::string> lost;
     for (const std::string& m : messages)
       if (!contains(kept, m)) lost.push_back(m);
@@ -397,6 +410,47 @@ std::vector<Row> rows() {
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
            EXPECT_EQ(s.log(), "");  // the configuration comes before the log
+         }});
+  }
+
+  // 8. Hidden files are no packets; a packet over 2 GiB (here 5 GiB, sparse)
+  // is logged with its size, unsigned and 64-bit.
+  {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).terminator();
+    rows.push_back(
+        {"8. hidden files are left alone",
+         [=](Scratch& s) {
+           s.put(".hidden.pkt", p);
+           s.put(".pkt", p);
+           s.put("a.pkt", p);
+         },
+         nullptr, 0,
+         {"\nProcessing \"inbound/a.pkt\"",
+          "\nVyx ended successfully.\n1 message (0 bad) in 1 packet."},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(read_file(s.in(".hidden.pkt")), p.bytes());
+           EXPECT_EQ(read_file(s.in(".pkt")), p.bytes());
+           EXPECT_FALSE(contains(s.log(), "inbound/."));
+         }});
+    const uint64_t huge = (uint64_t{5} << 30) + 100;
+    rows.push_back(
+        {"8. a packet of 5 GiB is logged with its size",
+         [=](Scratch& s) {
+           // The message, its end mark, then zero bytes the file system
+           // does not store: set aside, since more follows the end mark.
+           std::string path = s.put("huge.pkt", p);
+           if (::truncate(path.c_str(), static_cast<off_t>(huge)) != 0)
+             ADD_FAILURE() << "truncate";
+         },
+         nullptr, 0,
+         {"\nProcessing \"inbound/huge.pkt\" (Id=FE) from 2:200/5 to 2:100/1 "
+          "(" + std::to_string(huge) + "b)\n",
+          grunged_at("huge.pkt", 58)},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});
          }});
   }
 

@@ -42,21 +42,23 @@ std::string bad_name(const char* path) {
 
 // The two header lines share their arguments; the formats stay literal.
 void log_header_line(Context& cx, bool skipping, const char* path,
-                     long size) {
+                     uint64_t size) {
   const packet_header& h = cx.packet.incoming_packet_header;
   if (skipping)
     log_message(cx, 1,
-                "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%ldb)\n",
+                "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
                 path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
                 unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
-                unsigned{h.destNet}, unsigned{h.destNode}, size);
+                unsigned{h.destNet}, unsigned{h.destNode},
+                static_cast<unsigned long long>(size));
   else
     log_message(
         cx, 1,
-        "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%ldb)\n",
+        "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
         path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
         unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
-        unsigned{h.destNet}, unsigned{h.destNode}, size);
+        unsigned{h.destNet}, unsigned{h.destNode},
+        static_cast<unsigned long long>(size));
 }
 
 void left_unchanged(Context& cx, const char* path) {
@@ -175,11 +177,11 @@ void replace_packet(Context& cx, const char* path) {
 
 }  // namespace
 
-int32_t get_file_size(File* file) {
+uint64_t get_file_size(File* file) {
   if (!file) return 0;
   int64_t size = file->size();
   if (size < 0) return 0;
-  return static_cast<int32_t>(size);
+  return static_cast<uint64_t>(size);
 }
 
 bool buffer_fill(Context& cx) {
@@ -222,7 +224,8 @@ void build_packet_filename_list(Context& cx) {
     return;
   }
   for (const std::string& name : names) {
-    if (!is_packet_name(name)) continue;
+    // Hidden files are no packets, whatever their name ends with.
+    if (name[0] == '.' || !is_packet_name(name)) continue;
     auto* node = static_cast<packet_filename_node*>(
         allocate_memory(cx, sizeof(packet_filename_node)));
     node->path = string_duplicate(cx, join_path(inbound, name).c_str());
@@ -265,7 +268,8 @@ void process_packet(Context& cx, const char* path) {
   in.name = path;
   in.failed = false;
   in.error_text.clear();
-  int32_t size = get_file_size(in.stream.get());
+  uint64_t size = get_file_size(in.stream.get());
+  // The run's byte count is the statistics file's 32-bit field.
   cx.run.total_bytes += static_cast<uint32_t>(size);
 
   in.count = 0;

@@ -12,7 +12,8 @@ struct Context;
 class File;
 
 void process_packets(Context& cx);
-// Lists the *.pkt files of Mail.Inbound, last listed first.
+// Lists the *.pkt files of Mail.Inbound, hidden ones left out, last listed
+// first.
 void build_packet_filename_list(Context& cx);
 void process_packet(Context& cx, const char* path);
 
@@ -20,7 +21,8 @@ void process_packet(Context& cx, const char* path);
 // behind them; true when at least one byte was read.
 bool buffer_fill(Context& cx);
 // The file's size in bytes; 0 when there is no file or it cannot be told.
-int32_t get_file_size(File* file);
+// Packets over 2 GiB exist: the size is unsigned 64-bit.
+uint64_t get_file_size(File* file);
 
 }  // namespace vyx
 
