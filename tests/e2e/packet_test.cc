@@ -208,7 +208,7 @@ TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
   }
 }
 
-TEST(PacketPass, AreaTagIsCutAt255Bytes) {
+TEST(PacketPass, AreaTagIsShownCutAt255Bytes) {
   CaptureEnv env;
   PacketRun run(env);
   run.cx.config.general_info.Log_Level = 4;
@@ -216,7 +216,6 @@ TEST(PacketPass, AreaTagIsCutAt255Bytes) {
   p.message(echo_message(std::string(300, 'T'))).terminator();
   run.put("p.pkt", p.bytes());
   run.pass();
-  EXPECT_EQ(run.cx.message.incoming_msg_area_len, 255);
   EXPECT_TRUE(contains(run.log(), "Area:  " + std::string(255, 'T') + "\n"));
   EXPECT_FALSE(contains(run.log(), std::string(256, 'T')));
 }

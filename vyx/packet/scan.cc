@@ -1,16 +1,20 @@
-// The inbound packet pass: the list of packets, the inbound buffer and its
-// refill, and the road of one packet from its header to its replacement by
-// the rewritten copy or its .Bad name. A packet is replaced only by a
+// The inbound packet pass: the list of packets, and the road of one packet
+// from its header through its messages to its replacement by the rewritten
+// copy or its .Bad name. A packet is replaced only by a
 // complete copy, in one rename; whatever cannot be read or written leaves
 // it as it was.
 #include "vyx/packet/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/message/disposition.h"
 #include "vyx/message/reader.h"
+#include "vyx/packet/buffer.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
 #include "vyx/run/log.h"
@@ -175,6 +179,65 @@ void replace_packet(Context& cx, const char* path) {
   left_unchanged(cx, path);
 }
 
+// With a tolerated ending, the bytes after the last message read are junk
+// to drop only when no message can hide in them: fewer bytes than the
+// smallest packed message (the fixed part and five NULs), or zero bytes
+// only, however many. Anything else is mail that could not be read. Reads
+// on past a full buffer while the rest is all zero, so that a message behind
+// a long run of zero bytes is seen too.
+bool rest_could_hold_message(packet_file& in) {
+  constexpr size_t smallest_packed_message = packed_message_header_size + 5;
+  size_t zeros = 0;
+  for (;;) {
+    uint8_t* end = in.cursor + in.count;
+    if (std::find_if(in.cursor, end, [](uint8_t b) { return b != 0; }) != end)
+      return zeros + in.count >= smallest_packed_message;
+    // Zero bytes only so far: they are dropped anyway.
+    zeros += in.count;
+    in.count = 0;
+    if (!buffer_fill(in)) return false;
+  }
+}
+
+// The messages of the packet, one after another while the next word is a
+// packed message's type 2, each handed to the disposition; then the
+// judgement of how the packet ends. On entry the cursor is on the first
+// message.
+void process_messages(Context& cx) {
+  PacketState& p = cx.packet;
+  packet_file& in = p.incoming_packet_file;
+  const bool lenient = cx.config.general_info.Ignore_Illegal_Packet_Ending != 0;
+  cx.message.packet_message_count = 0;
+
+  while (!p.incoming_packet_grunged && !in.failed && have(in, 2) &&
+         in.cursor[0] == 0x02 && in.cursor[1] == 0x00) {
+    std::optional<message_view> m = parse_message(in, lenient);
+    if (!m) {
+      // Not counted; the packet is reported at this message's offset.
+      p.incoming_packet_grunged = 1;
+      break;
+    }
+    process_message(cx, *m);
+    in.cursor += m->len;
+    in.count = static_cast<uint16_t>(in.count - m->len);
+    p.incoming_msg_file_offset += m->len;
+  }
+
+  if (in.count < buffer_size) buffer_fill(in);
+  if (!lenient && in.count > 2) p.incoming_packet_grunged = 1;
+  if (p.incoming_packet_grunged)
+    p.incoming_packet_ends_wrong = 0;
+  else
+    p.incoming_packet_ends_wrong =
+        (in.count == 2 && in.cursor[0] == 0 && in.cursor[1] == 0) ? 0 : 1;
+  // The tolerance is for junk after the mail, never for mail: a rest that
+  // could hold a message sets the packet aside as without the setting.
+  if (p.incoming_packet_ends_wrong && rest_could_hold_message(in)) {
+    p.incoming_packet_grunged = 1;
+    p.incoming_packet_ends_wrong = 0;
+  }
+}
+
 }  // namespace
 
 uint64_t get_file_size(File* file) {
@@ -182,28 +245,6 @@ uint64_t get_file_size(File* file) {
   int64_t size = file->size();
   if (size < 0) return 0;
   return static_cast<uint64_t>(size);
-}
-
-bool buffer_fill(Context& cx) {
-  packet_file& in = cx.packet.incoming_packet_file;
-  if (in.count != 0 && in.cursor != in.buffer)
-    std::memmove(in.buffer, in.cursor, in.count);
-  in.cursor = in.buffer;
-  size_t room = buffer_size - in.count;
-  long got = 0;
-  // After a read error nothing more is read: what follows is unknown, and
-  // the packet must not be judged by the part that happened to arrive.
-  if (room > 0 && in.stream && !in.failed) {
-    std::string err;
-    got = in.stream->read(in.buffer + in.count, room, &err);
-    if (got < 0) {
-      in.failed = true;
-      in.error_text = err.empty() ? "read error" : err;
-      got = 0;
-    }
-  }
-  in.count = static_cast<uint16_t>(in.count + got);
-  return got > 0;
 }
 
 void build_packet_filename_list(Context& cx) {
@@ -274,7 +315,7 @@ void process_packet(Context& cx, const char* path) {
 
   in.count = 0;
   in.cursor = in.buffer;
-  buffer_fill(cx);
+  buffer_fill(in);
   if (in.failed) {
     unreadable(cx, path);
     return;

@@ -1,5 +1,7 @@
 // The inbound packet pass: listing the packets, judging each one's header,
-// reading its messages, and replacing it or setting it aside.
+// reading its messages one by one and handing each to the disposition, and
+// replacing the packet or setting it aside. The inbound buffer's refill is
+// vyx/packet/buffer.h.
 #ifndef VYX_PACKET_SCAN_H_
 #define VYX_PACKET_SCAN_H_
 
@@ -17,9 +19,6 @@ void process_packets(Context& cx);
 void build_packet_filename_list(Context& cx);
 void process_packet(Context& cx, const char* path);
 
-// Moves the unread bytes of the inbound buffer to its front and reads more
-// behind them; true when at least one byte was read.
-bool buffer_fill(Context& cx);
 // The file's size in bytes; 0 when there is no file or it cannot be told.
 // Packets over 2 GiB exist: the size is unsigned 64-bit.
 uint64_t get_file_size(File* file);
