@@ -1,8 +1,7 @@
 // The inbound packet pass: the list of packets, and the road of one packet
 // from its header through its messages to its replacement by the rewritten
-// copy or its .Bad name. A packet is replaced only by a
-// complete copy, in one rename; whatever cannot be read or written leaves
-// it as it was.
+// copy or its .Bad name. A packet is replaced only by a complete copy, in
+// one rename; whatever cannot be read or written leaves it as it was.
 #include "vyx/packet/scan.h"
 
 #include <algorithm>
