@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace vyx {
 namespace {
@@ -173,10 +174,26 @@ bool PosixEnv::remove(const std::string& path, std::string* err) {
 }
 
 bool PosixEnv::list_regular_files(const std::string& dir,
-                                  std::vector<std::string>* names) {
+                                  std::vector<std::string>* names,
+                                  std::string* err) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  while (struct dirent* e = ::readdir(d)) {
+  if (!d) {
+    // No memory for the listing is no fault of the directory.
+    if (errno == ENOMEM) throw std::bad_alloc();
+    set_err(err, errno);
+    return false;
+  }
+  for (;;) {
+    // A failing listing is no shorter directory: packets would go unseen.
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (!e) {
+      int code = errno;
+      ::closedir(d);
+      if (code == 0) return true;
+      set_err(err, code);
+      return false;
+    }
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       // Follow links and ask the file system when the listing does not say.
@@ -187,8 +204,6 @@ bool PosixEnv::list_regular_files(const std::string& dir,
     }
     if (type == DT_REG) names->push_back(e->d_name);
   }
-  ::closedir(d);
-  return true;
 }
 
 bool PosixEnv::get_mtime(const std::string& path, timespec* t) {
@@ -205,6 +220,35 @@ bool PosixEnv::set_mtime(const std::string& path, const timespec& t,
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = t;
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  return true;
+}
+
+bool PosixEnv::get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    set_err(err, errno);
+    return false;
+  }
+  p->mode = st.st_mode & 07777;
+  p->owner = st.st_uid;
+  p->group = st.st_gid;
+  return true;
+}
+
+bool PosixEnv::set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) {
+  // The owner first: a change of owner may clear set-id bits that chmod
+  // then sets again. Without the right to give the file away, the process
+  // may still give it a group it belongs to.
+  if (::chown(path.c_str(), p.owner, p.group) != 0) {
+    int ignored = ::chown(path.c_str(), static_cast<uid_t>(-1), p.group);
+    (void)ignored;
+  }
+  if (::chmod(path.c_str(), p.mode & 07777) != 0) {
     set_err(err, errno);
     return false;
   }

@@ -4,7 +4,9 @@
 // crash point without touching the real machine.
 //
 // Every call that can fail reports the system's error text through `err`
-// (when not null), so callers can name the cause in the log.
+// (when not null), so callers can name the cause in the log. Memory that
+// cannot be had is no such failure: it throws std::bad_alloc, as everywhere
+// in the program.
 #ifndef COMMON_ENV_H_
 #define COMMON_ENV_H_
 
@@ -36,6 +38,13 @@ class File {
 
 enum class Console { out, err };
 
+// Who may read and write a file: its permission bits, owner and group.
+struct file_permissions {
+  uint32_t mode = 0;  // the permission bits (07777 at most)
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -62,14 +71,23 @@ class Env {
                               std::string* err) = 0;
   virtual bool remove(const std::string& path, std::string* err) = 0;
   // Names (not paths) of the regular files in a directory, in the order the
-  // directory listing gives them. False when the directory cannot be read.
+  // directory listing gives them. False when the directory cannot be read,
+  // or its listing fails part-way.
   virtual bool list_regular_files(const std::string& dir,
-                                  std::vector<std::string>* names) = 0;
+                                  std::vector<std::string>* names,
+                                  std::string* err) = 0;
   // Time of last change, with sub-second precision where the file system
   // keeps it.
   virtual bool get_mtime(const std::string& path, timespec* t) = 0;
   virtual bool set_mtime(const std::string& path, const timespec& t,
                          std::string* err) = 0;
+  virtual bool get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) = 0;
+  // Gives a file the owner and group where the process may (silently kept
+  // otherwise; the group alone is tried too), then the permission bits;
+  // false only when the bits cannot be set.
+  virtual bool set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) = 0;
 
   // Console.
   virtual void write_console(Console which, std::string_view text) = 0;
@@ -101,10 +119,15 @@ class PosixEnv : public Env {
                       std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool list_regular_files(const std::string& dir,
-                          std::vector<std::string>* names) override;
+                          std::vector<std::string>* names,
+                          std::string* err) override;
   bool get_mtime(const std::string& path, timespec* t) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;
+  bool get_permissions(const std::string& path, file_permissions* p,
+                       std::string* err) override;
+  bool set_permissions(const std::string& path, const file_permissions& p,
+                       std::string* err) override;
   void write_console(Console which, std::string_view text) override;
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;

@@ -168,7 +168,7 @@ TEST(PacketPass, PacketsRunInReverseListingOrderWithOrWithoutFinalSlash) {
       run.put(n, three_messages().bytes());
     ::mkdir(run.in("dir.pkt").c_str(), 0777);
     std::vector<std::string> listed;
-    env.list_regular_files(run.inbound, &listed);
+    env.list_regular_files(run.inbound, &listed, nullptr);
     std::vector<std::string> expect;
     for (const std::string& n : listed)
       if (n == "a.pkt" || n == "b.PKT" || n == "c.Pkt")
@@ -208,7 +208,7 @@ TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
   }
 }
 
-TEST(PacketPass, AreaTagIsCutAt255Bytes) {
+TEST(PacketPass, AreaTagIsShownCutAt255Bytes) {
   CaptureEnv env;
   PacketRun run(env);
   run.cx.config.general_info.Log_Level = 4;
@@ -216,7 +216,6 @@ TEST(PacketPass, AreaTagIsCutAt255Bytes) {
   p.message(echo_message(std::string(300, 'T'))).terminator();
   run.put("p.pkt", p.bytes());
   run.pass();
-  EXPECT_EQ(run.cx.message.incoming_msg_area_len, 255);
   EXPECT_TRUE(contains(run.log(), "Area:  " + std::string(255, 'T') + "\n"));
   EXPECT_FALSE(contains(run.log(), std::string(256, 'T')));
 }
@@ -323,8 +322,8 @@ TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
   EXPECT_EQ(again.stop(), 0);
 }
 
-TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
-  for (int fault = 0; fault < 3; ++fault) {
+TEST(PacketPassFaults, CreateRenameAndModeFailuresKeepThePacket) {
+  for (int fault = 0; fault < 4; ++fault) {
     SCOPED_TRACE(fault);
     FaultEnv env;
     PacketRun run(env);
@@ -337,13 +336,17 @@ TEST(PacketPassFaults, CreateAndRenameFailuresKeepThePacket) {
       if (::geteuid() == 0) continue;
       ::chmod(run.inbound.c_str(), 0555);
     }
+    if (fault == 3) env.fail_set_permissions = true;
     run.pass();
     ::chmod(run.inbound.c_str(), 0777);
     EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
     EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
     EXPECT_EQ(run.stop(), 34);
     std::string log = run.log();
-    if (fault != 1) {
+    if (fault == 3) {
+      EXPECT_TRUE(contains(log, ".Tmp\": Operation not permitted.\n")) << log;
+    }
+    if (fault == 0 || fault == 2) {
       EXPECT_TRUE(contains(log, "\nCould not create a packet file in \"" +
                                     run.inbound + "\": Permission denied.\n"))
           << log;
@@ -480,6 +483,26 @@ TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
   EXPECT_EQ(run.files(), std::vector<std::string>{"5F000001.Pkt"});
   EXPECT_TRUE(same_bytes(read_file(run.in("5F000001.Pkt")),
                          header_bytes_of(p.error_packet_header) + "composed" + Z2));
+}
+
+// Memory that runs out in the stop itself, while the packets are finished:
+// the unfinished files go, and the stop still ends the run, with code 4.
+TEST(PacketWriter, MemoryRunningOutInTheStopStillEndsWithCode4) {
+  FaultEnv env;
+  PacketRun run(env);
+  PacketState& p = run.cx.packet;
+  p.outgoing_packet_file.header = &p.incoming_packet_header;
+  p.outgoing_error_file.header = &p.error_packet_header;
+  write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
+  packet_sink out(run.cx, p.outgoing_error_file);
+  write_string(out, "composed");
+  env.bad_alloc_at = env.operations + 1;
+  EXPECT_EQ(run.stop(), 4);
+  EXPECT_EQ(run.files(), std::vector<std::string>{});
+  std::string log = run.log();
+  EXPECT_TRUE(contains(log, "Could not allocate memory.\n\nVyx ended UNSUCCESSFULLY.\n"))
+      << log;
+  EXPECT_TRUE(log.ends_with(std::string(78, '=') + "\n"));
 }
 
 // The real program on a scratch directory: Vyx.Cfg, the inbound, the log.
@@ -676,8 +699,10 @@ TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
   }
 }
 
+// The signal's default action stays: vyx itself must see to it that the
+// limit fails the write instead of ending the run.
 void limit_file_size() {
-  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_DFL);
   struct rlimit lim {70000, 70000};
   ::setrlimit(RLIMIT_FSIZE, &lim);
 }

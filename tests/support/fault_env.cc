@@ -2,6 +2,7 @@
 #include "tests/support/fault_env.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vyx::testing {
 namespace {
@@ -75,6 +76,7 @@ bool refuse(std::string* err, const char* text) {
 void FaultEnv::step() {
   ++operations;
   if (crash_at != 0 && operations == crash_at) throw CrashPoint{operations};
+  if (bad_alloc_at != 0 && operations == bad_alloc_at) throw std::bad_alloc();
 }
 
 std::unique_ptr<File> FaultEnv::wrap(std::unique_ptr<File> f, bool limited,
@@ -136,6 +138,19 @@ bool FaultEnv::set_mtime(const std::string& path, const timespec& t,
                          std::string* err) {
   step();
   return PosixEnv::set_mtime(path, t, err);
+}
+
+bool FaultEnv::get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) {
+  step();
+  return PosixEnv::get_permissions(path, p, err);
+}
+
+bool FaultEnv::set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) {
+  step();
+  if (fail_set_permissions) return refuse(err, "Operation not permitted");
+  return PosixEnv::set_permissions(path, p, err);
 }
 
 }  // namespace vyx::testing

@@ -1,7 +1,8 @@
 // Test support: the real file system with faults on demand: a disk that
-// fills up after N bytes, a file whose reads fail after N bytes, creates, renames, removes or syncs that fail, and
-// a crash point that stops everything at the Nth operation. The console and
-// clocks are captured as in CaptureEnv.
+// fills up after N bytes, a file whose reads fail after N bytes, creates,
+// renames, removes, syncs or changes of permission bits that fail, and
+// a crash point that stops everything at the Nth operation, or memory that
+// runs out there. The console and clocks are captured as in CaptureEnv.
 #ifndef TESTS_SUPPORT_FAULT_ENV_H_
 #define TESTS_SUPPORT_FAULT_ENV_H_
 
@@ -25,6 +26,8 @@ class FaultEnv : public CaptureEnv {
   bool fail_rename = false;  // every rename fails ("Permission denied")
   bool fail_remove = false;  // every remove fails ("Permission denied")
   bool fail_sync = false;    // every sync fails ("Input/output error")
+  // every change of permission bits fails ("Operation not permitted")
+  bool fail_set_permissions = false;
   // Reads of the file opened under this path fail ("Input/output error")
   // from the first that would take it past read_fails_after bytes, or
   // starts there; "" none.
@@ -32,9 +35,13 @@ class FaultEnv : public CaptureEnv {
   long read_fails_after = 0;
   // The operation (counted from 1) at which CrashPoint is thrown; 0 none.
   long crash_at = 0;
+  // The operation at which std::bad_alloc is thrown, as if memory ran out
+  // there; 0 none.
+  long bad_alloc_at = 0;
   long operations = 0;  // file and directory operations so far
 
-  void step();  // counts an operation and throws at the crash point
+  // Counts an operation; throws at the crash point or the bad_alloc point.
+  void step();
 
   std::unique_ptr<File> open_read(const std::string& path,
                                   std::string* err) override;
@@ -49,6 +56,10 @@ class FaultEnv : public CaptureEnv {
   bool remove(const std::string& path, std::string* err) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;
+  bool get_permissions(const std::string& path, file_permissions* p,
+                       std::string* err) override;
+  bool set_permissions(const std::string& path, const file_permissions& p,
+                       std::string* err) override;
 
  private:
   std::unique_ptr<File> wrap(std::unique_ptr<File> f, bool limited,

@@ -31,7 +31,8 @@ std::string env_or(const char* name, const char* fallback) {
 }  // namespace
 
 ProgramResult run_program(const std::vector<std::string>& argv,
-                          const std::string& cwd, void (*setup)()) {
+                          const std::string& cwd,
+                          const std::function<void()>& setup) {
   // Output goes to files, not pipes, so a chatty program cannot block.
   char out_name[] = "/tmp/vyx-out-XXXXXX";
   char err_name[] = "/tmp/vyx-err-XXXXXX";

@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_PROCESS_H_
 #define TESTS_SUPPORT_PROCESS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct ProgramResult {
 };
 
 // Runs argv[0] (a path) with the arguments, in `cwd`, with no standard
-// input. `setup`, when given, runs in the child before exec (for limits).
+// input. `setup`, when given, runs in the child before exec (limits, signal
+// dispositions, the environment, another user, a different standard output).
 ProgramResult run_program(const std::vector<std::string>& argv,
-                          const std::string& cwd, void (*setup)() = nullptr);
+                          const std::string& cwd,
+                          const std::function<void()>& setup = nullptr);
 
 // Path of the built vyx (VYX_BIN overrides the build's own).
 std::string vyx_binary();

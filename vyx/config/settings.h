@@ -163,9 +163,20 @@ struct echo_entry {
 
 // One open configuration file; indirect files stack on their includer.
 struct config_file {
+  config_file() = default;
+  config_file(const config_file&) = delete;
+  config_file& operator=(const config_file&) = delete;
+  // The chain of enclosing files is freed in a loop: freed by recursion, a
+  // deep chain could overflow the stack.
+  ~config_file();
+
   std::unique_ptr<config_file> enclosing;
   std::unique_ptr<File> stream;
   char* name = nullptr;
+  // Indirect files between the main file (0) and this one. Counted along
+  // the "@" tokens, not the files still open: a file that ends with its
+  // "@" token is closed before the file it names is opened.
+  uint16_t nesting = 0;
   uint16_t line = 1;
   uint16_t column = 0;
   uint16_t prior_column = 0;
@@ -195,6 +206,7 @@ struct ConfigState {
   char token[257] = {};
   uint16_t token_length = 0;
   char* token_last_char = token;
+  uint16_t token_nesting = 0;  // nesting of the file the token began in
 
   // Keys given in the section being read, by row of their key table. They
   // live here rather than in the tables so the tables stay constant.

@@ -18,7 +18,7 @@ constexpr uint16_t token_capacity = 256;
 [[noreturn]] void out_of_memory(Context& cx, size_t size) {
   log_message(cx, 0, "Could not allocate %lu byte%s of memory.\n",
               static_cast<unsigned long>(size), size > 1 ? "s" : "");
-  shutdown(cx, 4);
+  shutdown(cx, exit_out_of_memory);
 }
 
 // Any size; allocate_memory is the 16-bit face of this.
@@ -67,6 +67,11 @@ void terminate_token(Context& cx) {
 }
 
 }  // namespace
+
+config_file::~config_file() {
+  std::unique_ptr<config_file> next = std::move(enclosing);
+  while (next) next = std::move(next->enclosing);
+}
 
 void* allocate_memory(Context& cx, uint16_t size) {
   return allocate_block(cx, size);
@@ -231,6 +236,9 @@ const char* get_token_level_2(Context& cx) {
       if (get_next_char(cx) == -1) return nullptr;
     }
   }
+  // The token begins with the look-ahead of the current file; an "@" token
+  // may end that file before it is returned.
+  c.token_nesting = c.current_file ? c.current_file->nesting : 0;
   int16_t ch = look_ahead(cx);
   if (ch == '"') {
     get_next_char(cx);
@@ -281,6 +289,12 @@ const char* get_token(Context& cx) {
     file->name = string_duplicate(cx, c.token + 1);
     file->line = 1;
     file->column = 0;
+    file->nesting = static_cast<uint16_t>(c.token_nesting + 1);
+    if (file->nesting > max_indirect_nesting)
+      log_config_error(cx, 8,
+                       "Could not open indirect file \"%s\": nested more "
+                       "than %u deep.\n",
+                       file->name, max_indirect_nesting);
     file->stream = cx.env.open_read(file->name, nullptr);
     if (!file->stream) {
       // Reported at the "@" token: the new file is not current yet.

@@ -10,6 +10,12 @@ namespace vyx {
 
 struct Context;
 
+// How deep indirect files may nest below the main file. Real
+// configurations nest two or three deep; a file that names itself would
+// otherwise nest until the open-file limit, or, named at its very end, loop
+// for ever.
+constexpr unsigned max_indirect_nesting = 64;
+
 // Memory: zero-filled blocks owned by the context; exhaustion stops the run
 // with code 4.
 void* allocate_memory(Context& cx, uint16_t size);

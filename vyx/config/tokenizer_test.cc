@@ -204,6 +204,41 @@ TEST(TokenizerTest, UnreadableIndirectFileStopsAtTheAtToken) {
   expect_stops(cases);
 }
 
+// Indirect files nest up to the bound and no further, whether each names
+// the next in its middle (all stay open) or at its very end (each is closed
+// before the next opens): a file that names itself stops the run with code
+// 8, at the "@" token that would go deeper.
+TEST(TokenizerTest, IndirectFilesNestUpToTheBound) {
+  for (bool at_end : {false, true}) {
+    for (unsigned depth : {max_indirect_nesting, max_indirect_nesting + 1}) {
+      SCOPED_TRACE(std::to_string(depth) + (at_end ? " at the end" : ""));
+      ConfigReader r;
+      for (unsigned i = 1; i < depth; ++i)
+        r.env.files["f" + std::to_string(i) + ".cfg"] =
+            "@f" + std::to_string(i + 1) + ".cfg" + (at_end ? "" : "\n");
+      r.env.files["f" + std::to_string(depth) + ".cfg"] = "deep";
+      r.open("@f1.cfg top");
+      Tokens got;
+      int code = r.stop_code([&] { got = r.tokens(); });
+      if (depth == max_indirect_nesting) {
+        EXPECT_EQ(code, -1) << r.env.err;
+        EXPECT_EQ(got, (Tokens{"deep", "top"}));
+      } else {
+        EXPECT_EQ(code, 8);
+        // Reported where reading stands: in the file that named it, or, when
+        // that one has ended, the main file after its "@" token.
+        std::string place = at_end ? error_at("Vyx.Cfg", 1, 8)
+                                   : error_at("f" + std::to_string(depth - 1) +
+                                                  ".cfg", 1, 8);
+        EXPECT_EQ(r.env.err.substr(0, r.env.err.find("\nVyx ended")),
+                  place + "Could not open indirect file \"f" +
+                      std::to_string(depth) +
+                      ".cfg\": nested more than 64 deep.\n\n");
+      }
+    }
+  }
+}
+
 // A file that fails part-way is not a shorter file: what follows the
 // failure would be lost without a word.
 TEST(TokenizerTest, ReadErrorStopsTheRun) {

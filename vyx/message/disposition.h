@@ -3,16 +3,15 @@
 #ifndef VYX_MESSAGE_DISPOSITION_H_
 #define VYX_MESSAGE_DISPOSITION_H_
 
+#include "vyx/message/message.h"
+
 namespace vyx {
 
 struct Context;
 
-// Reads the message at the inbound cursor, disposes of it and advances past
-// it; marks the packet grunged when it cannot be read.
-void process_message(Context& cx);
-// The echo area tag from the text's first line ("AREA:" already seen) into
-// incoming_msg_area, cut at 255 bytes.
-void take_area_tag(Context& cx);
+// Disposes of one message the reader delimited: counts it, copies it into
+// the rewritten packet and logs it. The packet pass moves past it after.
+void process_message(Context& cx, const message_view& m);
 
 }  // namespace vyx
 

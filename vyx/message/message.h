@@ -1,5 +1,5 @@
-// The incoming message record: where the fields of the message being
-// examined lie in the inbound buffer. Nothing is copied; the positions are
+// The incoming message: a read-only view of where the fields of the message
+// being examined lie in the inbound buffer. Nothing is copied; the view is
 // valid until the next message is read.
 #ifndef VYX_MESSAGE_MESSAGE_H_
 #define VYX_MESSAGE_MESSAGE_H_
@@ -53,23 +53,12 @@ inline bool is_echo_mail(const message_view& m) {
   return true;
 }
 
+// The message pass's values that outlive one message.
 struct MessageState {
-  uint8_t* incoming_msg_header = nullptr;
-  uint8_t* incoming_msg_dateTime = nullptr;
-  uint16_t incoming_msg_dateTime_len = 0;
-  uint8_t* incoming_msg_toUserName = nullptr;
-  uint16_t incoming_msg_toUserName_len = 0;
-  uint8_t* incoming_msg_fromUserName = nullptr;
-  uint16_t incoming_msg_fromUserName_len = 0;
-  uint8_t* incoming_msg_subject = nullptr;
-  uint16_t incoming_msg_subject_len = 0;
-  uint8_t* incoming_msg_text = nullptr;
-  uint16_t incoming_msg_text_len = 0;
-  uint16_t incoming_msg_len = 0;
-  char incoming_msg_area[256] = {};
-  uint16_t incoming_msg_area_len = 0;
-  int16_t net_mail = 0;
+  // Messages read so far from the current packet; once a message is read,
+  // its number in the packet, counted from 1.
   uint16_t packet_message_count = 0;
+  // Calendar time at which the last message was taken up.
   uint32_t message_start_time = 0;
 };
 

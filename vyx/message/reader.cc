@@ -1,72 +1,42 @@
-// The message reader: the message loop of a packet and the delimiting of one
-// packed message in the inbound buffer. A message's end is confirmed by what
-// follows it (the next type word 02 00 or the end mark 00 00), never by the
-// text's NUL alone. Offsets count from the message's first byte, because a
-// top-up moves the message to the front of the buffer.
+// The message reader: the delimiting of one packed message in the inbound
+// buffer. A message's end is confirmed by what follows it (the next type
+// word 02 00 or the end mark 00 00), never by the text's NUL alone. Offsets
+// count from the message's first byte, because a top-up moves the message
+// to the front of the buffer.
 #include "vyx/message/reader.h"
 
 #include <cstring>
 
-#include "vyx/context.h"
-#include "vyx/message/disposition.h"
-#include "vyx/packet/scan.h"
+#include "vyx/packet/buffer.h"
+#include "vyx/packet/packet.h"
 
 namespace vyx {
-namespace {
 
-// Tops up until at least n bytes are at hand from the cursor; false when the
-// file (or the buffer) holds no more.
-bool have(Context& cx, size_t n) {
-  packet_file& in = cx.packet.incoming_packet_file;
-  while (in.count < n) {
-    if (in.count >= buffer_size || !buffer_fill(cx)) return false;
-  }
-  return true;
-}
-
-// Offset of the first NUL at or after `from`, topping up while the file has
-// more; -1 when there is none within reach.
-long find_nul(Context& cx, size_t from) {
-  packet_file& in = cx.packet.incoming_packet_file;
-  size_t searched = from;
-  for (;;) {
-    if (searched < in.count) {
-      const void* p =
-          std::memchr(in.cursor + searched, 0, in.count - searched);
-      if (p) return static_cast<const uint8_t*>(p) - in.cursor;
-      searched = in.count;
-    }
-    if (in.count >= buffer_size || !buffer_fill(cx)) return -1;
-  }
-}
-
-}  // namespace
-
-bool parse_message(Context& cx) {
-  packet_file& in = cx.packet.incoming_packet_file;
-  const bool lenient = cx.config.general_info.Ignore_Illegal_Packet_Ending != 0;
+std::optional<message_view> parse_message(packet_file& in,
+                                          bool ignore_illegal_packet_ending) {
+  const bool lenient = ignore_illegal_packet_ending;
 
   // The fixed part and at least the NUL of dateTime.
-  if (!have(cx, packed_message_header_size + 1)) return false;
+  if (!have(in, packed_message_header_size + 1)) return std::nullopt;
 
   // dateTime, toUserName, fromUserName, subject: each up to its NUL.
   size_t start[5];
   size_t off = packed_message_header_size;
   for (int i = 0; i < 4; ++i) {
     start[i] = off;
-    long nul = find_nul(cx, off);
-    if (nul < 0) return false;
+    long nul = find_nul(in, off);
+    if (nul < 0) return std::nullopt;
     off = static_cast<size_t>(nul) + 1;
   }
   start[4] = off;  // the text
 
-  long found = find_nul(cx, start[4]);
+  long found = find_nul(in, start[4]);
   if (found < 0) {
     // A packet cut off inside the text. When allowed, three zero bytes give
     // the text its NUL and the packet an end mark, if the buffer has room.
     // Not after a read error: the text was not cut, only its reading.
     size_t used = static_cast<size_t>(in.cursor - in.buffer) + in.count;
-    if (!lenient || in.failed || used + 3 > buffer_size) return false;
+    if (!lenient || in.failed || used + 3 > buffer_size) return std::nullopt;
     std::memset(in.cursor + in.count, 0, 3);
     found = in.count;
     in.count = static_cast<uint16_t>(in.count + 3);
@@ -79,68 +49,43 @@ bool parse_message(Context& cx) {
     // text has lost its own NUL.
     len = nul - 1;
   } else {
-    if (!have(cx, nul + 2)) return false;
+    if (!have(in, nul + 2)) return std::nullopt;
     uint8_t next = in.cursor[nul + 1];
     if (next == 0x02) {
-      if (!have(cx, nul + 3) || in.cursor[nul + 2] != 0) return false;
+      if (!have(in, nul + 3) || in.cursor[nul + 2] != 0) return std::nullopt;
       len = nul + 1;
     } else if (next != 0) {
-      return false;
+      return std::nullopt;
     } else {
       // The end mark follows: bring in all the file still holds, so that
       // bytes after the end mark are seen.
-      if (in.count < buffer_size) buffer_fill(cx);
+      if (in.count < buffer_size) buffer_fill(in);
       size_t after = in.count - (nul + 1);
       if (after >= 2 && in.cursor[nul + 2] == 0) {
         len = nul + 1;
-        if (after != 2 && !lenient) return false;
+        if (after != 2 && !lenient) return std::nullopt;
       } else {
         // The NUL is the end mark's first byte: the text had none.
         len = nul;
-        if (after != 1 && !lenient) return false;
+        if (after != 1 && !lenient) return std::nullopt;
       }
     }
   }
 
-  MessageState& m = cx.message;
-  uint8_t* base = in.cursor;
-  m.incoming_msg_header = base;
-  m.incoming_msg_dateTime = base + start[0];
-  m.incoming_msg_dateTime_len = static_cast<uint16_t>(start[1] - start[0] - 1);
-  m.incoming_msg_toUserName = base + start[1];
-  m.incoming_msg_toUserName_len =
-      static_cast<uint16_t>(start[2] - start[1] - 1);
-  m.incoming_msg_fromUserName = base + start[2];
-  m.incoming_msg_fromUserName_len =
-      static_cast<uint16_t>(start[3] - start[2] - 1);
-  m.incoming_msg_subject = base + start[3];
-  m.incoming_msg_subject_len = static_cast<uint16_t>(start[4] - start[3] - 1);
-  m.incoming_msg_text = base + start[4];
-  m.incoming_msg_text_len = static_cast<uint16_t>(len - start[4]);
-  m.incoming_msg_len = static_cast<uint16_t>(len);
-  return true;
-}
-
-void process_messages(Context& cx) {
-  PacketState& p = cx.packet;
-  packet_file& in = p.incoming_packet_file;
-  cx.message.packet_message_count = 0;
-
-  for (;;) {
-    if (p.incoming_packet_grunged || in.failed) break;
-    if (in.count < 2 && !have(cx, 2)) break;
-    if (in.cursor[0] != 0x02 || in.cursor[1] != 0x00) break;
-    process_message(cx);
-  }
-
-  if (in.count < buffer_size) buffer_fill(cx);
-  if (!cx.config.general_info.Ignore_Illegal_Packet_Ending && in.count > 2)
-    p.incoming_packet_grunged = 1;
-  if (p.incoming_packet_grunged)
-    p.incoming_packet_ends_wrong = 0;
-  else
-    p.incoming_packet_ends_wrong =
-        (in.count == 2 && in.cursor[0] == 0 && in.cursor[1] == 0) ? 0 : 1;
+  // Taken from where the message lies now, after the last top-up.
+  const uint8_t* base = in.cursor;
+  auto field = [base](size_t from, size_t to) {
+    return byte_view{base + from, static_cast<uint16_t>(to - from)};
+  };
+  message_view m;
+  m.header = base;
+  m.dateTime = field(start[0], start[1] - 1);
+  m.toUserName = field(start[1], start[2] - 1);
+  m.fromUserName = field(start[2], start[3] - 1);
+  m.subject = field(start[3], start[4] - 1);
+  m.text = field(start[4], len);
+  m.len = static_cast<uint16_t>(len);
+  return m;
 }
 
 }  // namespace vyx

@@ -1,18 +1,24 @@
-// The message reader: delimits each packed message of the inbound packet in
-// place and publishes where its fields lie.
+// The message reader: delimits one packed message in the inbound buffer, in
+// place, and gives a read-only view of its fields.
 #ifndef VYX_MESSAGE_READER_H_
 #define VYX_MESSAGE_READER_H_
 
+#include <optional>
+
+#include "vyx/message/message.h"
+
 namespace vyx {
 
-struct Context;
+struct packet_file;
 
-// Reads and disposes of every message of the current packet, then judges
-// how the packet ends.
-void process_messages(Context& cx);
-// Delimits the message at the inbound cursor into the incoming message
-// record without moving the cursor; false when it cannot be read.
-bool parse_message(Context& cx);
+// Delimits the message at the inbound cursor without moving the cursor (it
+// may top the buffer up, which moves the message to the buffer's front);
+// nothing when it cannot be read. `ignore_illegal_packet_ending` is the
+// setting of that name: with it a text cut off by the end of the file is
+// given its NUL, and bytes after the end mark are allowed. The view is valid
+// until the buffer is next topped up.
+std::optional<message_view> parse_message(packet_file& in,
+                                          bool ignore_illegal_packet_ending);
 
 }  // namespace vyx
 

@@ -2,10 +2,17 @@
 // header, whether trailing damage is tolerated, and what the reader made of
 // them (damaged or not, messages read, the offset it stopped at, whether the
 // packet ends wrong).
+#include "vyx/message/reader.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 #include "tests/support/capture_env.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/process.h"
+#include "vyx/packet/buffer.h"
 #include "vyx/packet/test_fixture.h"
 
 namespace vyx::testing {
@@ -70,6 +77,19 @@ std::vector<Case> cases() {
       {"file ends at the NUL, lenient", m, true, true, 0, 58, false},
       {"byte after the NUL neither 00 nor 02, lenient", m + "\x05", true, true,
        0, 58, false},
+      // Tolerated are junk and zero padding after the mail, never mail.
+      {"a message after the end mark, lenient", m + Z2 + m + Z2, true, true, 1,
+       58 + L, false},
+      {"first type word 03 00, lenient", "\x03" + m.substr(1) + Z2, true, true,
+       0, 58, false},
+      {"18 junk bytes after the end mark, lenient", m + Z2 + std::string(16, 'j'),
+       true, false, 1, 58 + L, true},
+      {"19 junk bytes after the end mark, lenient", m + Z2 + std::string(17, 'j'),
+       true, true, 1, 58 + L, false},
+      {"zero bytes beyond a buffer load, lenient",
+       m + std::string(70000, '\0'), true, false, 1, 58 + L, true},
+      {"a message behind zero bytes beyond a buffer load, lenient",
+       m + std::string(70000, '\0') + m + Z2, true, true, 1, 58 + L, false},
   };
 }
 
@@ -88,11 +108,11 @@ TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
   }
 }
 
-// The record points into the buffer: each field where it lies, lengths
-// without the NUL, the text's length with it.
-TEST(Reader, FillsTheRecordInPlace) {
-  CaptureEnv env;
-  PacketRun run(env);
+// The reader needs only the inbound record: its view points into the
+// buffer, each field where it lies, lengths without the NUL, the text's
+// with it, and the cursor stays on the message's first byte.
+TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
+  TempDir dir;
   MessageFields m;
   m.dateTime = "01 Jan 26  00:00:00";
   m.toUserName = "To Me";
@@ -100,30 +120,41 @@ TEST(Reader, FillsTheRecordInPlace) {
   m.subject = "Subj";
   m.text = "AREA:X\rBody\r";
   std::string bytes = message_bytes(m);
-  run.put("a.pkt", header_bytes(HeaderFields()) + bytes + Z2);
-  packet_file& in = run.cx.packet.incoming_packet_file;
-  in.stream = env.open_read(run.in("a.pkt"), nullptr);
-  in.count = 0;
-  ASSERT_TRUE(buffer_fill(run.cx));
+  write_file(dir.file("a.pkt"), header_bytes(HeaderFields()) + bytes + Z2);
+  PosixEnv env;
+  std::vector<uint8_t> buffer(buffer_size);
+  packet_file in;
+  in.buffer = buffer.data();
+  in.cursor = in.buffer;
+  in.stream = env.open_read(dir.file("a.pkt"), nullptr);
+  ASSERT_TRUE(buffer_fill(in));
   in.cursor += 58;
-  in.count -= 58;
-  ASSERT_TRUE(parse_message(run.cx));
-  const MessageState& r = run.cx.message;
-  auto text = [](const uint8_t* p, size_t n) {
-    return std::string(reinterpret_cast<const char*>(p), n);
+  in.count = static_cast<uint16_t>(in.count - 58);
+
+  std::optional<message_view> v = parse_message(in, false);
+  ASSERT_TRUE(v);
+  // Still on the message (a top-up may have moved it to the buffer's
+  // front), with the end mark behind it.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.cursor), in.count),
+            bytes + Z2);
+  auto text = [](byte_view b) {
+    return std::string(reinterpret_cast<const char*>(b.data), b.len);
   };
-  EXPECT_EQ(r.incoming_msg_header, in.cursor);
-  EXPECT_EQ(text(r.incoming_msg_dateTime, r.incoming_msg_dateTime_len),
-            m.dateTime);
-  EXPECT_EQ(text(r.incoming_msg_toUserName, r.incoming_msg_toUserName_len),
-            m.toUserName);
-  EXPECT_EQ(text(r.incoming_msg_fromUserName, r.incoming_msg_fromUserName_len),
-            m.fromUserName);
-  EXPECT_EQ(text(r.incoming_msg_subject, r.incoming_msg_subject_len),
-            m.subject);
-  EXPECT_EQ(text(r.incoming_msg_text, r.incoming_msg_text_len),
-            m.text + std::string(1, '\0'));
-  EXPECT_EQ(r.incoming_msg_len, bytes.size());
+  EXPECT_EQ(v->header, in.cursor);
+  EXPECT_EQ(v->dateTime.data, in.cursor + 14);
+  EXPECT_EQ(text(v->dateTime), m.dateTime);
+  EXPECT_EQ(text(v->toUserName), m.toUserName);
+  EXPECT_EQ(text(v->fromUserName), m.fromUserName);
+  EXPECT_EQ(text(v->subject), m.subject);
+  EXPECT_EQ(text(v->text), m.text + std::string(1, '\0'));
+  EXPECT_EQ(v->len, bytes.size());
+  EXPECT_EQ(v->last_byte(), 0);
+  EXPECT_TRUE(is_echo_mail(*v));
+
+  // Nothing at all where a message should be: no view.
+  in.cursor += v->len;
+  in.count = static_cast<uint16_t>(in.count - v->len);
+  EXPECT_FALSE(parse_message(in, true));
 }
 
 // A message and the two bytes after it must fit in the 65 500-byte buffer.

@@ -1,16 +1,19 @@
-// The inbound packet pass: the list of packets, the inbound buffer and its
-// refill, and the road of one packet from its header to its replacement by
-// the rewritten copy or its .Bad name. A packet is replaced only by a
-// complete copy, in one rename; whatever cannot be read or written leaves
-// it as it was.
+// The inbound packet pass: the list of packets, and the road of one packet
+// from its header through its messages to its replacement by the rewritten
+// copy or its .Bad name. A packet is replaced only by a complete copy, in
+// one rename; whatever cannot be read or written leaves it as it was.
 #include "vyx/packet/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/message/disposition.h"
 #include "vyx/message/reader.h"
+#include "vyx/packet/buffer.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
 #include "vyx/run/log.h"
@@ -42,21 +45,23 @@ std::string bad_name(const char* path) {
 
 // The two header lines share their arguments; the formats stay literal.
 void log_header_line(Context& cx, bool skipping, const char* path,
-                     long size) {
+                     uint64_t size) {
   const packet_header& h = cx.packet.incoming_packet_header;
   if (skipping)
     log_message(cx, 1,
-                "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%ldb)\n",
+                "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
                 path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
                 unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
-                unsigned{h.destNet}, unsigned{h.destNode}, size);
+                unsigned{h.destNet}, unsigned{h.destNode},
+                static_cast<unsigned long long>(size));
   else
     log_message(
         cx, 1,
-        "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%ldb)\n",
+        "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
         path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
         unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
-        unsigned{h.destNet}, unsigned{h.destNode}, size);
+        unsigned{h.destNet}, unsigned{h.destNode},
+        static_cast<unsigned long long>(size));
 }
 
 void left_unchanged(Context& cx, const char* path) {
@@ -118,6 +123,22 @@ void replace_packet(Context& cx, const char* path) {
     left_unchanged(cx, path);
     return;
   }
+  // The copy takes the packet's place, so it takes who may read it as well:
+  // a packet password stays as private, a tosser in the group still reads
+  // it. The error packet keeps what the umask gives.
+  if (out.created) {
+    file_permissions perm;
+    std::string why;
+    if (!cx.env.get_permissions(path, &perm, &why) ||
+        !cx.env.set_permissions(out.temp_name, perm, &why)) {
+      log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+                  out.temp_name.c_str(), why.c_str());
+      discard_outgoing_packet_file(cx, out);
+      discard_outgoing_packet_file(cx, err_file);
+      left_unchanged(cx, path);
+      return;
+    }
+  }
 
   bool error_published = false;
   if (err_file.created) {
@@ -157,35 +178,72 @@ void replace_packet(Context& cx, const char* path) {
   left_unchanged(cx, path);
 }
 
+// With a tolerated ending, the bytes after the last message read are junk
+// to drop only when no message can hide in them: fewer bytes than the
+// smallest packed message (the fixed part and five NULs), or zero bytes
+// only, however many. Anything else is mail that could not be read. Reads
+// on past a full buffer while the rest is all zero, so that a message behind
+// a long run of zero bytes is seen too.
+bool rest_could_hold_message(packet_file& in) {
+  constexpr size_t smallest_packed_message = packed_message_header_size + 5;
+  size_t zeros = 0;
+  for (;;) {
+    uint8_t* end = in.cursor + in.count;
+    if (std::find_if(in.cursor, end, [](uint8_t b) { return b != 0; }) != end)
+      return zeros + in.count >= smallest_packed_message;
+    // Zero bytes only so far: they are dropped anyway.
+    zeros += in.count;
+    in.count = 0;
+    if (!buffer_fill(in)) return false;
+  }
+}
+
+// The messages of the packet, one after another while the next word is a
+// packed message's type 2, each handed to the disposition; then the
+// judgement of how the packet ends. On entry the cursor is on the first
+// message.
+void process_messages(Context& cx) {
+  PacketState& p = cx.packet;
+  packet_file& in = p.incoming_packet_file;
+  const bool lenient = cx.config.general_info.Ignore_Illegal_Packet_Ending != 0;
+  cx.message.packet_message_count = 0;
+
+  while (!p.incoming_packet_grunged && !in.failed && have(in, 2) &&
+         in.cursor[0] == 0x02 && in.cursor[1] == 0x00) {
+    std::optional<message_view> m = parse_message(in, lenient);
+    if (!m) {
+      // Not counted; the packet is reported at this message's offset.
+      p.incoming_packet_grunged = 1;
+      break;
+    }
+    process_message(cx, *m);
+    in.cursor += m->len;
+    in.count = static_cast<uint16_t>(in.count - m->len);
+    p.incoming_msg_file_offset += m->len;
+  }
+
+  if (in.count < buffer_size) buffer_fill(in);
+  if (!lenient && in.count > 2) p.incoming_packet_grunged = 1;
+  if (p.incoming_packet_grunged)
+    p.incoming_packet_ends_wrong = 0;
+  else
+    p.incoming_packet_ends_wrong =
+        (in.count == 2 && in.cursor[0] == 0 && in.cursor[1] == 0) ? 0 : 1;
+  // The tolerance is for junk after the mail, never for mail: a rest that
+  // could hold a message sets the packet aside as without the setting.
+  if (p.incoming_packet_ends_wrong && rest_could_hold_message(in)) {
+    p.incoming_packet_grunged = 1;
+    p.incoming_packet_ends_wrong = 0;
+  }
+}
+
 }  // namespace
 
-int32_t get_file_size(File* file) {
+uint64_t get_file_size(File* file) {
   if (!file) return 0;
   int64_t size = file->size();
   if (size < 0) return 0;
-  return static_cast<int32_t>(size);
-}
-
-bool buffer_fill(Context& cx) {
-  packet_file& in = cx.packet.incoming_packet_file;
-  if (in.count != 0 && in.cursor != in.buffer)
-    std::memmove(in.buffer, in.cursor, in.count);
-  in.cursor = in.buffer;
-  size_t room = buffer_size - in.count;
-  long got = 0;
-  // After a read error nothing more is read: what follows is unknown, and
-  // the packet must not be judged by the part that happened to arrive.
-  if (room > 0 && in.stream && !in.failed) {
-    std::string err;
-    got = in.stream->read(in.buffer + in.count, room, &err);
-    if (got < 0) {
-      in.failed = true;
-      in.error_text = err.empty() ? "read error" : err;
-      got = 0;
-    }
-  }
-  in.count = static_cast<uint16_t>(in.count + got);
-  return got > 0;
+  return static_cast<uint64_t>(size);
 }
 
 void build_packet_filename_list(Context& cx) {
@@ -194,9 +252,20 @@ void build_packet_filename_list(Context& cx) {
   std::string inbound = dir ? dir : "";
   std::vector<std::string> names;
   p.packet_filename_list = nullptr;
-  if (!cx.env.list_regular_files(inbound, &names)) return;
+  std::string why;
+  if (!cx.env.list_regular_files(inbound, &names, &why)) {
+    // A missing inbound holds no mail. One that cannot be read may: the
+    // run must not look as if it had examined it.
+    if (cx.env.exists(inbound.empty() ? "." : inbound)) {
+      log_message(cx, 0, "\nCould not read inbound directory \"%s\": %s.\n",
+                  inbound.empty() ? "." : inbound.c_str(), why.c_str());
+      cx.run.packet_failed = true;
+    }
+    return;
+  }
   for (const std::string& name : names) {
-    if (!is_packet_name(name)) continue;
+    // Hidden files are no packets, whatever their name ends with.
+    if (name[0] == '.' || !is_packet_name(name)) continue;
     auto* node = static_cast<packet_filename_node*>(
         allocate_memory(cx, sizeof(packet_filename_node)));
     node->path = string_duplicate(cx, join_path(inbound, name).c_str());
@@ -231,18 +300,21 @@ void process_packet(Context& cx, const char* path) {
 
   in.stream = cx.env.open_read(path, nullptr);
   if (!in.stream) {
+    // Mail not examined must not look examined to what runs next.
     log_message(cx, 1, "\nCould not open packet \"%s\".\n", path);
+    cx.run.packet_failed = true;
     return;
   }
   in.name = path;
   in.failed = false;
   in.error_text.clear();
-  int32_t size = get_file_size(in.stream.get());
+  uint64_t size = get_file_size(in.stream.get());
+  // The run's byte count is the statistics file's 32-bit field.
   cx.run.total_bytes += static_cast<uint32_t>(size);
 
   in.count = 0;
   in.cursor = in.buffer;
-  buffer_fill(cx);
+  buffer_fill(in);
   if (in.failed) {
     unreadable(cx, path);
     return;

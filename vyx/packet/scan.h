@@ -1,5 +1,7 @@
 // The inbound packet pass: listing the packets, judging each one's header,
-// reading its messages, and replacing it or setting it aside.
+// reading its messages one by one and handing each to the disposition, and
+// replacing the packet or setting it aside. The inbound buffer's refill is
+// vyx/packet/buffer.h.
 #ifndef VYX_PACKET_SCAN_H_
 #define VYX_PACKET_SCAN_H_
 
@@ -12,15 +14,14 @@ struct Context;
 class File;
 
 void process_packets(Context& cx);
-// Lists the *.pkt files of Mail.Inbound, last listed first.
+// Lists the *.pkt files of Mail.Inbound, hidden ones left out, last listed
+// first.
 void build_packet_filename_list(Context& cx);
 void process_packet(Context& cx, const char* path);
 
-// Moves the unread bytes of the inbound buffer to its front and reads more
-// behind them; true when at least one byte was read.
-bool buffer_fill(Context& cx);
 // The file's size in bytes; 0 when there is no file or it cannot be told.
-int32_t get_file_size(File* file);
+// Packets over 2 GiB exist: the size is unsigned 64-bit.
+uint64_t get_file_size(File* file);
 
 }  // namespace vyx
 

@@ -13,7 +13,6 @@
 #include "tests/support/process.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
-#include "vyx/message/reader.h"
 #include "vyx/packet/scan.h"
 #include "vyx/run/log.h"
 

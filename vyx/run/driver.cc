@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
@@ -200,22 +201,38 @@ void open_log_file(Context& cx) {
     log_message(cx, 0, "Could not open log file \"%s\".\n", name);
 }
 
+namespace {
+
+// The fixed order of a run, ended by the orderly stop.
+[[noreturn]] void run_steps(Context& cx, int argc, char** argv) {
+  initialize(cx, argc, argv);
+  parse_config_file(cx);
+  open_log_file(cx);
+
+  time_t now = 0;
+  calendar_time started = cx.run.start_tm;
+  if (cx.env.calendar_time(&now)) local_time(now, &started);
+  log_message(cx, 0, "%s\n", format_start_line(started).c_str());
+
+  // The statistics file is read here (read_statistics), once the node
+  // statistics join; until then a run keeps no statistics file.
+
+  process_packets(cx);
+  shutdown(cx, 0);
+}
+
+}  // namespace
+
 int run_vyx(Context& cx, int argc, char** argv) {
   try {
-    initialize(cx, argc, argv);
-    parse_config_file(cx);
-    open_log_file(cx);
-
-    time_t now = 0;
-    calendar_time started = cx.run.start_tm;
-    if (cx.env.calendar_time(&now)) local_time(now, &started);
-    log_message(cx, 0, "%s\n", format_start_line(started).c_str());
-
-    // The statistics file is read here (read_statistics), once the node
-    // statistics join; until then a run keeps no statistics file.
-
-    process_packets(cx);
-    shutdown(cx, 0);
+    try {
+      run_steps(cx, argc, argv);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out below, where no size was known (the standard
+      // library, a table built with new): the same stop as allocate_memory's.
+      log_message(cx, 0, "Could not allocate memory.\n");
+      shutdown(cx, exit_out_of_memory);
+    }
   } catch (const ExitRequest& e) {
     return e.code;
   }

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/capture_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
+#include "vyx/config/config_test_support.h"
 #include "vyx/context.h"
 #include "vyx/run/calendar.h"
 #include "vyx/run/log.h"
@@ -181,6 +186,58 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
                              "a line\n");
     }
   }
+}
+
+// Memory that runs out anywhere in a run, here as std::bad_alloc at each
+// file operation in turn (in the configuration, the listing, the middle of
+// a packet, the stop itself), ends it through the orderly stop with code 4,
+// and every message is still in its packet or in a complete copy.
+TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
+  testing::PacketBuilder good;
+  good.message(testing::echo_message("FIDO.TEST"))
+      .message(testing::net_message())
+      .terminator();
+  testing::PacketBuilder damaged;
+  damaged.message(testing::net_message()).raw("\x02\x01");
+  bool finished = false;
+  for (long k = 1; !finished && k < 1000; ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    write_file(dir.file("inbound/good.pkt"), good.bytes());
+    write_file(dir.file("inbound/damaged.pkt"), damaged.bytes());
+    testing::ConfigText cfg;
+    cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
+    cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
+    write_file(dir.file("Vyx.Cfg"), cfg.text());
+    testing::FaultEnv env;
+    env.bad_alloc_at = k;
+    Context cx(env);
+    Args args({"vyx", "-c" + dir.file("Vyx.Cfg")});
+    int code = run_vyx(cx, args.argc(), args.argv.data());
+    finished = env.operations < k;
+    if (finished) {
+      EXPECT_EQ(code, 0) << env.err;
+    } else {
+      EXPECT_EQ(code, 4) << env.err;
+      EXPECT_NE(env.err.find("Could not allocate memory.\n"), std::string::npos)
+          << env.err;
+      EXPECT_NE(env.err.find("\nVyx ended UNSUCCESSFULLY.\n"), std::string::npos)
+          << env.err;
+    }
+    std::string kept;
+    for (const std::string& name : testing::list_dir(dir.file("inbound"))) {
+      if (name.ends_with(".Tmp")) continue;  // never taken for a packet
+      EXPECT_TRUE(name == "good.pkt" || name == "damaged.pkt" ||
+                  name == "damaged.Bad")
+          << name;
+      kept += read_file(dir.file("inbound/" + name));
+    }
+    for (const std::string& m : good.messages())
+      EXPECT_NE(kept.find(m), std::string::npos);
+    EXPECT_NE(kept.find(damaged.messages()[0]), std::string::npos);
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST(OpenLogFile, NoneConfiguredOpensNothing) {

@@ -5,7 +5,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -14,29 +16,47 @@
 namespace vyx {
 namespace {
 
-std::string vformat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return std::string();
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
+// A formatted line, on the stack when it fits, so that the lines of an
+// orderly stop still come out when memory has run out.
+class formatted_text {
+ public:
+  formatted_text(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small_, sizeof small_, format, copy);
+    va_end(copy);
+    if (n <= 0) return;
+    size_t len = static_cast<size_t>(n);
+    if (len < sizeof small_) {
+      view_ = std::string_view(small_, len);
+      return;
+    }
+    big_.resize(len + 1);
+    std::vsnprintf(big_.data(), big_.size(), format, args);
+    big_.resize(len);
+    view_ = big_;
+  }
+  formatted_text(const formatted_text&) = delete;
+  formatted_text& operator=(const formatted_text&) = delete;
+  std::string_view view() const { return view_; }
 
-std::string format_text(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* format, ...) {
+ private:
+  char small_[2048];
+  std::string big_;
+  std::string_view view_;
+};
+
+void write_error_screen(Context& cx, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void write_error_screen(Context& cx, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  formatted_text text(format, args);
   va_end(args);
-  return text;
+  cx.env.write_console(Console::err, text.view());
 }
 
-void emit(Context& cx, int16_t level, const std::string& text) {
+void emit(Context& cx, int16_t level, std::string_view text) {
   const general_info_t& g = cx.config.general_info;
   if (level == 0)
     cx.env.write_console(Console::err, text);
@@ -62,9 +82,9 @@ void release_buffer(Context& cx, uint8_t*& buffer) {
 void log_message(Context& cx, int16_t level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  formatted_text text(format, args);
   va_end(args);
-  emit(cx, level, text);
+  emit(cx, level, text.view());
 }
 
 void log_config_error(Context& cx, int16_t code, const char* format, ...) {
@@ -84,15 +104,16 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
   }
   // The screen only: the log file is not open while the configuration is
   // being read.
-  cx.env.write_console(
-      Console::err,
-      format_text("Error in config file \"%s\" at or near line %u, column %u.\n",
-                  name, line, column));
+  write_error_screen(
+      cx, "Error in config file \"%s\" at or near line %u, column %u.\n",
+      name, line, column);
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  {
+    formatted_text text(format, args);
+    cx.env.write_console(Console::err, text.view());
+  }
   va_end(args);
-  cx.env.write_console(Console::err, text);
   cx.env.write_console(Console::err, "\n");
   shutdown(cx, code);
 }
@@ -111,7 +132,20 @@ void shutdown(Context& cx, int16_t code) {
 
   // The packets are finished before the summary is shown, so that a packet
   // that cannot be written is already counted in the summary's word.
-  finish_packets_on_stop(cx);
+  try {
+    finish_packets_on_stop(cx);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while finishing: what is unfinished goes (it never
+    // took a packet name, and every incoming packet is still whole), and
+    // the stop goes on without allocating.
+    try {
+      discard_outgoing_packet_file(cx, cx.packet.outgoing_packet_file);
+      discard_outgoing_packet_file(cx, cx.packet.outgoing_error_file);
+    } catch (const std::bad_alloc&) {
+    }
+    log_message(cx, 0, "Could not allocate memory.\n");
+    if (code == 0) code = exit_out_of_memory;
+  }
   // A packet that could not be written makes an otherwise clean run fail.
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
 
@@ -129,8 +163,11 @@ void shutdown(Context& cx, int16_t code) {
 
   if (r.log_file) {
     // The run separator goes to the log only, never to the screen.
-    std::string separator = "\n" + std::string(78, '=') + "\n";
-    r.log_file->write(separator.data(), separator.size(), nullptr);
+    static constexpr char separator[] =
+        "\n=============================================================="
+        "================\n";
+    static_assert(sizeof separator == 78 + 3);
+    r.log_file->write(separator, sizeof separator - 1, nullptr);
     r.log_file->close(nullptr);
     r.log_file.reset();
   }

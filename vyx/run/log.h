@@ -9,10 +9,14 @@ namespace vyx {
 
 struct Context;
 
-// A packet could not be read, or its rewritten or error packet could not
-// be written (a full disk, say); the packet was left as it was and the run
-// went on with the next one, but it does not end as a success.
+// A packet could not be opened or read, the inbound directory could not be
+// read, or a rewritten or error packet could not be written (a full disk,
+// say); the packet was left as it was and the run went on with the next
+// one, but it does not end as a success.
 constexpr int16_t exit_packet_failed = 34;
+// Memory could not be had: allocate_memory's stop, and the stop for every
+// std::bad_alloc that reaches the run's top.
+constexpr int16_t exit_out_of_memory = 4;
 
 // Thrown by shutdown once its work is done; run_vyx catches it and returns
 // the code, so the process ends in main and tests never end their own.
@@ -31,6 +35,8 @@ void log_message(Context& cx, int16_t level, const char* format, ...)
                                    const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The one orderly stop. It allocates nothing that could fail it: run out
+// of memory, it still finishes and exits (with code 4 where it had 0).
 [[noreturn]] void shutdown(Context& cx, int16_t code);
 
 }  // namespace vyx

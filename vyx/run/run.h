@@ -40,9 +40,9 @@ struct RunState {
   uint16_t total_time = 0;
 
   std::unique_ptr<File> log_file;
-  // A packet could not be read, or its rewritten or error packet could not
-  // be written (a full disk, say): the run goes on, but must not end as a
-  // success.
+  // A packet could not be opened or read, the inbound directory could not
+  // be read, or a rewritten or error packet could not be written (a full
+  // disk, say): the run goes on, but must not end as a success.
   bool packet_failed = false;
 };
 

@@ -1,0 +1,504 @@
+// The built vyx against what a hostile operator, or the operator's machine,
+// can put in its way: mail behind a tolerated packet ending, a file-size
+// limit, a closed standard output, packet permissions, unreadable inputs,
+// memory that runs out, a self-including configuration, hidden files and
+// packets over 2 GiB; one row a case. Each row checks the exit code, the
+// line that tells the operator what happened, and that every message given
+// to the run is still, byte for byte, in a *.Pkt or .Bad file of the
+// inbound.
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/process.h"
+#include "vyx/config/config_test_support.h"
+
+namespace vyx::testing {
+namespace {
+
+const std::string Z2("\0\0", 2);
+
+bool contains(const std::string& hay, const std::string& needle) {
+  return hay.find(needle) != std::string::npos;
+}
+
+bool ends_with_ignoring_case(const std::string& name, const std::string& ext) {
+  if (name.size() < ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = name[name.size() - ext.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+// The start of a file: every packet of these rows holds its messages in
+// its first megabyte, and one row's packet is 5 GiB of mostly nothing.
+std::string read_prefix(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(1 << 20, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// A scratch directory with Vyx.Cfg, the inbound and the log; it remembers
+// every message put into the inbound.
+class Scratch {
+ public:
+  Scratch() { ::mkdir(dir.file("inbound").c_str(), 0777); }
+
+  std::string put(const std::string& name, const PacketBuilder& p) {
+    for (const std::string& m : p.messages()) messages.push_back(m);
+    write_file(in(name), p.bytes());
+    return in(name);
+  }
+  std::string in(const std::string& name) const {
+    return dir.file("inbound/" + name);
+  }
+  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
+  std::string log() const { return read_file(dir.file("Vyx.Log")); }
+  ProgramResult run(const std::function<void()>& child) {
+    if (!config_written) write_file(dir.file("Vyx.Cfg"), cfg.text());
+    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), child);
+  }
+
+  // The messages not found whole in any *.Pkt or *.Bad file of the inbound.
+  std::vector<std::string> lost_messages() const {
+    std::string kept;
+    for (const std::string& name : files())
+      if (ends_with_ignoring_case(name, ".pkt") ||
+          ends_with_ignoring_case(name, ".bad"))
+        kept += read_prefix(in(name)) + '\n';
+    std::vector<std::string> lost;
+    for (const std::string& m : messages)
+      if (!contains(kept, m)) lost.push_back(m);
+    return lost;
+  }
+
+  // For a run as another user: everyone may enter and write the scratch
+  // directory and the inbound.
+  void open_to_all() const {
+    ::chmod(dir.path().c_str(), 0777);
+    ::chmod(dir.file("inbound").c_str(), 0777);
+  }
+
+  TempDir dir;
+  ConfigText cfg;
+  bool config_written = false;  // the row wrote its own Vyx.Cfg
+  std::vector<std::string> messages;
+};
+
+std::string hex_of(size_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%zX", n);
+  return b;
+}
+
+std::string grunged_at(const std::string& name, size_t offset) {
+  std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
+  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
+         std::to_string(offset) + " (0x" + hex_of(offset) +
+         ").\nRenamed to \"inbound/" + bad + "\".\n";
+}
+
+// In the child: a run as root would read whatever the modes say, so it
+// runs as nobody instead.
+void become_nobody() {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+      ::setuid(65534) != 0)
+    ::_exit(126);
+}
+
+#ifdef VYX_MALLOC_SHIM
+// The allocation, counted from the start of main, from which on the next
+// run's memory is exhausted; 0: none, and the run counts its allocations
+// into allocation_count_file.
+long failing_allocation = 0;
+std::string allocation_count_file;
+
+// In the child: the shim that makes memory run out.
+void exhausted_memory() {
+  ::setenv("LD_PRELOAD", VYX_MALLOC_SHIM, 1);
+  if (failing_allocation == 0) {
+    ::setenv("VYX_ALLOCATION_COUNT", allocation_count_file.c_str(), 1);
+    return;
+  }
+  char n[24];
+  std::snprintf(n, sizeof n, "%ld", failing_allocation);
+  ::setenv("VYX_FAIL_ALLOCATION_AT", n, 1);
+}
+#endif
+
+struct Row {
+  const char* what;
+  std::function<void(Scratch&)> arrange;  // packets, settings, modes
+  std::function<void()> child;            // in the child, before exec
+  int code;
+  std::vector<std::string> log_lines;  // each somewhere in the log
+  std::vector<std::string> err_lines;  // each on standard error
+  // Further checks of the row, when it has any.
+  std::function<void(const Scratch&, const ProgramResult&)> more;
+  // The row is run once for every allocation of a clean run, memory running
+  // out from that one on (its child is exhausted_memory).
+  bool every_allocation = false;
+};
+
+// The checks every row makes of one run.
+void check_run(const Row& row, const Scratch& s, const ProgramResult& r) {
+  EXPECT_EQ(r.exit_code, row.code) << r.err;
+  std::string log = s.log();
+  for (const std::string& line : row.log_lines)
+    EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n" << log;
+  for (const std::string& line : row.err_lines)
+    EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n" << r.err;
+  EXPECT_EQ(s.lost_messages().size(), 0u);
+  if (row.more) row.more(s, r);
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> rows;
+
+  // 1. A tolerated ending drops junk and zero padding, never mail.
+  {
+    PacketBuilder second;  // mail after an end mark
+    second.message(echo_message("FIDO.TEST")).terminator();
+    second.message(net_message()).terminator();
+    // The first type word is 03 00: mail all the same.
+    std::string mail3 = "\x03" + message_bytes(echo_message("FIDO.TEST")).substr(1);
+    PacketBuilder type3;
+    type3.raw(mail3).terminator();
+    PacketBuilder ff;  // FF FF FF right after the header
+    ff.raw("\xFF\xFF\xFF").message(net_message()).terminator();
+    PacketBuilder padded;  // zero padding after the end mark: dropped
+    padded.message(net_message()).terminator().raw(std::string(300, '\0'));
+    size_t second_at = second.offsets()[1] - 2;
+    rows.push_back(
+        {"1. mail after a tolerated ending is set aside",
+         [=](Scratch& s) {
+           s.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
+           s.put("second.pkt", second);
+           s.put("type3.pkt", type3);
+           s.messages.push_back(mail3);
+           s.put("ff.pkt", ff);
+           s.put("padded.pkt", padded);
+         },
+         nullptr, 0,
+         {grunged_at("second.pkt", second_at), grunged_at("type3.pkt", 58),
+          grunged_at("ff.pkt", 58),
+          "\nPacket  \"inbound/padded.pkt\" does not end with 0x0000.\n"},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(s.files(), (std::vector<std::string>{
+                                    "ff.Bad", "padded.pkt", "second.Bad",
+                                    "type3.Bad"}));
+           EXPECT_EQ(read_file(s.in("second.Bad")), second.bytes());
+         }});
+  }
+
+  // 2. A file-size limit fails the write; it does not end the run.
+  {
+    PacketBuilder big;
+    for (int i = 0; i < 4; ++i)
+      big.message(echo_message("BIG", std::string(30000, 'z') + "\r"));
+    big.terminator();
+    PacketBuilder small;
+    small.message(net_message()).terminator();
+    rows.push_back(
+        {"2. a file-size limit leaves the packet unchanged, code 34",
+         [=](Scratch& s) {
+           s.put("big.pkt", big);
+           s.put("small.pkt", small);
+         },
+         [] {
+           ::signal(SIGXFSZ, SIG_DFL);  // no help from the harness
+           struct rlimit lim {70000, 70000};
+           ::setrlimit(RLIMIT_FSIZE, &lim);
+         },
+         34, {"Packet  \"inbound/big.pkt\" left unchanged.\n"},
+         {": File too large.\n"},
+         [=](const Scratch& s, const ProgramResult&) {
+           // No temporary file is left, and the other packet was done.
+           EXPECT_EQ(s.files(),
+                     (std::vector<std::string>{"big.pkt", "small.pkt"}));
+           EXPECT_EQ(read_file(s.in("big.pkt")), big.bytes());
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("small.pkt"))[24]),
+                     0xA3);
+         }});
+  }
+
+  // 3. A closed standard output does not stop the run.
+  {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    rows.push_back(
+        {"3. a closed standard output: the run goes on, code 0",
+         [=](Scratch& s) { s.put("a.pkt", p); },
+         [] {
+           int fds[2];
+           if (::pipe(fds) == 0) {
+             ::close(fds[0]);  // nobody reads: as in vyx | true
+             ::dup2(fds[1], 1);
+             ::close(fds[1]);
+           }
+           ::signal(SIGPIPE, SIG_DFL);
+         },
+         0,
+         {"\nProcessing \"inbound/a.pkt\"",
+          "\nVyx ended successfully.\n2 messages (0 bad) in 1 packet.",
+          "\n" + std::string(78, '=') + "\n"},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
+         }});
+  }
+
+  // 4. The rewritten copy keeps the packet's mode, owner and group.
+  for (bool group_readable : {false, true}) {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).terminator();
+    // A packet with a password is private; one a tosser in the group reads
+    // must stay readable whatever this run's umask.
+    mode_t mode = group_readable ? 0664 : 0600;
+    mode_t mask = group_readable ? 077 : 022;
+    bool give_away = group_readable && ::geteuid() == 0;
+    rows.push_back(
+        {group_readable ? "4. a 0664 packet stays 0664 under umask 077"
+                        : "4. a 0600 packet stays 0600 under umask 022",
+         [=](Scratch& s) {
+           std::string path = s.put("a.pkt", p);
+           ::chmod(path.c_str(), mode);
+           if (give_away && ::chown(path.c_str(), 4321, 4322) != 0)
+             ADD_FAILURE() << "chown";
+         },
+         [=] { ::umask(mask); }, 0, {"\nProcessing \"inbound/a.pkt\""}, {},
+         [=](const Scratch& s, const ProgramResult&) {
+           struct stat st {};
+           ASSERT_EQ(::stat(s.in("a.pkt").c_str(), &st), 0);
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
+           EXPECT_EQ(st.st_mode & 07777, mode);
+           if (give_away) {
+             EXPECT_EQ(st.st_uid, 4321u);
+             EXPECT_EQ(st.st_gid, 4322u);
+           }
+         }});
+  }
+
+  // 5. Mail that could not be read does not look examined. Root reads
+  // whatever the mode says, so the run then goes as another user.
+  {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    PacketBuilder q;
+    q.message(net_message("Another.\r")).terminator();
+    rows.push_back(
+        {"5. a packet that cannot be opened: code 34",
+         [=](Scratch& s) {
+           s.open_to_all();
+           ::chmod(s.put("locked.pkt", p).c_str(), 0);
+           s.put("open.pkt", q);
+         },
+         become_nobody, 34,
+         {"\nCould not open packet \"inbound/locked.pkt\".\n",
+          "\nVyx ended UNSUCCESSFULLY.\n1 message (0 bad) in 2 packets."},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(read_file(s.in("locked.pkt")), p.bytes());
+           EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("open.pkt"))[24]), 0xA3);
+         }});
+    rows.push_back(
+        {"5. an inbound that cannot be read: code 34, logged at level 0",
+         [=](Scratch& s) {
+           s.open_to_all();
+           s.put("a.pkt", p);
+           ::chmod(s.in("").c_str(), 0);
+         },
+         become_nobody, 34,
+         {"\nCould not read inbound directory \"inbound\": Permission "
+          "denied.\n",
+          "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets."},
+         {"\nCould not read inbound directory \"inbound\": Permission "
+          "denied.\n"},
+         [=](const Scratch& s, const ProgramResult&) {
+           ::chmod(s.in("").c_str(), 0777);
+           EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
+         }});
+    // A missing inbound holds no mail: as before, an empty pass.
+    rows.push_back(
+        {"5. a missing inbound: code 0, nothing logged",
+         [](Scratch& s) { s.cfg.set("Mail.Inbound", "Mail.Inbound = absent"); },
+         nullptr, 0,
+         {"\nVyx ended successfully.\n0 messages (0 bad) in 0 packets."}, {},
+         [](const Scratch& s, const ProgramResult&) {
+           EXPECT_FALSE(contains(s.log(), "inbound directory"));
+         }});
+  }
+
+#ifdef VYX_MALLOC_SHIM
+  // 6. Memory that runs out, at every allocation of a run in turn: in the
+  // configuration, the listing, a packet, the stop.
+  {
+    PacketBuilder good;
+    good.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    PacketBuilder damaged;
+    damaged.message(net_message()).raw("\x02\x01");
+    Row row{"6. memory running out at any allocation: code 4",
+            [=](Scratch& s) {
+              s.put("good.pkt", good);
+              s.put("damaged.pkt", damaged);
+            },
+            exhausted_memory, 4, {}, {"Could not allocate "},
+            [](const Scratch& s, const ProgramResult&) {
+              // Once the log is open, the line is in it too.
+              std::string log = s.log();
+              if (contains(log, "Vyx started on")) {
+                EXPECT_TRUE(contains(log, "Could not allocate ")) << log;
+              }
+              for (const std::string& name : s.files()) {
+                EXPECT_TRUE(name == "good.pkt" || name == "damaged.pkt" ||
+                            name == "damaged.Bad" || name.ends_with(".Tmp"))
+                    << name;
+              }
+            }};
+    row.every_allocation = true;
+    rows.push_back(row);
+  }
+#endif
+
+  // 7. A self-including indirect file stops the run at a bounded depth,
+  // with a line end after its "@" token (the files stay open) or without
+  // (each is closed first, and the run would loop for ever).
+  for (bool line_end : {true, false}) {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).terminator();
+    rows.push_back(
+        {line_end ? "7. @self.cfg inside self.cfg: code 8"
+                  : "7. @self.cfg at the very end of self.cfg: code 8",
+         [=](Scratch& s) {
+           s.put("a.pkt", p);
+           write_file(s.dir.file("self.cfg"),
+                      std::string("@self.cfg") + (line_end ? "\n" : ""));
+           s.cfg.general.push_back("@self.cfg");
+         },
+         [] {
+           // A small stack and many files: neither may be reached.
+           struct rlimit stack {256 * 1024, 256 * 1024};
+           ::setrlimit(RLIMIT_STACK, &stack);
+           struct rlimit files {};
+           if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+             files.rlim_cur = files.rlim_max;
+             ::setrlimit(RLIMIT_NOFILE, &files);
+           }
+         },
+         8, {},
+         {"Could not open indirect file \"self.cfg\": nested more than 64 "
+          "deep.\n",
+          "\nVyx ended UNSUCCESSFULLY.\n"},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
+           EXPECT_EQ(s.log(), "");  // the configuration comes before the log
+         }});
+  }
+
+  // 8. Hidden files are no packets; a packet over 2 GiB (here 5 GiB, sparse)
+  // is logged with its size, unsigned and 64-bit.
+  {
+    PacketBuilder p;
+    p.message(echo_message("FIDO.TEST")).terminator();
+    rows.push_back(
+        {"8. hidden files are left alone",
+         [=](Scratch& s) {
+           s.put(".hidden.pkt", p);
+           s.put(".pkt", p);
+           s.put("a.pkt", p);
+         },
+         nullptr, 0,
+         {"\nProcessing \"inbound/a.pkt\"",
+          "\nVyx ended successfully.\n1 message (0 bad) in 1 packet."},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(read_file(s.in(".hidden.pkt")), p.bytes());
+           EXPECT_EQ(read_file(s.in(".pkt")), p.bytes());
+           EXPECT_FALSE(contains(s.log(), "inbound/."));
+         }});
+    const uint64_t huge = (uint64_t{5} << 30) + 100;
+    rows.push_back(
+        {"8. a packet of 5 GiB is logged with its size",
+         [=](Scratch& s) {
+           // The message, its end mark, then zero bytes the file system
+           // does not store: set aside, since more follows the end mark.
+           std::string path = s.put("huge.pkt", p);
+           if (::truncate(path.c_str(), static_cast<off_t>(huge)) != 0)
+             ADD_FAILURE() << "truncate";
+         },
+         nullptr, 0,
+         {"\nProcessing \"inbound/huge.pkt\" (Id=FE) from 2:200/5 to 2:100/1 "
+          "(" + std::to_string(huge) + "b)\n",
+          grunged_at("huge.pkt", 58)},
+         {},
+         [=](const Scratch& s, const ProgramResult&) {
+           EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});
+         }});
+  }
+
+  return rows;
+}
+
+TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.what);
+    if (!row.every_allocation) {
+      Scratch s;
+      row.arrange(s);
+      ProgramResult r = s.run(row.child);
+      check_run(row, s, r);
+      continue;
+    }
+#ifdef VYX_MALLOC_SHIM
+    long allocations = 0;
+    {
+      Scratch s;
+      row.arrange(s);
+      failing_allocation = 0;
+      allocation_count_file = s.dir.file("allocations");
+      ProgramResult r = s.run(row.child);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      allocations = std::atol(read_file(allocation_count_file).c_str());
+      ASSERT_GT(allocations, 0);
+    }
+    // The last allocation of a run is the stop's own exception, which the
+    // C++ runtime takes from its emergency reserve when malloc fails: the
+    // run is done by then and ends as it would.
+    for (long n = 1; n <= allocations; ++n) {
+      SCOPED_TRACE("memory exhausted from allocation " + std::to_string(n));
+      Scratch s;
+      row.arrange(s);
+      failing_allocation = n;
+      ProgramResult r = s.run(row.child);
+      if (n == allocations) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(s.lost_messages().empty());
+        break;
+      }
+      check_run(row, s, r);
+      if (::testing::Test::HasFailure()) break;  // one failing run tells
+    }
+#endif
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testing
