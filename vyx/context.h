@@ -11,6 +11,7 @@
 #include "vyx/message/message.h"
 #include "vyx/packet/packet.h"
 #include "vyx/run/run.h"
+#include "vyx/stats/stats_file.h"
 
 namespace vyx {
 
@@ -24,6 +25,7 @@ struct Context {
   ConfigState config;
   PacketState packet;
   MessageState message;
+  StatsState stats;
 
   // Blocks of allocate_memory: they live as long as the context.
   std::vector<std::unique_ptr<unsigned char[]>> arena;

@@ -1,6 +1,9 @@
 // Packet building for tests and the example generator.
 #include "tests/support/packet_builder.h"
 
+#include <cstdio>
+#include <ctime>
+
 namespace vyx::testing {
 namespace {
 
@@ -27,6 +30,34 @@ MessageFields net_message(const std::string& text) {
 MessageFields echo_message(const std::string& area, const std::string& body) {
   MessageFields m;
   m.text = "AREA:" + area + "\r" + body;
+  return m;
+}
+
+std::string today_date_time() {
+  static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
+                                             "May", "Jun", "Jul", "Aug",
+                                             "Sep", "Oct", "Nov", "Dec"};
+  time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
+                months[t.tm_mon], t.tm_year % 100, t.tm_hour, t.tm_min,
+                t.tm_sec);
+  return text;
+}
+
+MessageFields good_echo_message(const std::string& area,
+                                const std::string& body,
+                                const std::string& origin) {
+  MessageFields m;
+  m.dateTime = today_date_time();
+  // The SEEN-BY and PATH lines name the origin's net and node in 2D form.
+  std::string net_node = origin.substr(origin.find(':') + 1);
+  net_node = net_node.substr(0, net_node.find('.'));
+  m.text = "AREA:" + area + "\r\x01MSGID: " + origin + " 1a2b3c4d\r" + body +
+           "--- Test 1.0\r * Origin: A test system (" + origin +
+           ")\rSEEN-BY: " + net_node + "\r\x01PATH: " + net_node + "\r";
   return m;
 }
 

@@ -38,6 +38,16 @@ MessageFields net_message(const std::string& text = "Hi, sysop.\r");
 MessageFields echo_message(const std::string& area,
                          const std::string& body = "Hello there.\r");
 
+// An echo mail message as a tosser passes it on, which every check of the
+// test configurations passes: dated today (local time), with a MSGID line,
+// the body, a tear line, an origin line with `origin`'s address, a SEEN-BY
+// and a PATH line.
+MessageFields good_echo_message(const std::string& area,
+                                const std::string& body = "Hello there.\r",
+                                const std::string& origin = "2:200/5");
+// Today's date as a message's dateTime: "23 Dec 26  12:00:00".
+std::string today_date_time();
+
 // The bytes of one packed message as it stands in a packet.
 std::string message_bytes(const MessageFields& m);
 

@@ -1,32 +1,158 @@
-// process_message: a message read from the inbound packet is counted, told
-// apart as net mail or echo mail, copied unchanged into the rewritten packet
-// and logged.
+// process_message: what becomes of each message read. Echo mail goes
+// through the checks; every message, good or bad, is copied unchanged into
+// the rewritten packet; for a bad one the sender's node is found, the
+// decisions to inform and to save are made, the information message and the
+// saved copy are written into the error packet, the problem is logged with
+// its reasons, and the node's counters grow.
 #include "vyx/message/disposition.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
+#include "vyx/check/check.h"
+#include "vyx/config/sets.h"
 #include "vyx/context.h"
+#include "vyx/message/info_message.h"
+#include "vyx/message/outgoing_headers.h"
+#include "vyx/message/saved_copy.h"
 #include "vyx/packet/writer.h"
 #include "vyx/run/log.h"
 
 namespace vyx {
 namespace {
 
-// The echo area tag: the rest of the text's first line after "AREA:", up to
-// its carriage return (or the text's NUL or end), in place.
-byte_view area_tag(const message_view& m) {
-  if (m.text.len <= 5) return byte_view{m.text.data + m.text.len, 0};
-  const uint8_t* tag = m.text.data + 5;
-  size_t left = m.text.len - 5u;
-  size_t n = 0;
-  while (n < left && tag[n] != '\r' && tag[n] != 0) ++n;
-  return byte_view{tag, static_cast<uint16_t>(n)};
+constexpr int16_t exit_template_missing = 33;
+
+const char* chars(const byte_view& v) {
+  return reinterpret_cast<const char*>(v.data);
 }
 
-// The log shows at most this much of an area tag, as the record of the
-// checks holds it.
-constexpr int shown_area_length = 255;
+// Names are shown as "%-35.35s" shows them: padded, and cut at 35 bytes.
+int name_precision(const byte_view& v) { return std::min<int>(v.len, 35); }
+
+// Today as the date checks compare with it.
+check_today today_of(const RunState& r) {
+  return check_today{r.current_year, r.century, r.relative_day_of_today};
+}
+
+// A message that passed: copied, and its progress mark or "From:" line.
+void pass_message(Context& cx, const message_view& m, bool net_mail,
+                  const byte_view& area) {
+  write_bytes(cx, m.header, m.len, cx.packet.outgoing_packet_file);
+  if (cx.config.general_info.Log_Level == 1)
+    log_message(cx, 1, "%s", net_mail ? "n" : ".");
+  log_message(cx, 4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
+              unsigned{cx.message.packet_message_count},
+              name_precision(m.fromUserName), chars(m.fromUserName),
+              net_mail ? 8 : int{area.len}, net_mail ? "Net Mail" : chars(area));
+}
+
+// "2:280/5.0@fidonet": the point is always shown, the domain when there is
+// one; "(no address)" without a return address.
+void format_sender(const check_result& r, char* out, size_t size) {
+  if (!r.return_address_set) {
+    std::snprintf(out, size, "(no address)");
+    return;
+  }
+  const node_address& a = r.return_to;
+  std::snprintf(out, size, "%u:%u/%u.%u%s%.*s", unsigned{a.zone},
+                unsigned{a.net}, unsigned{a.node}, unsigned{a.point},
+                a.domain.empty() ? "" : "@", int{a.domain.len},
+                chars(a.domain));
+}
+
+void log_problem(Context& cx, const message_view& m, const check_result& r,
+                 const message_decisions& d) {
+  // Four numbers and a domain of at most 255 bytes.
+  char sender[16 + 4 * 5 + 1 + 255 + 1];
+  format_sender(r, sender, sizeof sender);
+  const uint32_t offset = cx.packet.incoming_msg_file_offset;
+  log_message(cx, 2,
+              "\nProblem with message %u from %s at offset %lu (0x%lX):\n"
+              "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n"
+              "  From:  %-35.*s  Area:  %.*s\n",
+              unsigned{cx.message.packet_message_count}, sender,
+              static_cast<unsigned long>(offset),
+              static_cast<unsigned long>(offset), d.informed ? "" : "not ",
+              d.kill_sent ? " (kill sent)" : "", "not d", d.saved ? "" : "not ",
+              name_precision(m.fromUserName), chars(m.fromUserName),
+              int{r.area.len}, chars(r.area));
+  log_message(cx, 3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
+              name_precision(m.toUserName), chars(m.toUserName),
+              int{m.dateTime.len}, chars(m.dateTime), int{m.subject.len},
+              chars(m.subject));
+  log_message(cx, 2, "  Reasons failed:\n");
+  const failure_record& f = r.failures;
+  for (unsigned i = 0; i < f.n_edit_failures && i < max_failure_reasons; ++i)
+    log_message(cx, 2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
+}
+
+void count(Context& cx, failure_record& f, failure_code code) {
+  cx.run.error_stats[static_cast<size_t>(code)]++;
+  f.message_bucket[info_of(code).column]++;
+}
+
+void dispose_of_bad_message(Context& cx, const message_view& m,
+                            check_result& r) {
+  const general_info_t& g = cx.config.general_info;
+  const bool exempt = cx.packet.ignore_from != 0;
+  failure_record& f = r.failures;
+  cx.run.total_bad_messages++;
+
+  // Messages without a return address are counted under 0:0/0.0.
+  const node_address& a = r.return_to;
+  node_stat& node =
+      r.return_address_set
+          ? find_node(cx.stats.nodes, a.zone, a.net, a.node, a.point)
+          : find_node(cx.stats.nodes, 0, 0, 0, 0);
+
+  // The node has had its share when the information messages it was sent
+  // over the statistics period reach the limit.
+  const bool blocked =
+      !r.return_address_set ||
+      (g.Stat_Max_Nr_To_Node != 0 &&
+       node.counters[counter_info] >= g.Stat_Max_Nr_To_Node);
+  const bool should_be_sent = !exempt && (f.ikds & ids_I) != 0;
+  const bool can_be_sent = r.return_address_set &&
+                           in_set(r.active_message_info->Info_Zones, a.zone) &&
+                           !blocked;
+  message_decisions d;
+  d.informed = should_be_sent && can_be_sent;
+  if (d.informed && g.Info_Message_Kill_Sent) {
+    f.ikds |= ikds_K;
+    d.kill_sent = true;
+  }
+  d.saved = !exempt && (f.ikds & ids_S) != 0;
+
+  // A bad message is passed on unchanged, like every other.
+  write_bytes(cx, m.header, m.len, cx.packet.outgoing_packet_file);
+
+  packet_sink error_packet(cx, cx.packet.outgoing_error_file);
+  if (d.informed) {
+    count(cx, f, failure_code::information_messages);
+    info_message_result sent =
+        send_info_message(error_packet, cx.env, m, r, d, cx.run.w,
+                          cx.message.message_start_time);
+    if (!sent.written) {
+      log_message(cx, 0, "File \"%s\" missing.\n", sent.template_name);
+      shutdown(cx, exit_template_missing);
+    }
+  } else if (blocked) {
+    // Every bad message that goes uninformed while blocked, whether or not
+    // information was asked for; a zone outside Info.Zones is not counted.
+    count(cx, f, failure_code::suppressed_inform_messages);
+  }
+  // After the information message, so that the note on it is final.
+  if (d.saved) {
+    count(cx, f, failure_code::saved_messages);
+    save_message(error_packet, m, r, d, g.Mail_Bad_Area,
+                 cx.message.message_start_time);
+  }
+
+  log_problem(cx, m, r, d);
+  add_counters(node, f.message_bucket);
+}
 
 }  // namespace
 
@@ -38,24 +164,21 @@ void process_message(Context& cx, const message_view& m) {
 
   cx.run.total_messages++;
   state.packet_message_count++;
-  // Echo mail is passed like net mail until the checks judge it.
-  const bool net_mail = !is_echo_mail(m);
+  // Net mail is never checked, and so always good.
+  if (!is_echo_mail(m)) {
+    pass_message(cx, m, true, byte_view{});
+    return;
+  }
 
-  write_bytes(cx, m.header, m.len, cx.packet.outgoing_packet_file);
-  if (cx.config.general_info.Log_Level == 1)
-    log_message(cx, 1, "%s", net_mail ? "n" : ".");
-  // Names and tags are bounded by their views, never by a NUL.
-  static constexpr char net_mail_text[] = "Net Mail";
-  byte_view area =
-      net_mail ? byte_view{reinterpret_cast<const uint8_t*>(net_mail_text),
-                           sizeof net_mail_text - 1}
-               : area_tag(m);
-  log_message(cx, 4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
-              unsigned{state.packet_message_count},
-              std::min<int>(m.fromUserName.len, 35),
-              reinterpret_cast<const char*>(m.fromUserName.data),
-              std::min<int>(area.len, shown_area_length),
-              reinterpret_cast<const char*>(area.data));
+  check_result r = edit_message(m, cx.config.def, cx.config.echo_list,
+                                today_of(cx.run));
+  for (size_t i = 0; i < failure_code_count; ++i)
+    cx.run.error_stats[i] =
+        static_cast<uint16_t>(cx.run.error_stats[i] + r.failures.code_counts[i]);
+  if (r.failures.n_edit_failures == 0)
+    pass_message(cx, m, false, r.area);
+  else
+    dispose_of_bad_message(cx, m, r);
 }
 
 }  // namespace vyx

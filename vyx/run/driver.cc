@@ -201,6 +201,24 @@ void open_log_file(Context& cx) {
     log_message(cx, 0, "Could not open log file \"%s\".\n", name);
 }
 
+void load_statistics(Context& cx) {
+  const char* file = cx.config.general_info.Stat_File;
+  StatsState& st = cx.stats;
+  stats_read_result r =
+      read_statistics(cx.env, file, cx.run.start_tm, st.nodes, st.header);
+  stats_log_line line = read_statistics_log(r, file);
+  if (!line.text.empty()) log_message(cx, line.level, "%s", line.text.c_str());
+  if (r.status == stats_read_status::wrong_size) {
+    // Not through the orderly stop: no summary, and the file stays as it is.
+    cx.run.log_file.reset();
+    throw ExitRequest{exit_statistics_wrong_size};
+  }
+  st.write_at_end = r.write_at_end();
+  // A file that is there but could not be read whole is neither replaced
+  // by a new period nor written back, and the run does not end as a success.
+  st.not_kept = r.status == stats_read_status::read_error;
+}
+
 namespace {
 
 // The fixed order of a run, ended by the orderly stop.
@@ -214,9 +232,7 @@ namespace {
   if (cx.env.calendar_time(&now)) local_time(now, &started);
   log_message(cx, 0, "%s\n", format_start_line(started).c_str());
 
-  // The statistics file is read here (read_statistics), once the node
-  // statistics join; until then a run keeps no statistics file.
-
+  load_statistics(cx);
   process_packets(cx);
   shutdown(cx, 0);
 }

@@ -28,6 +28,9 @@ void parse_command_line(Context& cx, int argc, char** argv);
 // program_path's directory, as the reader's first file, and primes it.
 void open_config_file(Context& cx, const std::string& program_path);
 
+// Reads Stat.File into the node table and logs how that went; a file of
+// the wrong size ends the program at once with code 32.
+void load_statistics(Context& cx);
 // Opens Log.File for appending, when one is set; a failure is reported and
 // the run goes on without a log file.
 void open_log_file(Context& cx);

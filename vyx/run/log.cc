@@ -5,12 +5,16 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/message/error_stats_message.h"
+#include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
 
 namespace vyx {
@@ -118,21 +122,71 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
   shutdown(cx, code);
 }
 
+namespace {
+
+// The error-statistics netmail goes into the error packet before that
+// packet is finished; a packet open because the stop came in the middle of
+// one takes it too.
+void send_error_statistics(Context& cx, bool successful) {
+  RunState& r = cx.run;
+  PacketState& p = cx.packet;
+  uint32_t& when = cx.message.message_start_time;
+  // Only a packet this message opens takes the rebuilt header.
+  if (!p.outgoing_error_file.stream)
+    build_error_packet_header(cx, static_cast<time_t>(when));
+  packet_sink out(cx, p.outgoing_error_file);
+  write_error_stats_message(
+      out,
+      run_figures{successful, r.total_messages, r.total_bad_messages,
+                  r.total_packets, r.total_time},
+      r.error_stats, error_table, cx.config.def, when);
+}
+
+// The header grows by this run's figures and the file is written, only
+// when this run read it; a file that could not be written, or was not read
+// whole, means the run does not end as a success.
+void keep_statistics(Context& cx, int16_t& code) {
+  StatsState& st = cx.stats;
+  if (st.not_kept) {
+    if (code == 0) code = exit_statistics_failed;
+    return;
+  }
+  if (!st.write_at_end) return;
+  const RunState& r = cx.run;
+  calendar_time stop_tm = r.start_tm;
+  std::tm tm{};
+  if (r.stop_calendar_time != 0 && localtime_r(&r.stop_calendar_time, &tm))
+    stop_tm = to_calendar_time(tm);
+  update_stat_header(st.header,
+                     run_totals{r.total_bytes, r.total_messages,
+                                r.total_bad_messages, r.total_packets,
+                                r.total_bad_packets, r.total_time},
+                     stop_tm, code);
+  const char* file = cx.config.general_info.Stat_File;
+  stats_write_result w = write_statistics(cx.env, file, st.nodes, st.header);
+  stats_log_line line = write_statistics_log(w, file);
+  if (!line.text.empty()) log_message(cx, line.level, "%s", line.text.c_str());
+  if (!w.ok() && code == 0) code = exit_statistics_failed;
+}
+
+}  // namespace
+
 void shutdown(Context& cx, int16_t code) {
   RunState& r = cx.run;
+  const general_info_t& g = cx.config.general_info;
   r.stop_time = cx.env.monotonic_ns();
   if (!cx.env.calendar_time(&r.stop_calendar_time)) r.stop_calendar_time = 0;
   int64_t elapsed = r.stop_time - r.start_time;
   // Whole seconds, truncated, kept in 16 bits like the statistics field.
   r.total_time = static_cast<uint16_t>(elapsed > 0 ? elapsed / 1000000000 : 0);
 
-  // The error-statistics netmail (Mail.Error_Stats) joins with the failure
-  // codes and their texts; it must be written here, into the error packet,
-  // before that packet is finished below.
-
-  // The packets are finished before the summary is shown, so that a packet
-  // that cannot be written is already counted in the summary's word.
+  // The packets are finished, and the statistics kept, before the summary
+  // is shown, so that a file that cannot be written is already counted in
+  // the summary's word and the exit code.
   try {
+    if (r.total_bad_messages != 0 && g.Mail_Error_Stats)
+      send_error_statistics(
+          cx, code == 0 && !r.packet_failed && !cx.stats.not_kept);
     finish_packets_on_stop(cx);
   } catch (const std::bad_alloc&) {
     // Memory ran out while finishing: what is unfinished goes (it never
@@ -148,6 +202,13 @@ void shutdown(Context& cx, int16_t code) {
   }
   // A packet that could not be written makes an otherwise clean run fail.
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  try {
+    keep_statistics(cx, code);
+  } catch (const std::bad_alloc&) {
+    // The old statistics file is replaced only once the new one is whole.
+    log_message(cx, 0, "Could not allocate memory.\n");
+    if (code == 0) code = exit_out_of_memory;
+  }
 
   log_message(cx, 0,
               "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
@@ -158,8 +219,14 @@ void shutdown(Context& cx, int16_t code) {
               plural(r.total_packets), unsigned{r.total_time},
               plural(r.total_time));
 
-  // The error statistics in the log (Log.Error_Stats: one row for each
-  // non-zero counter of error_stats) join with the failure codes' texts.
+  if (r.total_bad_messages != 0 && g.Log_Error_Stats) {
+    log_message(cx, 0, "Error statistics:\n\n");
+    for (size_t i = 0; i < failure_code_count; ++i)
+      if (r.error_stats[i] != 0)
+        log_message(cx, 0, "%5u : %s\n", unsigned{r.error_stats[i]},
+                    error_table[i].summary);
+    log_message(cx, 0, "\n");
+  }
 
   if (r.log_file) {
     // The run separator goes to the log only, never to the screen.
@@ -177,10 +244,6 @@ void shutdown(Context& cx, int16_t code) {
   release_buffer(cx, p.outgoing_packet_file.buffer);
   release_buffer(cx, p.outgoing_error_file.buffer);
   release_buffer(cx, r.w);
-
-  // The statistics file joins with the node statistics: its header takes
-  // the stop time (stop_calendar_time) as the period's end and grows by
-  // this run's totals, and the file is written only when this run read it.
 
   throw ExitRequest{code};
 }

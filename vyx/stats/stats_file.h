@@ -19,6 +19,9 @@ namespace vyx {
 // end, or could not be read whole at the start (so it was left alone). The
 // run's other work is done, but it does not end as a success.
 constexpr int16_t exit_statistics_failed = 35;
+// The statistics file is not 56 bytes plus whole records: the program ends
+// at once, without the orderly stop, and leaves the file as it is.
+constexpr int16_t exit_statistics_wrong_size = 32;
 
 // The statistics of one run of Vyx.
 struct StatsState {
@@ -26,6 +29,8 @@ struct StatsState {
   stat_header header;
   // read_statistics has run and the file may be written at the stop.
   bool write_at_end = false;
+  // The file is there but could not be read whole: it is left alone.
+  bool not_kept = false;
 };
 
 enum class stats_read_status {
