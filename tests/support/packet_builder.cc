@@ -33,11 +33,11 @@ MessageFields echo_message(const std::string& area, const std::string& body) {
   return m;
 }
 
-std::string today_date_time() {
+std::string today_date_time(int days_from_today) {
   static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
                                              "May", "Jun", "Jul", "Aug",
                                              "Sep", "Oct", "Nov", "Dec"};
-  time_t now = std::time(nullptr);
+  time_t now = std::time(nullptr) + time_t{days_from_today} * 86400;
   std::tm t{};
   localtime_r(&now, &t);
   char text[32];
@@ -52,9 +52,10 @@ MessageFields good_echo_message(const std::string& area,
                                 const std::string& origin) {
   MessageFields m;
   m.dateTime = today_date_time();
-  // The SEEN-BY and PATH lines name the origin's net and node in 2D form.
+  // The SEEN-BY and PATH lines name the origin's net and node in 2D form:
+  // no zone, point or domain.
   std::string net_node = origin.substr(origin.find(':') + 1);
-  net_node = net_node.substr(0, net_node.find('.'));
+  net_node = net_node.substr(0, net_node.find_first_of(".@"));
   m.text = "AREA:" + area + "\r\x01MSGID: " + origin + " 1a2b3c4d\r" + body +
            "--- Test 1.0\r * Origin: A test system (" + origin +
            ")\rSEEN-BY: " + net_node + "\r\x01PATH: " + net_node + "\r";

@@ -45,8 +45,9 @@ MessageFields echo_message(const std::string& area,
 MessageFields good_echo_message(const std::string& area,
                                 const std::string& body = "Hello there.\r",
                                 const std::string& origin = "2:200/5");
-// Today's date as a message's dateTime: "23 Dec 26  12:00:00".
-std::string today_date_time();
+// The local date and time as a message's dateTime, "23 Dec 26  12:00:00":
+// now, or `days_from_today` days later (earlier when negative).
+std::string today_date_time(int days_from_today = 0);
 
 // The bytes of one packed message as it stands in a packet.
 std::string message_bytes(const MessageFields& m);

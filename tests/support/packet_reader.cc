@@ -65,4 +65,13 @@ ReadPacket read_packet_file(const std::string& path) {
   return read_packet(read_file(path));
 }
 
+bool is_created_packet_name(const std::string& name) {
+  if (name.size() != 12 || name.compare(8, 4, ".Pkt") != 0) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 }  // namespace vyx::testing

@@ -37,6 +37,10 @@ struct ReadPacket {
 ReadPacket read_packet(const std::string& bytes);
 ReadPacket read_packet_file(const std::string& path);
 
+// A name Vyx gives the packets it creates (the error packet): eight
+// hexadecimal digits and ".Pkt".
+bool is_created_packet_name(const std::string& name);
+
 }  // namespace vyx::testing
 
 #endif  // TESTS_SUPPORT_PACKET_READER_H_
