@@ -175,10 +175,10 @@ std::vector<Row> rows() {
   // 1. A tolerated ending drops junk and zero padding, never mail.
   {
     PacketBuilder second;  // mail after an end mark
-    second.message(echo_message("FIDO.TEST")).terminator();
+    second.message(good_echo_message("FIDO.TEST")).terminator();
     second.message(net_message()).terminator();
     // The first type word is 03 00: mail all the same.
-    std::string mail3 = "\x03" + message_bytes(echo_message("FIDO.TEST")).substr(1);
+    std::string mail3 = "\x03" + message_bytes(good_echo_message("FIDO.TEST")).substr(1);
     PacketBuilder type3;
     type3.raw(mail3).terminator();
     PacketBuilder ff;  // FF FF FF right after the header
@@ -209,7 +209,9 @@ std::vector<Row> rows() {
          }});
   }
 
-  // 2. A file-size limit fails the write; it does not end the run.
+  // 2. A file-size limit fails the write; it does not end the run. The
+  // messages are bad (longer than Message.Length, undated, no origin), so
+  // their saved copies meet the limit in the error packet as well.
   {
     PacketBuilder big;
     for (int i = 0; i < 4; ++i)
@@ -243,7 +245,7 @@ std::vector<Row> rows() {
   // 3. A closed standard output does not stop the run.
   {
     PacketBuilder p;
-    p.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    p.message(good_echo_message("FIDO.TEST")).message(net_message()).terminator();
     rows.push_back(
         {"3. a closed standard output: the run goes on, code 0",
          [=](Scratch& s) { s.put("a.pkt", p); },
@@ -269,7 +271,7 @@ std::vector<Row> rows() {
   // 4. The rewritten copy keeps the packet's mode, owner and group.
   for (bool group_readable : {false, true}) {
     PacketBuilder p;
-    p.message(echo_message("FIDO.TEST")).terminator();
+    p.message(good_echo_message("FIDO.TEST")).terminator();
     // A packet with a password is private; one a tosser in the group reads
     // must stay readable whatever this run's umask.
     mode_t mode = group_readable ? 0664 : 0600;
@@ -301,7 +303,7 @@ std::vector<Row> rows() {
   // whatever the mode says, so the run then goes as another user.
   {
     PacketBuilder p;
-    p.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    p.message(good_echo_message("FIDO.TEST")).message(net_message()).terminator();
     PacketBuilder q;
     q.message(net_message("Another.\r")).terminator();
     rows.push_back(
@@ -352,7 +354,7 @@ std::vector<Row> rows() {
   // configuration, the listing, a packet, the stop.
   {
     PacketBuilder good;
-    good.message(echo_message("FIDO.TEST")).message(net_message()).terminator();
+    good.message(good_echo_message("FIDO.TEST")).message(net_message()).terminator();
     PacketBuilder damaged;
     damaged.message(net_message()).raw("\x02\x01");
     Row row{"6. memory running out at any allocation: code 4",
@@ -383,7 +385,7 @@ std::vector<Row> rows() {
   // (each is closed first, and the run would loop for ever).
   for (bool line_end : {true, false}) {
     PacketBuilder p;
-    p.message(echo_message("FIDO.TEST")).terminator();
+    p.message(good_echo_message("FIDO.TEST")).terminator();
     rows.push_back(
         {line_end ? "7. @self.cfg inside self.cfg: code 8"
                   : "7. @self.cfg at the very end of self.cfg: code 8",
@@ -417,7 +419,7 @@ std::vector<Row> rows() {
   // is logged with its size, unsigned and 64-bit.
   {
     PacketBuilder p;
-    p.message(echo_message("FIDO.TEST")).terminator();
+    p.message(good_echo_message("FIDO.TEST")).terminator();
     rows.push_back(
         {"8. hidden files are left alone",
          [=](Scratch& s) {

@@ -18,6 +18,7 @@
 #include "tests/support/capture_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "vyx/config/config_test_support.h"
 #include "vyx/packet/test_fixture.h"
@@ -39,11 +40,12 @@ std::string rewritten(const PacketBuilder& p, uint16_t zone = 0) {
   return b + Z2;
 }
 
+// Two echo messages that pass every check and a netmail between them.
 PacketBuilder three_messages(const HeaderFields& h = HeaderFields()) {
   PacketBuilder p(h);
-  p.message(echo_message("FIDO.TEST"))
+  p.message(good_echo_message("FIDO.TEST"))
       .message(net_message())
-      .message(echo_message("OTHER.ECHO", "Second.\r"))
+      .message(good_echo_message("OTHER.ECHO", "Second.\r"))
       .terminator();
   return p;
 }
@@ -208,7 +210,9 @@ TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
   }
 }
 
-TEST(PacketPass, AreaTagIsShownCutAt255Bytes) {
+// The checks compare the whole tag with the area sections, so the log shows
+// it whole too, however long.
+TEST(PacketPass, AreaTagIsShownWhole) {
   CaptureEnv env;
   PacketRun run(env);
   run.cx.config.general_info.Log_Level = 4;
@@ -216,8 +220,8 @@ TEST(PacketPass, AreaTagIsShownCutAt255Bytes) {
   p.message(echo_message(std::string(300, 'T'))).terminator();
   run.put("p.pkt", p.bytes());
   run.pass();
-  EXPECT_TRUE(contains(run.log(), "Area:  " + std::string(255, 'T') + "\n"));
-  EXPECT_FALSE(contains(run.log(), std::string(256, 'T')));
+  EXPECT_TRUE(contains(run.log(), "Area:  " + std::string(300, 'T') + "\n"))
+      << run.log();
 }
 
 TEST(PacketPass, BadNameTakenLeavesThePacketUnderItsName) {
@@ -524,6 +528,12 @@ class BinaryRun {
   }
   std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
   std::string log() const { return read_file(dir.file("Vyx.Log")); }
+  // The example's information-message templates, which the configuration
+  // names, for runs whose bad messages are answered.
+  void with_templates() const {
+    for (const char* t : {"Pass.Tpl", "Delete.Tpl"})
+      write_file(dir.file(t), read_file(source_dir() + "/examples/" + t));
+  }
 
   TempDir dir;
   ConfigText cfg;
@@ -536,7 +546,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   HeaderFields zoneless;
   zoneless.origZone = 0;
   PacketBuilder no_zone(zoneless);
-  no_zone.message(echo_message("FIDO.TEST")).terminator();
+  no_zone.message(good_echo_message("FIDO.TEST")).terminator();
   HeaderFields marked;
   marked.prodCode = 0xA3;
   PacketBuilder own(marked);
@@ -605,6 +615,10 @@ struct BinaryCase {
   std::string lines;
   unsigned messages;
   std::vector<std::pair<std::string, std::string>> files;
+  unsigned bad = 0;
+  // Not empty: the inbound also holds an error packet whose one message is
+  // the saved copy of the bad message with this text.
+  std::string saved_text = {};
 };
 
 std::vector<BinaryCase> binary_cases() {
@@ -638,7 +652,7 @@ std::vector<BinaryCase> binary_cases() {
                    {{"zone.pkt", rewritten(no_zone, 2)}}});
 
   PacketBuilder damaged;
-  damaged.message(echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
+  damaged.message(good_echo_message("FIDO.TEST")).raw(std::string("\x02\x00junk", 6));
   cases.push_back({"damaged second message: .Bad, no copy left", false,
                    "damaged.pkt", damaged,
                    processing("damaged.pkt", damaged) +
@@ -660,18 +674,31 @@ std::vector<BinaryCase> binary_cases() {
                        "0x0000.\n",
                    3, {{"tail.pkt", rewritten(tail)}}});
 
+  // The echo message cut short has no origin line left: once mended it is
+  // passed on, and saved as the bad message it is.
   PacketBuilder cut;
-  cut.message(net_message()).message(echo_message("E", "A text cut short\r"));
+  MessageFields cut_short = echo_message("E", "A text cut short\r");
+  cut_short.dateTime = today_date_time();
+  cut.message(net_message()).message(cut_short);
   cut.cut(6);
   std::string mended = cut.bytes();
   mended[24] = static_cast<char>(0xA3);
   mended += std::string(1, '\0') + Z2;  // the text's NUL, the end mark
+  const size_t cut_at = cut.offsets()[1];
   cases.push_back({"cut inside a text, strict", false, "cut.pkt", cut,
                    processing("cut.pkt", cut) +
-                       grunged_at("cut.pkt", "cut.Bad", cut.offsets()[1]),
+                       grunged_at("cut.pkt", "cut.Bad", cut_at),
                    1, {{"cut.Bad", cut.bytes()}}});
-  cases.push_back({"cut inside a text, lenient", true, "cut.pkt", cut,
-                   processing("cut.pkt", cut), 2, {{"cut.pkt", mended}}});
+  cases.push_back(
+      {"cut inside a text, lenient", true, "cut.pkt", cut,
+       processing("cut.pkt", cut) + "\nProblem with message 2 from (no "
+           "address) at offset " + std::to_string(cut_at) + " (0x" +
+           hex_of(cut_at) + "):\n"
+           "  (Sender not informed, message not deleted, copy saved.)\n"
+           "  From:  Jane Doe                             Area:  E\n"
+           "  Reasons failed:\n"
+           "    1)  Message has no ORIGIN line.\n",
+       2, {{"cut.pkt", mended}}, 1, "AREA:E\rA text cut s"});
   return cases;
 }
 
@@ -687,15 +714,31 @@ TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
     EXPECT_EQ(packet_lines(log), c.lines);
     std::string summary = "\nVyx ended successfully.\n" +
                           std::to_string(c.messages) + " message" +
-                          (c.messages == 1 ? "" : "s") +
-                          " (0 bad) in 1 packet.  ";
+                          (c.messages == 1 ? "" : "s") + " (" +
+                          std::to_string(c.bad) + " bad) in 1 packet.  ";
     EXPECT_TRUE(contains(log, summary)) << log;
-    std::vector<std::string> names;
-    for (const auto& [name, bytes] : c.files) names.push_back(name);
-    ASSERT_EQ(b.files(), names);
+    std::vector<std::string> names, error_packets;
+    for (const std::string& name : b.files())
+      if (is_created_packet_name(name)) error_packets.push_back(name);
+      else names.push_back(name);
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : c.files) expected.push_back(name);
+    ASSERT_EQ(names, expected);
     for (const auto& [name, bytes] : c.files) {
       EXPECT_TRUE(same_bytes(read_file(b.in(name)), bytes)) << name;
     }
+    if (c.saved_text.empty()) {
+      EXPECT_TRUE(error_packets.empty());
+      continue;
+    }
+    ASSERT_EQ(error_packets.size(), 1u);
+    ReadPacket e = read_packet_file(b.in(error_packets[0]));
+    ASSERT_TRUE(e.ok) << e.error;
+    ASSERT_EQ(e.messages.size(), 1u);
+    EXPECT_TRUE(e.messages[0].text.starts_with("AREA:BAD_MSGS\r"));
+    EXPECT_TRUE(e.messages[0].text.ends_with(
+        "\rOriginal text of message follows:\r\r" + c.saved_text))
+        << e.messages[0].text;
   }
 }
 
@@ -726,11 +769,14 @@ TEST(VyxBinary, FileSizeLimitLosesNothingAndEndsWithCode34) {
 
 // Packets written by other programs: each is rewritten, never set aside,
 // its messages byte for byte; only zero bytes after them may be dropped.
+// Many of their echo messages fail the checks (old dates, no SEEN-BY or
+// PATH): the error packets that answer and save them read back whole.
 TEST(VyxBinary, RealWorldPacketsAreRewrittenExactly) {
   namespace fs = std::filesystem;
   fs::path src = fs::path(source_dir()) / ".." / "shared" / "realworld";
   if (!fs::is_directory(src)) GTEST_SKIP() << "no real-world packets here";
   BinaryRun b;
+  b.with_templates();
   b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
   std::vector<std::pair<std::string, std::string>> originals;
   for (const auto& e : fs::directory_iterator(src)) {
@@ -742,7 +788,17 @@ TEST(VyxBinary, RealWorldPacketsAreRewrittenExactly) {
   ASSERT_FALSE(originals.empty());
   ProgramResult r = b.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(b.files().size(), originals.size());
+  size_t error_packets = 0;
+  for (const std::string& name : b.files()) {
+    if (!is_created_packet_name(name)) continue;
+    ++error_packets;
+    ReadPacket e = read_packet_file(b.in(name));
+    EXPECT_TRUE(e.ok) << name << ": " << e.error;
+    EXPECT_FALSE(e.messages.empty()) << name;
+  }
+  EXPECT_GT(error_packets, 0u);
+  EXPECT_TRUE(contains(b.log(), "\nProblem with message "));
+  EXPECT_EQ(b.files().size(), originals.size() + error_packets);
   for (const auto& [name, orig] : originals) {
     SCOPED_TRACE(name);
     std::string out = read_file(b.in(name));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -191,10 +192,11 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
 // Memory that runs out anywhere in a run, here as std::bad_alloc at each
 // file operation in turn (in the configuration, the listing, the middle of
 // a packet, the stop itself), ends it through the orderly stop with code 4,
-// and every message is still in its packet or in a complete copy.
+// and every message is still in its packet or in a complete copy. The echo
+// message passes the checks: it is only carried.
 TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
   testing::PacketBuilder good;
-  good.message(testing::echo_message("FIDO.TEST"))
+  good.message(testing::good_echo_message("FIDO.TEST"))
       .message(testing::net_message())
       .terminator();
   testing::PacketBuilder damaged;
@@ -211,6 +213,7 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
     cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
     write_file(dir.file("Vyx.Cfg"), cfg.text());
     testing::FaultEnv env;
+    env.now = std::time(nullptr);  // the day the message is dated
     env.bad_alloc_at = k;
     Context cx(env);
     Args args({"vyx", "-c" + dir.file("Vyx.Cfg")});
