@@ -1,0 +1,72 @@
+// Test support: the log lines of a bad message as the operator reads them,
+// written out from their parts, and the part of a log one packet wrote.
+#ifndef TESTS_SUPPORT_LOG_TEXT_H_
+#define TESTS_SUPPORT_LOG_TEXT_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vyx::testing {
+
+// One bad message's lines: the sender's address text ("2:200/7.0" or
+// "(no address)"), where the message begins in its packet, what was done
+// and the reasons.
+struct Problem {
+  unsigned number = 0;  // in its packet, from 1
+  std::string sender;
+  size_t offset = 0;
+  bool informed = false;
+  bool kill_sent = false;
+  bool saved = false;
+  std::string from, area;
+  std::string to, date, subject;  // shown from level 3 on
+  std::vector<std::string> reasons;
+};
+
+// A name as the log pads and cuts it to 35 bytes.
+inline std::string name_column(const std::string& name) {
+  std::string s = name.substr(0, 35);
+  s.resize(35, ' ');
+  return s;
+}
+
+// The lines the message leaves in a log of `level` 2 or more.
+inline std::string problem_block(const Problem& p, int level) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%zX", p.offset);
+  std::string s = "\nProblem with message " + std::to_string(p.number) +
+                  " from " + p.sender + " at offset " +
+                  std::to_string(p.offset) + " (0x" + hex + "):\n" +
+                  "  (Sender " + (p.informed ? "" : "not ") + "informed" +
+                  (p.kill_sent ? " (kill sent)" : "") +
+                  ", message not deleted, copy " + (p.saved ? "" : "not ") +
+                  "saved.)\n" + "  From:  " + name_column(p.from) +
+                  "  Area:  " + p.area + "\n";
+  if (level >= 3)
+    s += "    To:  " + name_column(p.to) + "  Date:  " + p.date +
+         "\n    Re:  " + p.subject + "\n";
+  s += "  Reasons failed:\n";
+  for (size_t i = 0; i < p.reasons.size(); ++i)
+    s += "    " + std::to_string(i + 1) + ")  " + p.reasons[i] + "\n";
+  return s;
+}
+
+// What the log holds for the packet `name` of the inbound: from its
+// "Processing" line up to the next packet's first line or the summary.
+inline std::string packet_section(const std::string& log,
+                                  const std::string& name) {
+  const std::string start = "\nProcessing \"inbound/" + name + "\"";
+  size_t from = log.find(start);
+  if (from == std::string::npos) return "(no section for " + name + ")";
+  size_t to = log.size();
+  for (const char* next : {"\nProcessing \"", "\nSkipping \"", "\nVyx ended "}) {
+    size_t at = log.find(next, from + 1);
+    if (at != std::string::npos && at < to) to = at;
+  }
+  return log.substr(from, to - from);
+}
+
+}  // namespace vyx::testing
+
+#endif  // TESTS_SUPPORT_LOG_TEXT_H_
