@@ -1,9 +1,15 @@
 // vyx-example-packets DIR: writes the small example inbound that
 // tools/run-example.sh shows Vyx at work on: a clean packet with two echo
 // messages and a netmail, a packet without an origin zone, a packet Vyx has
-// already rewritten (skipped) and a damaged packet (set aside as .Bad).
-// The bytes are the same on every run.
+// already rewritten (skipped), a damaged packet (set aside as .Bad), a
+// packet of bad echo mail (answered, saved, one without any address) and a
+// bad message from a node whose failures are never answered. The echo mail
+// is dated today, so that the good messages pass the date checks; apart
+// from the dates the bytes are the same on every run.
+// vyx-example-packets --show FILE...: prints the messages of packets (the
+// error packets Vyx wrote) as text, for the operator to read.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/support/packet_builder.h"
@@ -13,6 +19,7 @@ using vyx::testing::HeaderFields;
 using vyx::testing::MessageFields;
 using vyx::testing::net_message;
 using vyx::testing::PacketBuilder;
+using vyx::testing::today_date_time;
 
 namespace {
 
@@ -30,65 +37,177 @@ bool write(const std::string& dir, const char* name, const std::string& b) {
 }
 
 // The example node is 2:280/5 (see examples/Vyx.Cfg); its uplink 2:280/10
-// sends the packets.
-HeaderFields from_uplink() {
+// sends most packets, its hub 2:280/1 (Ignore_Pkt_From) the last one.
+HeaderFields from_node(uint16_t node) {
   HeaderFields h;
-  h.origZone = 2, h.origNet = 280, h.origNode = 10;
+  h.origZone = 2, h.origNet = 280, h.origNode = node;
   h.destZone = 2, h.destNet = 280, h.destNode = 5;
   return h;
 }
+HeaderFields from_uplink() { return from_node(10); }
 
-MessageFields from(const char* name, MessageFields m) {
+MessageFields from(const char* name, MessageFields m, uint16_t node = 10) {
   m.fromUserName = name;
-  m.origNet = 280, m.origNode = 10, m.destNet = 280, m.destNode = 5;
+  m.origNet = 280, m.origNode = node, m.destNet = 280, m.destNode = 5;
   return m;
 }
+
+// The routing lines a tosser adds after the origin line.
+const char routing[] = "SEEN-BY: 280/5 10 20\r\x01PATH: 280/10\r";
 
 // An echo message's text as a tosser passes it on: body, tear line, origin,
 // SEEN-BY and PATH.
 std::string echo_body(const std::string& body, const char* origin_address) {
   return body + "\r--- ExampleEdit 1.0\r * Origin: An example BBS (" +
-         origin_address + ")\rSEEN-BY: 280/5 10 20\r\x01PATH: 280/10\r";
+         origin_address + ")\r" + routing;
+}
+
+// An echo message in `area` as it arrives today.
+MessageFields echo(const char* name, const char* area, const std::string& text,
+                   uint16_t node = 10) {
+  MessageFields m = from(name, echo_message(area, text), node);
+  m.dateTime = today_date_time();
+  return m;
+}
+
+uint16_t get16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
+                               static_cast<uint8_t>(b[at + 1]) << 8);
+}
+
+// A text as an operator reads it: CRs end lines, other control bytes are
+// shown as ^A and the like.
+std::string readable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\r') {
+      out += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c == 0x7F ? '?' : c + '@');
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Prints the messages of one packet; false when it is not well formed.
+bool show(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    std::perror(path);
+    return false;
+  }
+  std::string b;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    b.append(chunk, n);
+  std::fclose(f);
+  if (b.size() < 60) {
+    std::fprintf(stderr, "%s: too short for a packet\n", path);
+    return false;
+  }
+  std::printf("===== %s: packet from %u:%u/%u to %u:%u/%u\n", path,
+              get16(b, 34), get16(b, 20), get16(b, 0), get16(b, 36),
+              get16(b, 22), get16(b, 2));
+  size_t at = 58;
+  for (int k = 1; at + 14 <= b.size() && get16(b, at) == 2; ++k) {
+    std::string field[5];
+    size_t pos = at + 14;
+    for (std::string& s : field) {
+      size_t nul = b.find('\0', pos);
+      if (nul == std::string::npos) {
+        std::fprintf(stderr, "%s: message %d is cut short\n", path, k);
+        return false;
+      }
+      s = b.substr(pos, nul - pos);
+      pos = nul + 1;
+    }
+    std::printf(
+        "----- message %d: from %s (%u/%u) to %s (%u/%u), attribute "
+        "0x%04X\nDate:    %s\nSubject: %s\n\n%s\n",
+        k, readable(field[2]).c_str(), get16(b, at + 6), get16(b, at + 2),
+        readable(field[1]).c_str(), get16(b, at + 8), get16(b, at + 4),
+        get16(b, at + 10), readable(field[0]).c_str(),
+        readable(field[3]).c_str(), readable(field[4]).c_str());
+    at = pos;
+  }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--show") == 0) {
+    bool ok = true;
+    for (int i = 2; i < argc; ++i) ok = show(argv[i]) && ok;
+    return ok ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s INBOUND_DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s INBOUND_DIR | --show PACKET...\n",
+                 argv[0]);
     return 2;
   }
   std::string dir = argv[1];
   PacketBuilder clean(from_uplink());
-  clean.message(from("Anna Berg", echo_message("FIDO_SYSOP",
-                     echo_body("First echo message.", "2:280/20"))))
-      .message(from("Bert Olsen", echo_message("R24_LOCAL",
-                     echo_body("Second one.", "2:280/10"))))
+  clean.message(echo("Anna Berg", "FIDO_SYSOP",
+                     echo_body("First echo message.", "2:280/20")))
+      .message(echo("Bert Olsen", "R24_LOCAL",
+                    echo_body("Second one.", "2:280/10")))
       .message(from("Carl Ek", net_message("A netmail to the sysop.\r")))
       .terminator();
 
   HeaderFields zoneless = from_uplink();
   zoneless.origZone = 0;
   PacketBuilder no_zone(zoneless);
-  no_zone.message(from("Dora Lind", echo_message("FIDO_SYSOP",
-                       echo_body("No zone in my packet's header.", "2:280/10"))))
+  no_zone.message(echo("Dora Lind", "FIDO_SYSOP",
+                       echo_body("No zone in my packet's header.", "2:280/10")))
       .terminator();
 
   HeaderFields marked = from_uplink();
   marked.prodCode = 0xA3;
   PacketBuilder own(marked);
-  own.message(from("Fred Dahl", echo_message("FIDONEWS",
-                   echo_body("Already rewritten once.", "2:280/10"))))
+  own.message(echo("Fred Dahl", "FIDONEWS",
+                   echo_body("Already rewritten once.", "2:280/10")))
       .terminator();
 
   PacketBuilder damaged(from_uplink());
-  damaged.message(from("Eva Holm", echo_message("FIDO_SYSOP",
-                       echo_body("Fine so far.", "2:280/20"))))
+  damaged.message(echo("Eva Holm", "FIDO_SYSOP",
+                       echo_body("Fine so far.", "2:280/20")))
       .raw(std::string("\x02\x00garbage", 9));
+
+  // Bad echo mail from the uplink. A date that never was: its sender is
+  // sent an information message and a copy is saved. A bell in the text:
+  // saved only (Body.Alphabet asks for S alone). No origin line and no
+  // MSGID: there is no one to answer, and the copy is saved.
+  MessageFields no_such_day =
+      echo("Gus Falk", "FIDO_SYSOP",
+           echo_body("Written on a day that never was.", "2:280/20"));
+  no_such_day.dateTime = "30 Feb " + today_date_time().substr(7);
+  PacketBuilder bad(from_uplink());
+  bad.message(no_such_day)
+      .message(echo("Hans Moe", "FIDO_SYSOP",
+                    echo_body("Ring the bell\a, please.", "2:280/20")))
+      .message(echo("Ida Sund", "R24_LOCAL",
+                    std::string("My editor lost its origin line.\r") +
+                        routing))
+      .terminator();
+
+  // A bad message (its origin line has text after the ")") from the hub,
+  // whose failures are logged but neither answered nor saved.
+  PacketBuilder hub(from_node(1));
+  hub.message(echo("Jon Vik", "FIDO_SYSOP",
+                   std::string("Hub news.\r--- ExampleEdit 1.0\r * Origin: The "
+                               "hub (2:280/1) and more\r") + routing,
+                   1))
+      .terminator();
 
   bool ok = write(dir, "0000C001.pkt", clean.bytes()) &&
             write(dir, "0000C002.PKT", no_zone.bytes()) &&
             write(dir, "0000C003.pkt", own.bytes()) &&
-            write(dir, "0000C004.pkt", damaged.bytes());
+            write(dir, "0000C004.pkt", damaged.bytes()) &&
+            write(dir, "0000C005.pkt", bad.bytes()) &&
+            write(dir, "0000C006.pkt", hub.bytes());
   return ok ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds Vyx and runs it once on a small example inbound: a clean packet, a
-# packet without an origin zone, one Vyx already rewrote, and a damaged one.
-# Shows the exit code, the log and what is left in the inbound. Running it
-# again starts from the same example, so it gives the same result.
+# packet without an origin zone, one Vyx already rewrote, a damaged one, a
+# packet of bad echo mail and a bad message from a node that is never
+# answered. Shows the exit code, the log, what is left in the inbound, the
+# messages of the packets Vyx created (the information message, the saved
+# copies, the error statistics) and the statistics file. Running it again
+# starts from the same example, so it gives the same result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,6 +33,7 @@ mkdir -p scratch
 cp -R examples scratch/example
 mkdir -p scratch/example/inbound
 build-example/tools/vyx-example-packets scratch/example/inbound
+before=$(ls scratch/example/inbound)
 
 cd scratch/example
 set +e
@@ -41,6 +45,26 @@ echo "Exit code: $code"
 echo "----- Vyx.Log"
 cat Vyx.Log 2>/dev/null || echo "(no log)"
 echo "----- inbound"
+created=()
 for f in inbound/*; do
-  printf '%8s  %s\n' "$(wc -c <"$f")" "${f#inbound/}"
+  name=${f#inbound/}
+  if grep -qxF -- "$name" <<<"$before"; then
+    note=""
+  elif [[ $name == *.Bad ]]; then
+    note="  (damaged, set aside)"
+  else
+    note="  (created by Vyx)"
+    created+=("$f")
+  fi
+  printf '%8s  %s%s\n' "$(wc -c <"$f")" "$name" "$note"
 done
+if ((${#created[@]})); then
+  echo "----- messages Vyx created"
+  "$root/build-example/tools/vyx-example-packets" --show "${created[@]}"
+fi
+echo "----- Vyx.Sta (vyx-rpt)"
+if [ -f Vyx.Sta ]; then
+  "$root/build-example/vyx-rpt/vyx-rpt" Vyx.Sta || true
+else
+  echo "(no statistics file)"
+fi

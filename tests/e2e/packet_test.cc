@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_env.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/log_text.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
@@ -539,40 +541,154 @@ class BinaryRun {
   ConfigText cfg;
 };
 
+std::string hex_of(size_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%zX", n);
+  return b;
+}
+
+// A line offset as the reasons show it in hexadecimal: four digits.
+std::string hex4(size_t n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04zX", n);
+  return b;
+}
+
+std::string processing(const std::string& name, size_t size,
+                       const std::string& from, const std::string& to) {
+  return "\nProcessing \"inbound/" + name + "\" (Id=FE) from " + from +
+         " to " + to + " (" + std::to_string(size) + "b)\n";
+}
+std::string processing(const std::string& name, const PacketBuilder& p) {
+  return processing(name, p.size(), "2:200/5", "2:100/1");
+}
+
+// The example of tools/run-example.sh, as the README's first command runs
+// it: its generator, examples/Vyx.Cfg and the templates.
 TEST(VyxBinary, ExampleInboundEndToEnd) {
-  BinaryRun b;
-  b.cfg.set("Log.Level", "Log.Level = 4");
-  PacketBuilder clean = three_messages();
-  HeaderFields zoneless;
-  zoneless.origZone = 0;
-  PacketBuilder no_zone(zoneless);
-  no_zone.message(good_echo_message("FIDO.TEST")).terminator();
-  HeaderFields marked;
-  marked.prodCode = 0xA3;
-  PacketBuilder own(marked);
-  own.message(net_message()).terminator();
-  PacketBuilder damaged;
-  damaged.message(net_message()).raw("\x02\x01");
-  b.put("0000C001.pkt", clean.bytes());
-  b.put("0000C002.PKT", no_zone.bytes());
-  b.put("0000C003.pkt", own.bytes());
-  b.put("0000C004.pkt", damaged.bytes());
-  ProgramResult r = b.run();
+  TempDir dir;
+  for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
+    write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+  ::mkdir(dir.file("inbound").c_str(), 0777);
+  ProgramResult made =
+      run_program({VYX_EXAMPLE_PACKETS_BIN, "inbound"}, dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::vector<std::string> names = {
+      "0000C001.pkt", "0000C002.PKT", "0000C003.pkt",
+      "0000C004.pkt", "0000C005.pkt", "0000C006.pkt"};
+  ASSERT_EQ(list_dir(dir.file("inbound")), names);
+  std::map<std::string, std::string> given;
+  for (const std::string& n : names) given[n] = read_file(dir.file("inbound/" + n));
+
+  ProgramResult r = run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(b.files(), (std::vector<std::string>{"0000C001.pkt", "0000C002.PKT",
-                                                 "0000C003.pkt", "0000C004.Bad"}));
-  EXPECT_TRUE(same_bytes(read_file(b.in("0000C001.pkt")), rewritten(clean)));
-  EXPECT_TRUE(same_bytes(read_file(b.in("0000C002.PKT")), rewritten(no_zone, 2)));
-  EXPECT_TRUE(same_bytes(read_file(b.in("0000C003.pkt")), own.bytes()));
-  EXPECT_TRUE(same_bytes(read_file(b.in("0000C004.Bad")), damaged.bytes()));
-  std::string log = b.log();
-  EXPECT_TRUE(contains(log, "\nProcessing \"inbound/0000C002.PKT\" (Id=FE) from 2:200/5 to 2:100/1 (" +
-                                std::to_string(no_zone.size()) + "b)\n\n   1)  From:  Jane Doe"))
-      << log;
+
+  // Every message byte for byte where it belongs: the good packets
+  // rewritten (the zoneless one given the system's zone), the skipped one
+  // and the damaged one as they were.
+  std::vector<std::string> left, created;
+  for (const std::string& n : list_dir(dir.file("inbound")))
+    (is_created_packet_name(n) ? created : left).push_back(n);
+  EXPECT_EQ(left, (std::vector<std::string>{"0000C001.pkt", "0000C002.PKT",
+                                            "0000C003.pkt", "0000C004.Bad",
+                                            "0000C005.pkt", "0000C006.pkt"}));
+  auto rewritten_from = [](const std::string& in, uint16_t zone) {
+    std::string b = in.substr(0, in.size() - 2);  // less the end mark
+    b[24] = static_cast<char>(0xA3);
+    if (zone != 0) b[34] = static_cast<char>(zone);
+    return b + Z2;
+  };
+  auto out = [&](const std::string& n) {
+    return read_file(dir.file("inbound/" + n));
+  };
+  EXPECT_TRUE(same_bytes(out("0000C001.pkt"), rewritten_from(given["0000C001.pkt"], 0)));
+  EXPECT_TRUE(same_bytes(out("0000C002.PKT"), rewritten_from(given["0000C002.PKT"], 2)));
+  EXPECT_TRUE(same_bytes(out("0000C003.pkt"), given["0000C003.pkt"]));
+  EXPECT_TRUE(same_bytes(out("0000C004.Bad"), given["0000C004.pkt"]));
+  EXPECT_TRUE(same_bytes(out("0000C005.pkt"), rewritten_from(given["0000C005.pkt"], 0)));
+  EXPECT_TRUE(same_bytes(out("0000C006.pkt"), rewritten_from(given["0000C006.pkt"], 0)));
+
+  // The bad messages as the log shows them at the example's level 3.
+  ReadPacket bad = read_packet(given["0000C005.pkt"]);
+  ReadPacket hub = read_packet(given["0000C006.pkt"]);
+  ASSERT_TRUE(bad.ok && hub.ok);
+  ASSERT_EQ(bad.messages.size(), 3u);
+  ASSERT_EQ(hub.messages.size(), 1u);
+  auto problem = [](const ReadMessage& m, unsigned number, size_t offset,
+                    std::string sender, bool informed, bool saved,
+                    std::string reason) {
+    Problem p;
+    p.number = number;
+    p.sender = std::move(sender);
+    p.offset = offset;
+    p.informed = p.kill_sent = informed;
+    p.saved = saved;
+    p.from = m.fromUserName;
+    p.area = m.text.substr(5, m.text.find('\r') - 5);
+    p.to = m.toUserName;
+    p.date = m.dateTime;
+    p.subject = m.subject;
+    p.reasons = {std::move(reason)};
+    return problem_block(p, 3);
+  };
+  const ReadMessage &gus = bad.messages[0], &hans = bad.messages[1],
+                    &ida = bad.messages[2], &jon = hub.messages[0];
+  const size_t bell = hans.text.find('\a');
+  const size_t jon_origin = jon.text.find("\r * Origin:") + 1;
+  const std::string log = read_file(dir.file("Vyx.Log"));
+  EXPECT_EQ(packet_section(log, "0000C005.pkt"),
+            processing("0000C005.pkt", given["0000C005.pkt"].size(),
+                       "2:280/10", "2:280/5") +
+                problem(gus, 1, 58, "2:280/20.0", true, true,
+                        "Date \"" + gus.dateTime + "\" does not exist.") +
+                problem(hans, 2, 58 + gus.bytes.size(), "2:280/20.0", false,
+                        true,
+                        "Illegal character 0x07 found at offset " +
+                            std::to_string(bell) + " (0x" + hex4(bell) +
+                            ") in message text.") +
+                problem(ida, 3, 58 + gus.bytes.size() + hans.bytes.size(),
+                        "(no address)", false, true,
+                        "Message has no ORIGIN line."));
+  EXPECT_EQ(packet_section(log, "0000C006.pkt"),
+            processing("0000C006.pkt", given["0000C006.pkt"].size(),
+                       "2:280/1", "2:280/5") +
+                problem(jon, 1, 58, "2:280/1.0", false, false,
+                        "ORIGIN line at offset " + std::to_string(jon_origin) +
+                            " (0x" + hex4(jon_origin) +
+                            ") has characters after final \")\"."));
+  for (const char* clean : {"0000C001.pkt", "0000C002.PKT"})
+    EXPECT_EQ(packet_section(log, clean),
+              processing(clean, given[clean].size(), "2:280/10", "2:280/5"));
   EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3)"));
-  EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at offset 58 (0x3A).\n"
-                            "Renamed to \"inbound/0000C004.Bad\".\n"));
-  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n4 messages (0 bad) in 4 packets."));
+  EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at "
+                            "offset 233 (0xE9).\nRenamed to "
+                            "\"inbound/0000C004.Bad\".\n"));
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n9 messages (4 bad) "
+                            "in 6 packets.  Processed in "));
+  EXPECT_TRUE(contains(log, "\nError statistics:\n\n"
+                            "    1 : Information messages.\n"
+                            "    3 : Saved messages.\n"
+                            "    1 : Surpressed inform messages.\n"
+                            "    1 : Date does not exist.\n"
+                            "    1 : ORIGIN has characters after final \")\".\n"
+                            "    1 : No ORIGIN line.\n"
+                            "    1 : Message text has illegal character.\n\n"))
+      << log;
+
+  // Two new packets: the information message and the saved copies of the
+  // bad packet's messages, and the error statistics to the sysop.
+  ASSERT_EQ(created.size(), 2u);
+  std::vector<std::string> subjects;
+  for (const std::string& n : created) {
+    ReadPacket e = read_packet_file(dir.file("inbound/" + n));
+    ASSERT_TRUE(e.ok) << n << ": " << e.error;
+    for (const ReadMessage& m : e.messages) subjects.push_back(m.subject);
+  }
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{
+                          "Hello", "Hello", "Hello", "Vyx error statistics:",
+                          "Your echomail message had problems"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Vyx.Sta")));
 }
 
 // What the run logged between its start line and its summary: the lines
@@ -585,12 +701,6 @@ std::string packet_lines(const std::string& log) {
   return log.substr(from + 1, to - from - 1);
 }
 
-std::string hex_of(size_t n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%zX", n);
-  return b;
-}
-
 std::string grunged_at(const std::string& name, const std::string& bad,
                        size_t offset) {
   return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
@@ -598,11 +708,6 @@ std::string grunged_at(const std::string& name, const std::string& bad,
          ").\nRenamed to \"inbound/" + bad + "\".\n";
 }
 
-std::string processing(const std::string& name, const PacketBuilder& p,
-                       const std::string& from = "2:200/5") {
-  return "\nProcessing \"inbound/" + name + "\" (Id=FE) from " + from +
-         " to 2:100/1 (" + std::to_string(p.size()) + "b)\n";
-}
 
 // One packet through the real program: the packet, the setting, and what
 // the operator then finds: exit code, packet lines of the log, summary
