@@ -3,14 +3,15 @@
 #
 #   bash bench/run.sh [MIB ...]        (default: 64)
 #
-# For each inbound size it generates realistic traffic (2% defective echo
-# mail) once, then alternates, ROUNDS times (default 5), each command on a
-# fresh copy of the same inbound:
-#   floor  cat of each packet into a new file in the same directory
+# For each inbound size it generates realistic traffic (packets of about
+# 256 KiB, 2% defective echo mail) once, then alternates, ROUNDS times
+# (default 5), each command on a fresh copy of the same inbound:
+#   floor  one cat of every packet into a new file in the same directory
 #   on     vyx with every check on (letters IS), Log.Level 1, a statistics file
 #   off    vyx with every check off
 # and prints the median wall time, its ratio to the floor, MB/s, messages/s
-# and the peak RSS. Needs only the machine's own tools and the project.
+# and the peak RSS, and what vyx counted. A vyx run that fails stops the
+# benchmark. Needs only the machine's own tools (bash 5) and the project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,12 +53,15 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 for mib in "${sizes[@]}"; do
   src=$work/src-$mib
   mkdir -p "$src"
-  summary=$("$gen" "$src" --packets "$((mib < 64 ? 64 : mib))" --messages 100000 \
+  # --messages is per packet: about 120 messages of some 2 KiB each make a
+  # packet of 256 KiB, and --mib ends the inbound at the size asked for.
+  summary=$("$gen" "$src" --packets "$((mib * 8 + 8))" --messages 120 \
     --mib "$mib" --bad 20 --seed 7)
   messages=$(sed -E 's/^[0-9]+ packets, ([0-9]+) messages.*/\1/' <<<"$summary")
   bytes=$(sed -E 's/.* ([0-9]+) bytes$/\1/' <<<"$summary")
   echo "== $mib MiB: $summary"
   for mode in floor on off; do : >"$work/times-$mode" >"$work/rss-$mode"; done
+  : >"$work/counted"
   for ((round = 1; round <= rounds; round++)); do
     for mode in floor on off; do
       run=$work/run
@@ -66,16 +70,29 @@ for mib in "${sizes[@]}"; do
       cp -R "$src" "$run/inbound"
       sync
       if [ "$mode" = floor ]; then
-        cmd=(bash -c 'for f in inbound/*.pkt; do cat "$f" >"$f.copy"; done')
+        # One process, so that the floor holds no process start per packet.
+        cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy')
       else
         make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
         cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
         cmd=("$vyx" -cVyx.Cfg)
       fi
-      (cd "$run" && /usr/bin/time -f '%e %M' -o "$work/t" "${cmd[@]}" >/dev/null 2>&1) || true
-      read -r secs rss <"$work/t"
-      echo "$secs" >>"$work/times-$mode"
-      echo "$rss" >>"$work/rss-$mode"
+      # /usr/bin/time gives the peak RSS; its wall time has only two
+      # decimals, so the shell's clock measures instead.
+      start=$EPOCHREALTIME
+      code=0
+      (cd "$run" && /usr/bin/time -f '%M' -o "$work/t" "${cmd[@]}" >/dev/null 2>&1) || code=$?
+      end=$EPOCHREALTIME
+      if ((code != 0)); then
+        echo "$mode run failed with exit code $code" >&2
+        [ -f "$run/Vyx.Log" ] && tail -20 "$run/Vyx.Log" >&2
+        exit 1
+      fi
+      awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' >>"$work/times-$mode"
+      tail -1 "$work/t" >>"$work/rss-$mode"
+      if [ "$mode" != floor ] && ((round == 1)); then
+        echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
+      fi
     done
   done
   floor=$(median <"$work/times-floor")
@@ -85,8 +102,9 @@ for mib in "${sizes[@]}"; do
     rss=$(median <"$work/rss-$mode")
     awk -v m="$mode" -v t="$t" -v f="$floor" -v b="$bytes" -v n="$messages" -v r="$rss" \
       'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
-               printf "%-6s %9.2f %7.2f %9.1f %12.0f %8d kB\n", m, t, tt / ff,
+               printf "%-6s %9.3f %7.2f %9.1f %12.0f %8d kB\n", m, t, tt / ff,
                  b / 1e6 / tt, n / tt, r }'
   done
+  cat "$work/counted"
   rm -rf "$src"
 done
