@@ -6,6 +6,7 @@
 // to count as suppressed and to save, one run a row.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,9 @@ struct Decision {
   bool exempt;     // the packet comes from an Ignore_Pkt_From node
   bool address;    // an origin line with an address; else no origin, no MSGID
   bool zone_ok;    // the address's zone is in Info.Zones
-  bool blocked;    // the node has had its share
+  // The node has had its share. A message without an address is blocked
+  // whatever its node's count.
+  bool blocked;
   bool kill_sent;  // Info_Message.Kill_Sent
   // What becomes of the message.
   bool informed;
