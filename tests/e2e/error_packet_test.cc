@@ -1040,5 +1040,70 @@ TEST(VyxErrorPacket, CreatedDatesAreEnglishAndLocalWhateverTheLocale) {
   EXPECT_EQ(stamped, 6u);
 }
 
+TEST(VyxErrorPacket, FullTextBufferDropsWhatDoesNotFitAndStaysWhole) {
+  // A body of 64 000 bytes with a ^A in every 20: quoted once it nearly
+  // fills the composer's 65 500 bytes, with room to show only some of its
+  // ^A as ^a; the second quote and the rest of the template are dropped.
+  std::string body;
+  while (body.size() < 64000)
+    body +=
+        "\x01"
+        "Kludge-like line.\r\r";
+  MessageFields bad = good_echo_message("FIDO.TEST", body);
+  const std::string quoted = body_of(bad.text);
+  const size_t capacity = 65500;
+  const std::string before = "Before\r";
+  size_t room = capacity - before.size() - quoted.size();
+  ASSERT_LT(room, count_of(quoted, "\x01"));
+  std::string expected = before;
+  for (char c : quoted) {
+    if (c == '\x01' && room > 0) {
+      expected += "^a";
+      --room;
+    } else {
+      expected += c;
+    }
+  }
+  ASSERT_EQ(expected.size(), capacity);
+
+  Scratch s;
+  s.cfg.set("Message.Length", "Message.Length = 16000 IS");
+  s.template_file("Pass.Tpl", "Before\n&body.\n&body.\nAfter &from.\n");
+  PacketBuilder p;
+  p.message(bad).terminator();
+  s.put("0000H001.pkt", p.bytes());
+  ProgramResult r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(same_bytes(read_file(s.in("0000H001.pkt")), rewritten(p)));
+
+  std::vector<ReadPacket> made = made_packets(s);
+  std::vector<ReadMessage> info = messages_where(made, is_info_message);
+  ASSERT_GE(info.size(), 5u);
+  const std::string kludge = "\x01INTL 2:200/5 2:280/5\r";
+  const std::string cont_in = "\r(Continued in next message)\r";
+  const std::string cont_from = "(Continued from previous message)\r\r";
+  std::string joined;
+  for (size_t k = 0; k < info.size(); ++k) {
+    EXPECT_LE(info[k].bytes.size(), 16000u) << k;
+    std::string t = info[k].text;
+    ASSERT_TRUE(t.starts_with(kludge)) << k;
+    t.erase(0, kludge.size());
+    if (k > 0) {
+      ASSERT_TRUE(t.starts_with(cont_from)) << k;
+      t.erase(0, cont_from.size());
+    }
+    if (k + 1 < info.size()) {
+      ASSERT_TRUE(t.ends_with(cont_in)) << k;
+      t.erase(t.size() - cont_in.size());
+    }
+    joined += t;
+  }
+  EXPECT_TRUE(same_bytes(joined, expected));
+  // The saved copy still holds the whole text.
+  std::vector<ReadMessage> saved = messages_where(made, is_saved_copy);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_TRUE(saved.back().text.ends_with(routing_of(bad.text)));
+}
+
 }  // namespace
 }  // namespace vyx::testing
