@@ -133,7 +133,8 @@ class Scratch {
       EXPECT_TRUE(p.ok) << name << ": " << p.error;
       if (p.prodCode != 0xA3 || p.destNode != 5 || p.destNet != 280) continue;
       for (const ReadMessage& m : p.messages)
-        if (m.text.rfind("AREA:", 0) != 0)
+        if (m.text.rfind("AREA:", 0) != 0 &&
+            m.subject != "Vyx error statistics:")
           to.emplace_back(m.destNet, m.destNode);
     }
     return to;
@@ -520,6 +521,7 @@ TEST(StatisticsFile, AFailedWriteAtTheStopKeepsTheOldFile) {
     SCOPED_TRACE(row.what);
     Scratch s;
     s.cfg.set("Stat.File", "Stat.File = " + row.file);
+    s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
     std::string path = s.dir.file(row.file);
     std::string stat_dir = path.substr(0, path.rfind('/'));
     ::mkdir(stat_dir.c_str(), 0777);
@@ -535,6 +537,19 @@ TEST(StatisticsFile, AFailedWriteAtTheStopKeepsTheOldFile) {
     EXPECT_TRUE(contains(r.err, row.line)) << r.err;
     EXPECT_TRUE(contains(s.log(), row.line));
     EXPECT_TRUE(contains(r.err, "\nVyx ended UNSUCCESSFULLY.\n"));
+    // The error-statistics netmail says so too: the statistics are kept
+    // before it is written.
+    int netmails = 0;
+    for (const std::string& name : s.inbound()) {
+      ReadPacket made = read_packet_file(s.in(name));
+      for (const ReadMessage& m : made.messages)
+        if (m.subject == "Vyx error statistics:") {
+          ++netmails;
+          EXPECT_TRUE(m.text.starts_with("Vyx ended UNSUCCESSFULLY.\r"))
+              << m.text;
+        }
+    }
+    EXPECT_EQ(netmails, 1);
     EXPECT_TRUE(read_file(path) == old_bytes);
     for (const std::string& name : list_dir(stat_dir))  // no temporary file
       EXPECT_FALSE(name.starts_with("Vyx.Sta.")) << name;

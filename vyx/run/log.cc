@@ -180,13 +180,22 @@ void shutdown(Context& cx, int16_t code) {
   // Whole seconds, truncated, kept in 16 bits like the statistics field.
   r.total_time = static_cast<uint16_t>(elapsed > 0 ? elapsed / 1000000000 : 0);
 
-  // The packets are finished, and the statistics kept, before the summary
-  // is shown, so that a file that cannot be written is already counted in
-  // the summary's word and the exit code.
+  // The statistics are kept and the packets finished before the summary is
+  // shown, so that a file that cannot be written is already counted in the
+  // summary's word and the exit code. The statistics come first so that the
+  // error-statistics netmail can say how the run ended; only a failure of
+  // that last error packet itself comes too late for the statistics header.
+  if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  try {
+    keep_statistics(cx, code);
+  } catch (const std::bad_alloc&) {
+    // The old statistics file is replaced only once the new one is whole.
+    log_message(cx, 0, "Could not allocate memory.\n");
+    if (code == 0) code = exit_out_of_memory;
+  }
   try {
     if (r.total_bad_messages != 0 && g.Mail_Error_Stats)
-      send_error_statistics(
-          cx, code == 0 && !r.packet_failed && !cx.stats.not_kept);
+      send_error_statistics(cx, code == 0);
     finish_packets_on_stop(cx);
   } catch (const std::bad_alloc&) {
     // Memory ran out while finishing: what is unfinished goes (it never
@@ -200,15 +209,8 @@ void shutdown(Context& cx, int16_t code) {
     log_message(cx, 0, "Could not allocate memory.\n");
     if (code == 0) code = exit_out_of_memory;
   }
-  // A packet that could not be written makes an otherwise clean run fail.
+  // The last error packet could not be written.
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
-  try {
-    keep_statistics(cx, code);
-  } catch (const std::bad_alloc&) {
-    // The old statistics file is replaced only once the new one is whole.
-    log_message(cx, 0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
-  }
 
   log_message(cx, 0,
               "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
