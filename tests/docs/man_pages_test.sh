@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Every manual page renders without a single groff warning (all warnings
+# on): typeset as groff does by default, and for the terminal as man shows
+# it. Skips (77) where groff is missing.
+# Usage: man_pages_test.sh <man-dir>
+set -uo pipefail
+dir=$1
+if ! command -v groff >/dev/null 2>&1; then
+  echo "groff not found: skipped"
+  exit 77
+fi
+failed=0
+for page in vyx.1 vyx-sort.1 vyx-rpt.1 vyx.cfg.5; do
+  if [ ! -f "$dir/$page" ]; then
+    echo "FAIL: $page is missing"
+    failed=1
+    continue
+  fi
+  for device in "" -Tutf8; do
+    warnings=$(groff -man -ww -z $device "$dir/$page" 2>&1)
+    status=$?
+    if [ $status -ne 0 ] || [ -n "$warnings" ]; then
+      echo "FAIL: $page (groff -man -ww -z $device):"
+      echo "$warnings"
+      failed=1
+    fi
+  done
+  echo "$page renders without warnings"
+done
+exit $failed
