@@ -14,6 +14,7 @@ install(FILES man/vyx.1 man/vyx-sort.1 man/vyx-rpt.1
 install(FILES man/vyx.cfg.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES README.md docs/configuration.md DESTINATION ${VYX_INSTALL_DOCDIR})
 install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
+              examples/fido-toss.sh
         DESTINATION ${VYX_INSTALL_DOCDIR}/examples)
 
 # The Debian package. The maintainer is a cache entry so that whoever

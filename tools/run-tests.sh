@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Vyx twice, a normal build (build/) and an AddressSanitizer plus
 # UndefinedBehaviorSanitizer build (build-asan/), and runs every test of
-# each with ctest. Installs cmake, g++ and GoogleTest first when missing.
+# each with ctest. Installs cmake, g++, GoogleTest and groff first when
+# missing.
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -11,6 +12,8 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
+# groff renders the manual pages in their test (skipped without it).
+command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 if ! [ -f /usr/include/gtest/gtest.h ] && ! [ -f /usr/local/include/gtest/gtest.h ]; then
   missing+=(libgtest-dev)
 fi

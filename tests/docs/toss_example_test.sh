@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The event script the README shows (examples/fido-toss.sh) on a real
+# inbound: vyx runs first, the tosser after it and only then; a vyx that
+# fails is reported and the mail still goes on. The README's copy of the
+# script is the script itself.
+# Usage: toss_example_test.sh <source-dir> <vyx> <vyx-example-packets>
+set -euo pipefail
+src=$1
+vyx=$2
+make_packets=$3
+script=$src/examples/fido-toss.sh
+
+work=$(mktemp -d /tmp/vyx-toss-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+node=$work/node
+cp -R "$src/examples" "$node"
+mkdir "$node/inbound"
+"$make_packets" "$node/inbound" >/dev/null
+# The tosser notes what it finds; vyx must be done by then.
+cat >"$work/toss" <<'TOSS'
+grep -q "^Vyx ended" Vyx.Log || { echo "tossed before vyx ended" >&2; exit 9; }
+ls inbound >tossed.txt
+TOSS
+
+run() {
+  VYX=$vyx FIDO_DIR=$node TOSS="sh $work/toss" LOCK=$work/lock \
+    sh "$script" >"$work/out" 2>"$work/err"
+}
+
+set +e
+VYX_CFG=$node/Vyx.Cfg run
+code=$?
+set -e
+[ "$code" -eq 0 ] || { cat "$work/err" >&2; fail "a good run ended with $code"; }
+[ -f "$node/tossed.txt" ] || fail "the tosser did not run"
+grep -q 'fido-toss:' "$work/err" && fail "a good run complained: $(cat "$work/err")"
+grep -qi '\.pkt$' "$node/tossed.txt" || fail "no packet for the tosser"
+grep -q '\.Tmp$' "$node/tossed.txt" && fail "a .Tmp file was left for the tosser"
+grep -q '\.Bad$' "$node/tossed.txt" || fail "the damaged example packet was not set aside"
+
+# A configuration that cannot be opened: reported with vyx's code, and the
+# packets still go to the tosser.
+rm "$node/tossed.txt" "$node/Vyx.Log"
+echo "Vyx ended" >"$node/Vyx.Log"  # what the fake tosser looks for
+set +e
+VYX_CFG=$work/no-such.cfg run
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "a missing configuration ended the script with $code"
+grep -q 'fido-toss: vyx stopped with code 1' "$work/err" ||
+  fail "no complaint: $(cat "$work/err")"
+[ -f "$node/tossed.txt" ] || fail "the tosser did not run after a failed vyx"
+
+# The README shows the script whole, after the line naming it.
+readme_copy=$(awk '/^<!-- examples\/fido-toss.sh -->$/ { found = 1; next }
+                   found && /^```sh$/ { inside = 1; next }
+                   inside && /^```$/ { exit }
+                   inside { print }' "$src/README.md")
+diff -u "$script" <(printf '%s\n' "$readme_copy") ||
+  fail "the README's copy of examples/fido-toss.sh differs from the script"
+echo "fido-toss.sh checked the inbound, then tossed; a failed vyx was reported."
