@@ -69,7 +69,7 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// The text from the line equal to `heading` up to the next line that
+// The lines after the one equal to `heading`, up to the next line that
 // starts with `next` (the next heading of the same level).
 std::vector<std::string> section_lines(const std::string& text,
                                        const std::string& heading,
