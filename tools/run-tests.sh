@@ -2,7 +2,8 @@
 # Builds Vyx twice, a normal build (build/) and an AddressSanitizer plus
 # UndefinedBehaviorSanitizer build (build-asan/), and runs every test of
 # each with ctest. Installs cmake, g++, GoogleTest and groff first when
-# missing.
+# missing, and crashmail, which the interoperability tests toss vyx's
+# packets with.
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -17,12 +18,23 @@ command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 if ! [ -f /usr/include/gtest/gtest.h ] && ! [ -f /usr/local/include/gtest/gtest.h ]; then
   missing+=(libgtest-dev)
 fi
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+updated=0
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update
+  updated=1
   $sudo apt-get install -y "${missing[@]}"
+fi
+# crashmail, a tosser of its own, reads back what vyx writes. The build does
+# not need it: where it cannot be installed its tests skip, and say so.
+if ! command -v crashmail >/dev/null 2>&1; then
+  echo "Installing: crashmail"
+  if ! { [ "$updated" -eq 1 ] || $sudo apt-get update; } ||
+     ! $sudo apt-get install -y crashmail; then
+    echo "WARNING: crashmail could not be installed; its tests will be skipped." >&2
+  fi
 fi
 
 jobs=$(nproc)

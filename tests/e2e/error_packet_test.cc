@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/crashmail.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
@@ -306,58 +307,6 @@ std::vector<ReadMessage> messages_where(const std::vector<ReadPacket>& packets,
     for (const ReadMessage& m : p.messages)
       if (kind(m)) out.push_back(m);
   return out;
-}
-
-// crashmail, an independent tosser, when it is installed.
-std::string crashmail_binary() {
-  for (const char* p : {"/usr/bin/crashmail", "/usr/local/bin/crashmail"})
-    if (::access(p, X_OK) == 0) return p;
-  return "";
-}
-
-// Tosses `packet` with crashmail in a scratch setup; its log.
-std::string toss_with_crashmail(const std::string& packet) {
-  TempDir w;
-  for (const char* d : {"inb", "outb", "tmp", "msg", "pkt"})
-    ::mkdir(w.file(d).c_str(), 0777);
-  const std::string prefs =
-      "SYSOP \"Peer Check\"\n"
-      "LOGFILE \"W/cm.log\"\n"
-      "LOGLEVEL 6\n"
-      "DUPEFILE \"W/dupes\" 2000\n"
-      "DUPEMODE IGNORE\n"
-      "LOOPMODE IGNORE\n"
-      "DEFAULTZONE 2\n"
-      "INBOUND \"W/inb\"\n"
-      "OUTBOUND \"W/outb\"\n"
-      "TEMPDIR \"W/tmp\"\n"
-      "CREATEPKTDIR \"W/tmp\"\n"
-      "PACKETDIR \"W/pkt\"\n"
-      "STATSFILE \"W/stats\"\n"
-      "NOROUTE\n"
-      "AKA 2:280/5\n"
-      "NETMAIL \"NETMAIL\" 2:280/5 MSG \"W/msg/NETMAIL\"\n"
-      "AREA \"BAD\" 2:280/5 MSG \"W/msg/BAD\"\n"
-      "AREA \"DEFAULT\" 2:280/5 MSG \"W/msg/%a\"\n";
-  write_file(w.file("crashmail.prefs"),
-             replace_all(prefs, "\"W/", "\"" + w.path() + "/"));
-  // It takes 8.3 names ending in .pkt only.
-  write_file(w.file("inb/0000e001.pkt"), packet);
-  run_program({crashmail_binary(), "SETTINGS", w.file("crashmail.prefs"),
-               "TOSSDIR", w.file("inb"), "NOSECURITY"},
-              w.path());
-  return read_file(w.file("cm.log"));
-}
-
-// What crashmail read, or -1 when its log shows a structural fault.
-int crashmail_read_count(const std::string& log) {
-  for (const char* fault :
-       {"Unknown message type", "Header strings too long", "Got unexpected EOF",
-        "Packet header too short", "is not a Type-2"})
-    if (contains(log, fault)) return -1;
-  size_t at = log.find("Read messages:");
-  if (at == std::string::npos) return -1;
-  return std::atoi(log.c_str() + at + 14);
 }
 
 // A bad echo message: good in every way but its date.
@@ -771,14 +720,15 @@ TEST(VyxErrorPacket, CreatedHeadersAreCutToTheirFieldsAndTossersReadThem) {
   const std::vector<std::string> names = s.made();  // in made's order
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    std::string log = toss_with_crashmail(read_file(s.in(names[i])));
-    EXPECT_EQ(crashmail_read_count(log),
-              static_cast<int>(made[i].messages.size()))
-        << log;
+    Toss t = toss_with_crashmail(read_file(s.in(names[i])));
+    EXPECT_TRUE(t.clean()) << t.log;
+    EXPECT_EQ(t.read, static_cast<int>(made[i].messages.size())) << t.log;
   }
   // The control: the incoming packet with its overlong fields is what
   // crashmail refuses, so the check above can see the fault.
-  EXPECT_EQ(crashmail_read_count(toss_with_crashmail(p.bytes())), -1);
+  Toss control = toss_with_crashmail(p.bytes());
+  EXPECT_FALSE(control.clean()) << control.log;
+  EXPECT_TRUE(contains(control.log, "Header strings too long")) << control.log;
 }
 
 TEST(VyxErrorPacket, ErrorStatisticsNetmailWhenMessagesFailedOnly) {
