@@ -3,6 +3,7 @@
 // address choice, and the small readers every check group shares.
 #include "vyx/check/check.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -171,11 +172,47 @@ void format_reason(char* slot, const char* format, ...) {
 
 }  // namespace check_detail
 
+namespace {
+
+// True when one of the eight bytes of `w` lies outside 0x20 to 0x7E. Exact
+// as a whole: a byte below 0x20 (and not above 0x7F) is caught by the
+// borrow it makes without one coming from below, a byte of 0x7F or more by
+// its high bit after adding 1; a wrong flag needs a byte that is flagged
+// itself.
+inline bool any_outside_printable(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  const uint64_t below = (w - ones * 0x20) & ~w & highs;
+  const uint64_t above = ((w + ones) | w) & highs;
+  return (below | above) != 0;
+}
+
+}  // namespace
+
 set_test edit_set_ok(byte_view field, const set_entry* area_set,
                      const uint8_t* base_set) {
-  for (uint16_t i = 0; i < field.len; ++i) {
-    const uint8_t c = field[i];
-    if (base_set[c] != 1 && !in_set(area_set, c)) return set_test{false, c, i};
+  // Both basic sets hold every printable ASCII character, and nearly every
+  // byte of real text is one: eight such bytes at a time need no table.
+  const bool printable_in_base =
+      base_set == basic_set_1.data() || base_set == basic_set_2.data();
+  uint16_t i = 0;
+  while (i < field.len) {
+    if (printable_in_base && field.len - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, field.data + i, sizeof w);
+      if (!any_outside_printable(w)) {
+        i = static_cast<uint16_t>(i + 8);
+        continue;
+      }
+    }
+    // The byte by byte test, up to the next word.
+    const uint16_t stop =
+        static_cast<uint16_t>(std::min<unsigned>(field.len, i + 8u));
+    for (; i < stop; ++i) {
+      const uint8_t c = field[i];
+      if (base_set[c] != 1 && !in_set(area_set, c))
+        return set_test{false, c, i};
+    }
   }
   return set_test{};
 }
@@ -186,24 +223,6 @@ bool equals_ignoring_case(byte_view a, const char* b) {
   for (size_t i = 0; i < n; ++i)
     if (fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i]))) return false;
   return true;
-}
-
-bool text_line::begins_with(const char* prefix) const {
-  const size_t n = std::strlen(prefix);
-  return bytes.len >= n && std::memcmp(bytes.data, prefix, n) == 0;
-}
-
-simple_number parse_simple_number(byte_cursor& at) {
-  while (is_blank(at.peek())) at.advance();
-  simple_number n;
-  for (int digits = 0; digits < 5; ++digits) {
-    const uint8_t c = at.peek();
-    if (c < '0' || c > '9') break;
-    n.found = true;
-    n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
-    at.advance();
-  }
-  return n;
 }
 
 address_reading read_node_address(byte_cursor& at, bool default_zone,
