@@ -129,6 +129,12 @@ void flush_log(Context& cx) {
 }
 
 void log_message(Context& cx, int16_t level, const char* format, ...) {
+  // A line for neither target is not formatted at all: the detail levels
+  // are asked for every message.
+  const general_info_t& g = cx.config.general_info;
+  if (level != 0 && level > static_cast<int16_t>(g.Log_Screen_Level) &&
+      (!cx.run.log_file || level > static_cast<int16_t>(g.Log_Level)))
+    return;
   va_list args;
   va_start(args, format);
   formatted_text text(format, args);
