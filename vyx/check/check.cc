@@ -187,34 +187,41 @@ inline bool any_outside_printable(uint64_t w) {
   return (below | above) != 0;
 }
 
+// The test byte by byte, of the bytes `from` to `to` (not included).
+set_test test_bytes(byte_view field, size_t from, size_t to,
+                    const set_entry* area_set, const uint8_t* base_set) {
+  for (size_t i = from; i < to; ++i) {
+    const uint8_t c = field.data[i];
+    if (base_set[c] != 1 && !in_set(area_set, c))
+      return set_test{false, c, static_cast<uint16_t>(i)};
+  }
+  return set_test{};
+}
+
 }  // namespace
 
 set_test edit_set_ok(byte_view field, const set_entry* area_set,
                      const uint8_t* base_set) {
   // Both basic sets hold every printable ASCII character, and nearly every
   // byte of real text is one: eight such bytes at a time need no table.
-  const bool printable_in_base =
-      base_set == basic_set_1.data() || base_set == basic_set_2.data();
-  uint16_t i = 0;
-  while (i < field.len) {
-    if (printable_in_base && field.len - i >= 8) {
-      uint64_t w;
-      std::memcpy(&w, field.data + i, sizeof w);
-      if (!any_outside_printable(w)) {
-        i = static_cast<uint16_t>(i + 8);
-        continue;
-      }
-    }
-    // The byte by byte test, up to the next word.
-    const uint16_t stop =
-        static_cast<uint16_t>(std::min<unsigned>(field.len, i + 8u));
-    for (; i < stop; ++i) {
-      const uint8_t c = field[i];
-      if (base_set[c] != 1 && !in_set(area_set, c))
-        return set_test{false, c, i};
-    }
+  if (field.len < 8 ||
+      (base_set != basic_set_1.data() && base_set != basic_set_2.data()))
+    return test_bytes(field, 0, field.len, area_set, base_set);
+  const size_t len = field.len;
+  size_t i = 0;
+  uint64_t w;
+  for (; i + 8 <= len; i += 8) {
+    std::memcpy(&w, field.data + i, sizeof w);
+    if (!any_outside_printable(w)) continue;
+    const set_test t = test_bytes(field, i, i + 8, area_set, base_set);
+    if (!t.ok) return t;
   }
-  return set_test{};
+  if (i == len) return set_test{};
+  // The last eight bytes, overlapping the words seen: printable too, and so
+  // is the whole field.
+  std::memcpy(&w, field.data + len - 8, sizeof w);
+  if (!any_outside_printable(w)) return set_test{};
+  return test_bytes(field, i, len, area_set, base_set);
 }
 
 bool equals_ignoring_case(byte_view a, const char* b) {
