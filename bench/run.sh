@@ -8,7 +8,10 @@
 # 256 KiB, 2% defective echo mail of every kind) once, then alternates,
 # ROUNDS times (default 5), each command on a fresh copy of the same inbound:
 #   floor      one cat of every packet into a new file in the same directory
-#   floor+sync the same, and the copy synced to disk (what crash safety costs)
+#   floor+sync the same, and the copy synced to disk
+#   replace    every packet copied into a new file beside it, synced and
+#              renamed over it (bench/replace_floor.cc): vyx's crash-safe
+#              replacement without reading a message
 #   on         vyx with every check on (letters IS), Log.Level 1, a statistics
 #              file
 #   off        vyx with every check off
@@ -36,6 +39,7 @@ crashmail=$(command -v crashmail || true)
 
 work=$(mktemp -d /tmp/vyx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/replace_floor.cc -o "$work/replace-floor"
 
 # The example configuration with every check's letters set to IS (on) or
 # removed (off); Body.Alphabet takes I and S too.
@@ -105,7 +109,7 @@ timed() {
   return $code
 }
 
-modes=(floor floor+sync on off)
+modes=(floor floor+sync replace on off)
 [ -n "$crashmail" ] && modes+=(crashmail)
 declare -A per_mib
 
@@ -139,6 +143,10 @@ for mib in "${sizes[@]}"; do
           fi
           sync
           (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
+          ;;
+        replace)
+          sync
+          (cd "$run" && timed "$work/$mode" "$work/replace-floor" inbound) || code=$?
           ;;
         on | off)
           make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
