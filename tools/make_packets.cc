@@ -1,8 +1,10 @@
 // vyx-make-packets: writes an inbound of realistic FidoNet traffic for
 // benchmarks and large tests: packets of echo mail as tossers pass it on
-// (AREA line, MSGID, body lines of 40 to 79 characters, tear line, origin
-// line, sorted SEEN-BY lines of 20 to 200 nodes, PATH line) mixed with net
-// mail, and a chosen share of defective messages of every kind. The output
+// (AREA line, MSGID, REPLY and PID or TZUTC kludges, body lines of 40 to 79
+// characters with quotes now and then, tear line, origin line, sorted
+// SEEN-BY lines of 20 to 200 nodes, PATH lines of the hubs on the way) mixed
+// with net mail, and a chosen share of defective messages of every kind
+// that a message can fail (see Defect). The output
 // depends only on the options: the same seed and day give the same bytes.
 //
 //   vyx-make-packets DIR [--packets N] [--messages M] [--seed S]
