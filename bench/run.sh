@@ -1,31 +1,45 @@
 #!/usr/bin/env bash
-# Benchmark of vyx against the floor of reading and writing every byte once.
+# Benchmark of vyx against the floor of reading and writing every byte once,
+# and of vyx-sort and vyx-rpt on a large statistics file:
 #
-#   bash bench/run.sh [MIB ...]        (default: 64)
+#   taskset -c 0-7 bash bench/run.sh [MIB ...]      (default: 64 512)
 #
 # For each inbound size it generates realistic traffic (packets of about
-# 256 KiB, 2% defective echo mail) once, then alternates, ROUNDS times
-# (default 5), each command on a fresh copy of the same inbound:
-#   floor  one cat of every packet into a new file in the same directory
-#   on     vyx with every check on (letters IS), Log.Level 1, a statistics file
-#   off    vyx with every check off
-# and prints the median wall time, its ratio to the floor, MB/s, messages/s
-# and the peak RSS, and what vyx counted. A vyx run that fails stops the
-# benchmark. Needs only the machine's own tools (bash 5) and the project.
+# 256 KiB, 2% defective echo mail of every kind) once, then alternates,
+# ROUNDS times (default 5), each command on a fresh copy of the same inbound:
+#   floor      one cat of every packet into a new file in the same directory
+#   floor+sync the same, and the copy synced to disk
+#   replace    every packet copied into a new file beside it, synced and
+#              renamed over it (bench/replace_floor.cc): vyx's crash-safe
+#              replacement without reading a message
+#   on         vyx with every check on (letters IS), Log.Level 1, a statistics
+#              file
+#   off        vyx with every check off
+#   crashmail  where it is installed: its toss of the same inbound into JAM
+#              areas, as operators run it today
+# and prints the median wall time, its ratio to the floor, the time per MiB,
+# MB/s, messages/s and the peak RSS, and what each program counted; then the
+# per-MiB time of the largest size against the smallest. Last, vyx-sort (by
+# address, and by two other keys) and vyx-rpt on a statistics file of 65 535
+# records: median time, comparisons and peak RSS. A run that fails stops the
+# benchmark. Needs only the machine's own tools (bash 5, coreutils, GNU
+# time) and the project; crashmail is optional.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 rounds=${ROUNDS:-5}
 sizes=("$@")
-((${#sizes[@]})) || sizes=(64)
+((${#sizes[@]})) || sizes=(64 512)
 
 cmake -S . -B build-bench -DVYX_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j"$(nproc)" >/dev/null
 vyx=$root/build-bench/vyx/vyx
 gen=$root/build-bench/tools/vyx-make-packets
+crashmail=$(command -v crashmail || true)
 
 work=$(mktemp -d /tmp/vyx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/replace_floor.cc -o "$work/replace-floor"
 
 # The example configuration with every check's letters set to IS (on) or
 # removed (off); Body.Alphabet takes I and S too.
@@ -48,7 +62,56 @@ make_config() {
   fi
 }
 
+# crashmail's settings for a scratch folder W holding the inbound inb: the
+# generator's areas and net mail in JAM message bases, no security, no
+# routing, duplicates and loops not looked for.
+crashmail_prefs() {
+  local w=$1
+  mkdir -p "$w"/{outb,tmp,msg,pkt}
+  {
+    echo 'SYSOP "Bench"'
+    echo "LOGFILE \"$w/cm.log\""
+    echo 'LOGLEVEL 2'
+    echo "DUPEFILE \"$w/dupes\" 2000"
+    echo 'DUPEMODE IGNORE'
+    echo 'LOOPMODE IGNORE'
+    echo 'DEFAULTZONE 2'
+    echo "INBOUND \"$w/inb\""
+    echo "OUTBOUND \"$w/outb\""
+    echo "TEMPDIR \"$w/tmp\""
+    echo "CREATEPKTDIR \"$w/tmp\""
+    echo "PACKETDIR \"$w/pkt\""
+    echo "STATSFILE \"$w/stats\""
+    echo 'NOROUTE'
+    echo 'AKA 2:280/5'
+    echo "NETMAIL \"NETMAIL\" 2:280/5 JAM \"$w/msg/NETMAIL\""
+    echo "AREA \"BAD\" 2:280/5 JAM \"$w/msg/BAD\""
+    for a in FIDO_SYSOP FIDONEWS R24_LOCAL LINUX.GENERAL BBS_CARNIVAL NET_DEV \
+      MODEMS RETRO.COMPUTING; do
+      echo "AREA \"$a\" 2:280/5 JAM \"$w/msg/$a\""
+    done
+  } >"$w/crashmail.prefs"
+}
+
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# timed FILE-PREFIX CMD...: runs CMD in the current directory, appends its
+# wall time (the shell's clock: /usr/bin/time has only two decimals) to
+# FILE-PREFIX.t and its peak RSS in kB to FILE-PREFIX.rss; returns its code.
+timed() {
+  local out=$1 start end code=0
+  shift
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>"$work/stderr" || code=$?
+  end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' >>"$out.t"
+  tail -1 "$work/rss" >>"$out.rss"
+  return $code
+}
+
+modes=(floor floor+sync replace on off)
+[ -n "$crashmail" ] && modes+=(crashmail)
+declare -A per_mib
 
 for mib in "${sizes[@]}"; do
   src=$work/src-$mib
@@ -60,51 +123,119 @@ for mib in "${sizes[@]}"; do
   messages=$(sed -E 's/^[0-9]+ packets, ([0-9]+) messages.*/\1/' <<<"$summary")
   bytes=$(sed -E 's/.* ([0-9]+) bytes$/\1/' <<<"$summary")
   echo "== $mib MiB: $summary"
-  for mode in floor on off; do : >"$work/times-$mode" >"$work/rss-$mode"; done
+  for mode in "${modes[@]}"; do rm -f "$work/$mode.t" "$work/$mode.rss"; done
   : >"$work/counted"
   for ((round = 1; round <= rounds; round++)); do
-    for mode in floor on off; do
+    for mode in "${modes[@]}"; do
       run=$work/run
       rm -rf "$run"
       mkdir -p "$run"
       cp -R "$src" "$run/inbound"
-      sync
-      if [ "$mode" = floor ]; then
-        # One process, so that the floor holds no process start per packet.
-        cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy')
-      else
-        make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
-        cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
-        cmd=("$vyx" -cVyx.Cfg)
-      fi
-      # /usr/bin/time gives the peak RSS; its wall time has only two
-      # decimals, so the shell's clock measures instead.
-      start=$EPOCHREALTIME
       code=0
-      (cd "$run" && /usr/bin/time -f '%M' -o "$work/t" "${cmd[@]}" >/dev/null 2>&1) || code=$?
-      end=$EPOCHREALTIME
+      case $mode in
+        floor | floor+sync)
+          # One process, so that the floor holds no process start per
+          # packet (a cat per packet would cost more than the copying).
+          if [ "$mode" = floor ]; then
+            cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy')
+          else
+            cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy && sync inbound/all.copy')
+          fi
+          sync
+          (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
+          ;;
+        replace)
+          sync
+          (cd "$run" && timed "$work/$mode" "$work/replace-floor" inbound) || code=$?
+          ;;
+        on | off)
+          make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
+          cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
+          sync
+          (cd "$run" && timed "$work/$mode" "$vyx" -cVyx.Cfg) || code=$?
+          if ((round == 1 && code == 0)); then
+            echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
+          fi
+          ;;
+        crashmail)
+          mv "$run/inbound" "$run/inb"
+          crashmail_prefs "$run"
+          sync
+          (cd "$run" && timed "$work/$mode" "$crashmail" SETTINGS "$run/crashmail.prefs" \
+            TOSSDIR "$run/inb" NOSECURITY) || code=$?
+          read_count=$(grep -oE 'Read messages: +[0-9]+' "$run/cm.log" | grep -oE '[0-9]+$' | tail -1)
+          echo "$read_count" >"$work/crashmail-read"
+          if ((round == 1)); then
+            echo "crashmail: read $read_count messages; $(ls "$run/inb" | grep -c '\.bad$' || true) packets set aside as bad" >>"$work/counted"
+          fi
+          ;;
+      esac
       if ((code != 0)); then
         echo "$mode run failed with exit code $code" >&2
+        cat "$work/stderr" >&2
         [ -f "$run/Vyx.Log" ] && tail -20 "$run/Vyx.Log" >&2
         exit 1
       fi
-      awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }' >>"$work/times-$mode"
-      tail -1 "$work/t" >>"$work/rss-$mode"
-      if [ "$mode" != floor ] && ((round == 1)); then
-        echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
-      fi
     done
   done
-  floor=$(median <"$work/times-floor")
-  printf '%-6s %9s %7s %9s %12s %10s\n' mode seconds ratio MB/s messages/s "peak RSS"
-  for mode in floor on off; do
-    t=$(median <"$work/times-$mode")
-    rss=$(median <"$work/rss-$mode")
-    awk -v m="$mode" -v t="$t" -v f="$floor" -v b="$bytes" -v n="$messages" -v r="$rss" \
+  floor=$(median <"$work/floor.t")
+  printf '%-10s %8s %7s %8s %8s %11s %10s\n' mode seconds ratio ms/MiB MB/s messages/s "peak RSS"
+  for mode in "${modes[@]}"; do
+    t=$(median <"$work/$mode.t")
+    rss=$(median <"$work/$mode.rss")
+    n=$messages
+    # crashmail sets aside a packet at its first message it cannot read,
+    # and reads fewer.
+    [ "$mode" = crashmail ] && n=$(cat "$work/crashmail-read")
+    line=$(awk -v m="$mode" -v t="$t" -v f="$floor" -v b="$bytes" -v n="$n" \
+      -v r="$rss" -v mib="$mib" \
       'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
-               printf "%-6s %9.3f %7.2f %9.1f %12.0f %8d kB\n", m, t, tt / ff,
-                 b / 1e6 / tt, n / tt, r }'
+               printf "%-10s %8.3f %7.2f %8.2f %8.1f %11.0f %7d kB", m, t,
+                 tt / ff, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
+    echo "$line"
+    per_mib[$mode,$mib]=$(awk -v t="$t" -v mib="$mib" 'BEGIN { print t / mib }')
   done
   cat "$work/counted"
-  rm -rf "$src"
+  rm -rf "$src" "$work/run"
+done
+
+if ((${#sizes[@]} > 1)); then
+  first=${sizes[0]}
+  last=${sizes[${#sizes[@]} - 1]}
+  echo "== per-MiB time at $last MiB against $first MiB"
+  for mode in on off; do
+    awk -v m="$mode" -v a="${per_mib[$mode,$first]}" -v b="${per_mib[$mode,$last]}" \
+      'BEGIN { printf "%-10s %.2f\n", m, b / a }'
+  done
+fi
+
+# vyx-sort and vyx-rpt on 65 535 records, each round on a fresh copy (the
+# sort rewrites its file, and sorted input would take other comparisons).
+sort_bin=$root/build-bench/vyx-sort/vyx-sort
+rpt_bin=$root/build-bench/vyx-rpt/vyx-rpt
+"$root/build-bench/tools/vyx-make-stats" "$work/src.sta" --records 65535 --seed 7 >/dev/null
+echo "== statistics file of 65535 records"
+printf '%-28s %8s %12s %10s\n' command seconds comparisons "peak RSS"
+jobs=("vyx-sort" "vyx-sort -info +zone" "vyx-sort -seenby -path +net" "vyx-rpt")
+for ((j = 0; j < ${#jobs[@]}; j++)); do rm -f "$work/job$j.t" "$work/job$j.rss"; done
+for ((round = 1; round <= rounds; round++)); do
+  for ((j = 0; j < ${#jobs[@]}; j++)); do
+    read -r -a words <<<"${jobs[$j]}"
+    cp "$work/src.sta" "$work/Vyx.Sta"
+    sync
+    bin=$sort_bin
+    [ "${words[0]}" = vyx-rpt ] && bin=$rpt_bin
+    code=0
+    (cd "$work" && timed "$work/job$j" "$bin" Vyx.Sta "${words[@]:1}") || code=$?
+    if ((code != 0)); then
+      echo "${jobs[$j]} failed with exit code $code" >&2
+      cat "$work/stderr" >&2
+      exit 1
+    fi
+    grep -oE 'using [0-9]+ comparision' "$work/stderr" | grep -oE '[0-9]+' >"$work/job$j.cmp" || echo - >"$work/job$j.cmp"
+  done
+done
+for ((j = 0; j < ${#jobs[@]}; j++)); do
+  printf '%-28s %8.3f %12s %7d kB\n' "${jobs[$j]}" "$(median <"$work/job$j.t")" \
+    "$(cat "$work/job$j.cmp")" "$(median <"$work/job$j.rss")"
 done

@@ -3,6 +3,7 @@
 // address choice, and the small readers every check group shares.
 #include "vyx/check/check.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -171,13 +172,56 @@ void format_reason(char* slot, const char* format, ...) {
 
 }  // namespace check_detail
 
-set_test edit_set_ok(byte_view field, const set_entry* area_set,
-                     const uint8_t* base_set) {
-  for (uint16_t i = 0; i < field.len; ++i) {
-    const uint8_t c = field[i];
-    if (base_set[c] != 1 && !in_set(area_set, c)) return set_test{false, c, i};
+namespace {
+
+// True when one of the eight bytes of `w` lies outside 0x20 to 0x7E. Exact
+// as a whole: a byte below 0x20 (and not above 0x7F) is caught by the
+// borrow it makes without one coming from below, a byte of 0x7F or more by
+// its high bit after adding 1; a wrong flag needs a byte that is flagged
+// itself.
+inline bool any_outside_printable(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  const uint64_t below = (w - ones * 0x20) & ~w & highs;
+  const uint64_t above = ((w + ones) | w) & highs;
+  return (below | above) != 0;
+}
+
+// The test byte by byte, of the bytes `from` to `to` (not included).
+set_test test_bytes(byte_view field, size_t from, size_t to,
+                    const set_entry* area_set, const uint8_t* base_set) {
+  for (size_t i = from; i < to; ++i) {
+    const uint8_t c = field.data[i];
+    if (base_set[c] != 1 && !in_set(area_set, c))
+      return set_test{false, c, static_cast<uint16_t>(i)};
   }
   return set_test{};
+}
+
+}  // namespace
+
+set_test edit_set_ok(byte_view field, const set_entry* area_set,
+                     const uint8_t* base_set) {
+  // Both basic sets hold every printable ASCII character, and nearly every
+  // byte of real text is one: eight such bytes at a time need no table.
+  if (field.len < 8 ||
+      (base_set != basic_set_1.data() && base_set != basic_set_2.data()))
+    return test_bytes(field, 0, field.len, area_set, base_set);
+  const size_t len = field.len;
+  size_t i = 0;
+  uint64_t w;
+  for (; i + 8 <= len; i += 8) {
+    std::memcpy(&w, field.data + i, sizeof w);
+    if (!any_outside_printable(w)) continue;
+    const set_test t = test_bytes(field, i, i + 8, area_set, base_set);
+    if (!t.ok) return t;
+  }
+  if (i == len) return set_test{};
+  // The last eight bytes, overlapping the words seen: printable too, and so
+  // is the whole field.
+  std::memcpy(&w, field.data + len - 8, sizeof w);
+  if (!any_outside_printable(w)) return set_test{};
+  return test_bytes(field, i, len, area_set, base_set);
 }
 
 bool equals_ignoring_case(byte_view a, const char* b) {
@@ -186,24 +230,6 @@ bool equals_ignoring_case(byte_view a, const char* b) {
   for (size_t i = 0; i < n; ++i)
     if (fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i]))) return false;
   return true;
-}
-
-bool text_line::begins_with(const char* prefix) const {
-  const size_t n = std::strlen(prefix);
-  return bytes.len >= n && std::memcmp(bytes.data, prefix, n) == 0;
-}
-
-simple_number parse_simple_number(byte_cursor& at) {
-  while (is_blank(at.peek())) at.advance();
-  simple_number n;
-  for (int digits = 0; digits < 5; ++digits) {
-    const uint8_t c = at.peek();
-    if (c < '0' || c > '9') break;
-    n.found = true;
-    n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
-    at.advance();
-  }
-  return n;
 }
 
 address_reading read_node_address(byte_cursor& at, bool default_zone,

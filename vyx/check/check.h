@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/statfile.h"
 #include "vyx/config/sets.h"
@@ -264,7 +265,19 @@ struct simple_number {
 };
 // Skips blanks, then reads at most five digits in 16 bits (a five-digit
 // number above 65535 wraps); `at` is left where the reading stopped.
-simple_number parse_simple_number(byte_cursor& at);
+// Inline: the SEEN-BY lists call it for every node.
+inline simple_number parse_simple_number(byte_cursor& at) {
+  while (is_blank(at.peek())) at.advance();
+  simple_number n;
+  for (int digits = 0; digits < 5; ++digits) {
+    const uint8_t c = at.peek();
+    if (c < '0' || c > '9') break;
+    n.found = true;
+    n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
+    at.advance();
+  }
+  return n;
+}
 
 // An address as an origin or MSGID line writes it, [zone:]net/node[.point]
 // [@domain], read from `at`.
@@ -287,7 +300,11 @@ struct text_line {
   uint16_t offset = 0;  // of its first byte from the start of the text
 
   bool is_kludge() const { return bytes.len > 0 && bytes[0] == 0x01; }
-  bool begins_with(const char* prefix) const;
+  // Of a literal, whose length the compiler knows.
+  template <size_t N>
+  bool begins_with(const char (&prefix)[N]) const {
+    return bytes.len >= N - 1 && std::memcmp(bytes.data, prefix, N - 1) == 0;
+  }
   // The bytes after the first n (n at most the line's length).
   byte_view after(uint16_t n) const {
     return byte_view{bytes.data + n, static_cast<uint16_t>(bytes.len - n)};

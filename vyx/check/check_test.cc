@@ -574,6 +574,41 @@ TEST(EditSetOk, FindsTheFirstByteInNeitherSet) {
   EXPECT_FALSE(edit_set_ok(view_of("a\tb"), nullptr, basic_set_1.data()).ok);
 }
 
+// Printable text is tested eight bytes at a time: the answer must be the
+// byte by byte one, for every length, every place of the first bad byte in
+// or across a word, and the bytes at the edges of the printable range.
+TEST(EditSetOk, AgreesWithTheByteByByteTest) {
+  set_entry area{};
+  for (unsigned c : {0x01u, 0x7Fu, 0x80u, 0xE9u, 0xFFu}) area.members[c] = 1;
+  set_entry other{};
+  other.members[0x7E] = 1;  // already in both basic sets
+  const uint8_t edges[] = {0x00, 0x01, 0x09, 0x0A, 0x0D, 0x1F, 0x20, 0x21,
+                           0x7E, 0x7F, 0x80, 0x8D, 0xE9, 0xFE, 0xFF, 'a'};
+  std::mt19937 rng(12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string field(rng() % 40, 'x');
+    for (char& c : field) c = static_cast<char>(0x20 + rng() % 0x5F);
+    // A few edge bytes at random places, often none.
+    for (unsigned k = rng() % 4; k > 0 && !field.empty(); --k)
+      field[rng() % field.size()] =
+          static_cast<char>(edges[rng() % sizeof edges]);
+    const set_entry* set = round % 3 == 0 ? nullptr : round % 3 == 1 ? &area : &other;
+    const uint8_t* base = round % 2 ? basic_set_1.data() : basic_set_2.data();
+    set_test want;
+    for (size_t i = 0; i < field.size(); ++i) {
+      const uint8_t c = static_cast<uint8_t>(field[i]);
+      if (base[c] != 1 && !in_set(set, c)) {
+        want = set_test{false, c, static_cast<uint16_t>(i)};
+        break;
+      }
+    }
+    const set_test got = edit_set_ok(view_of(field), set, base);
+    ASSERT_EQ(got.ok, want.ok) << round;
+    ASSERT_EQ(got.failed_char, want.failed_char) << round;
+    ASSERT_EQ(got.failed_offset, want.failed_offset) << round;
+  }
+}
+
 // Random bytes in every field and in the text, with the prefixes the scan
 // looks for mixed in: the checks stay inside the message, never change it,
 // and keep the record consistent.

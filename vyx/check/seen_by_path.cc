@@ -9,14 +9,6 @@ constexpr uint16_t seen_by_prefix = 8;         // "SEEN-BY:"
 constexpr uint16_t hidden_seen_by_prefix = 9;  // "\x01SEEN-BY:"
 constexpr uint16_t path_prefix = 6;            // "\x01PATH:"
 
-// The order test of one SEEN-BY node against the last one of its group.
-bool in_order(const message_settings& s, const seen_by_order& last,
-              uint16_t net, uint16_t node) {
-  if (s.Seen_By_Node_Sort_OK) return true;
-  if (net != last.net) return net > last.net;
-  return s.Seen_By_Node_Dupes_OK ? node >= last.node : node > last.node;
-}
-
 bool ends_list(const byte_cursor& at) { return at.at_end(); }
 
 // [zone:]net/node[.point] of a 4D PATH list, its first number already read;
@@ -89,25 +81,44 @@ bool check_for_empty(byte_view list) {
 }
 
 bool count_seen_by_nodes(byte_view list, const message_settings& s,
-                         seen_by_order& order, uint16_t& count) {
+                         seen_by_order& order_io, uint16_t& count_io) {
+  // The loop works on copies, kept in registers (through the references
+  // every store could change the settings, as far as the compiler knows);
+  // they are handed back on every way out.
+  const bool sort_ok = s.Seen_By_Node_Sort_OK != 0;
+  const bool dupes_ok = s.Seen_By_Node_Dupes_OK != 0;
+  seen_by_order order = order_io;
+  uint16_t count = count_io;
+  auto done = [&](bool valid) {
+    order_io = order;
+    count_io = count;
+    return valid;
+  };
+  // The order test of one node against the last one of its group.
+  auto sorted_after = [&](uint16_t net, uint16_t node) {
+    if (sort_ok) return true;
+    if (net != order.net) return net > order.net;
+    return dupes_ok ? node >= order.node : node > order.node;
+  };
+
   byte_cursor at(list);
   simple_number n = parse_simple_number(at);
-  if (!n.found) return true;
-  if (at.peek() != '/') return false;
+  if (!n.found) return done(true);
+  if (at.peek() != '/') return done(false);
   uint16_t net = n.value;
   bool sorted = true;
   for (;;) {
     at.advance();  // the "/"
     n = parse_simple_number(at);
-    if (!n.found) return false;
+    if (!n.found) return done(false);
     uint16_t node = n.value;
     for (;;) {
       count++;
-      if (!in_order(s, order, net, node)) sorted = false;
+      if (!sorted_after(net, node)) sorted = false;
       order = seen_by_order{net, node};
       if (is_blank(at.peek())) {
         n = parse_simple_number(at);
-        if (!n.found) return sorted && ends_list(at);
+        if (!n.found) return done(sorted && ends_list(at));
         if (at.peek() == '/') {
           net = n.value;
           break;
@@ -119,7 +130,7 @@ bool count_seen_by_nodes(byte_view list, const message_settings& s,
         net = node;
         break;
       }
-      return sorted && ends_list(at);
+      return done(sorted && ends_list(at));
     }
   }
 }

@@ -281,6 +281,8 @@ void process_packets(Context& cx) {
   p.outgoing_packet_file.header = &p.incoming_packet_header;
   for (packet_filename_node* n = p.packet_filename_list; n; n = n->next) {
     process_packet(cx, n->path);
+    // What the packet logged goes out now, not per message.
+    flush_log(cx);
     // A failure belongs to its packet: what is written after it (the
     // error statistics at the stop) starts afresh.
     reset_outgoing_packet_file(p.outgoing_packet_file);

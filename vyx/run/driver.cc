@@ -210,6 +210,7 @@ void load_statistics(Context& cx) {
   if (!line.text.empty()) log_message(cx, line.level, "%s", line.text.c_str());
   if (r.status == stats_read_status::wrong_size) {
     // Not through the orderly stop: no summary, and the file stays as it is.
+    flush_log(cx);
     cx.run.log_file.reset();
     throw ExitRequest{exit_statistics_wrong_size};
   }

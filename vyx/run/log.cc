@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
@@ -60,17 +61,47 @@ void write_error_screen(Context& cx, const char* format, ...) {
   cx.env.write_console(Console::err, text.view());
 }
 
+// Appends to what is held back for one target, writing out first when the
+// text does not fit; a text as long as the whole buffer goes out by itself.
+template <typename Write>
+void hold(pending_output& p, std::string_view text, Write&& write) {
+  if (text.size() > pending_output::capacity - p.used && p.used != 0) {
+    write(std::string_view(p.text, p.used));
+    p.used = 0;
+  }
+  if (text.size() >= pending_output::capacity) {
+    write(text);
+    return;
+  }
+  std::memcpy(p.text + p.used, text.data(), text.size());
+  p.used += text.size();
+}
+
+// Write errors on the log are not reported: there is nowhere to report
+// them that the operator would read instead.
+void write_log(Context& cx, std::string_view text) {
+  if (cx.run.log_file) cx.run.log_file->write(text.data(), text.size(), nullptr);
+}
+
 void emit(Context& cx, int16_t level, std::string_view text) {
   const general_info_t& g = cx.config.general_info;
-  if (level == 0)
+  RunState& r = cx.run;
+  const bool to_log =
+      r.log_file && (level == 0 || level <= static_cast<int16_t>(g.Log_Level));
+  if (level == 0) {
+    // Errors, and the start and end lines, go out at once, after what was
+    // held back, so that the log and the screen keep the order of events.
+    flush_log(cx);
     cx.env.write_console(Console::err, text);
-  else if (level <= static_cast<int16_t>(g.Log_Screen_Level))
-    cx.env.write_console(Console::out, text);
-  // Write errors on the log are not reported: there is nowhere to report
-  // them that the operator would read instead.
-  if (cx.run.log_file &&
-      (level == 0 || level <= static_cast<int16_t>(g.Log_Level)))
-    cx.run.log_file->write(text.data(), text.size(), nullptr);
+    if (to_log) write_log(cx, text);
+    return;
+  }
+  if (level <= static_cast<int16_t>(g.Log_Screen_Level))
+    hold(r.screen_pending, text, [&](std::string_view t) {
+      cx.env.write_console(Console::out, t);
+    });
+  if (to_log)
+    hold(r.log_pending, text, [&](std::string_view t) { write_log(cx, t); });
 }
 
 const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
@@ -83,7 +114,27 @@ void release_buffer(Context& cx, uint8_t*& buffer) {
 
 }  // namespace
 
+void flush_log(Context& cx) {
+  RunState& r = cx.run;
+  if (r.screen_pending.used != 0) {
+    cx.env.write_console(Console::out,
+                         std::string_view(r.screen_pending.text,
+                                          r.screen_pending.used));
+    r.screen_pending.used = 0;
+  }
+  if (r.log_pending.used != 0) {
+    write_log(cx, std::string_view(r.log_pending.text, r.log_pending.used));
+    r.log_pending.used = 0;
+  }
+}
+
 void log_message(Context& cx, int16_t level, const char* format, ...) {
+  // A line for neither target is not formatted at all: the detail levels
+  // are asked for every message.
+  const general_info_t& g = cx.config.general_info;
+  if (level != 0 && level > static_cast<int16_t>(g.Log_Screen_Level) &&
+      (!cx.run.log_file || level > static_cast<int16_t>(g.Log_Level)))
+    return;
   va_list args;
   va_start(args, format);
   formatted_text text(format, args);
@@ -108,6 +159,7 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
   }
   // The screen only: the log file is not open while the configuration is
   // being read.
+  flush_log(cx);
   write_error_screen(
       cx, "Error in config file \"%s\" at or near line %u, column %u.\n",
       name, line, column);
@@ -230,6 +282,7 @@ void shutdown(Context& cx, int16_t code) {
     log_message(cx, 0, "\n");
   }
 
+  flush_log(cx);
   if (r.log_file) {
     // The run separator goes to the log only, never to the screen.
     static constexpr char separator[] =

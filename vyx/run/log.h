@@ -26,8 +26,15 @@ struct ExitRequest {
 
 // Level 0 always reaches standard error and the log file; levels 1 to 4
 // reach standard output up to Log.Screen_Level and the log up to Log.Level.
+// Lines of levels 1 to 4 are held back until flush_log, the next level-0
+// line or the stop, so that both targets get them in few writes and in the
+// order they were made; a level-0 line goes out at once, after them.
 void log_message(Context& cx, int16_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Writes out what log_message holds back for the log and the screen. The
+// packet pass calls it at the end of every packet; shutdown at the stop.
+void flush_log(Context& cx);
 
 // Names the configuration file, line and column, then the message, and
 // stops with the code.

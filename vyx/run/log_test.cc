@@ -66,12 +66,83 @@ TEST(LogMessage, LevelsReachTheirTargets) {
     ASSERT_TRUE(cx.run.log_file);
     // Input text goes in as an argument, never as the format.
     log_message(cx, c.level, "line %s\n", "100% sure");
+    flush_log(cx);
     cx.run.log_file.reset();
     const std::string line = "line 100% sure\n";
     EXPECT_EQ(env.out, c.out ? line : "");
     EXPECT_EQ(env.err, c.err ? line : "");
     EXPECT_EQ(read_file(dir.file("vyx.log")), c.log ? line : "");
   }
+}
+
+// A log file in memory that counts the writes it is given.
+class CountingFile : public File {
+ public:
+  CountingFile(std::string& text, int& writes) : text_(text), writes_(writes) {}
+  long read(void*, size_t, std::string*) override { return -1; }
+  bool write(const void* data, size_t n, std::string*) override {
+    text_.append(static_cast<const char*>(data), n);
+    ++writes_;
+    return true;
+  }
+  bool sync(std::string*) override { return true; }
+  bool close(std::string*) override { return true; }
+  int64_t size() override { return static_cast<int64_t>(text_.size()); }
+
+ private:
+  std::string& text_;
+  int& writes_;
+};
+
+TEST(LogMessage, ProgressLinesAreHeldBackAndKeepTheirOrder) {
+  CaptureEnv env;
+  Context cx(env);
+  cx.config.general_info.Log_Screen_Level = 1;
+  cx.config.general_info.Log_Level = 1;
+  std::string log;
+  int writes = 0;
+  cx.run.log_file = std::make_unique<CountingFile>(log, writes);
+
+  // A packet's progress marks: nothing is written until the packet ends.
+  log_message(cx, 1, "\nProcessing \"%s\"\n", "inbound/1.pkt");
+  for (int i = 0; i < 3000; ++i) log_message(cx, 1, "%s", i % 10 ? "." : "n");
+  const std::string marks = [] {
+    std::string m;
+    for (int i = 0; i < 3000; ++i) m += i % 10 ? "." : "n";
+    return m;
+  }();
+  const std::string packet = "\nProcessing \"inbound/1.pkt\"\n" + marks;
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(env.out, "");
+  flush_log(cx);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(log, packet);
+  EXPECT_EQ(env.out, packet);
+
+  // A level-0 line comes after what was held back, on the screen (standard
+  // output first) and in the log; then it is written at once.
+  log_message(cx, 1, "%s", ".");
+  log_message(cx, 0, "\nCould not write packet \"%s\".\n", "x");
+  EXPECT_EQ(log, packet + ".\nCould not write packet \"x\".\n");
+  EXPECT_EQ(env.out, packet + ".");
+  EXPECT_EQ(env.err, "\nCould not write packet \"x\".\n");
+
+  // More than the buffer holds at once goes out whole and in order.
+  log.clear();
+  env.out.clear();
+  const std::string longer(pending_output::capacity + 10, 'L');
+  log_message(cx, 1, "%s", "a");
+  log_message(cx, 1, "%s", longer.c_str());
+  log_message(cx, 1, "%s", "b");
+  flush_log(cx);
+  EXPECT_EQ(log, "a" + longer + "b");
+  EXPECT_EQ(env.out, "a" + longer + "b");
+
+  // The stop writes out what is held back before its summary.
+  log.clear();
+  log_message(cx, 1, "%s", ".");
+  EXPECT_EQ(stop(cx, 0), 0);
+  EXPECT_EQ(log.substr(0, 13), ".\nVyx ended s");
 }
 
 TEST(LogConfigError, NamesTheLineAndColumnThenStops) {

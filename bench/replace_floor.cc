@@ -1,0 +1,51 @@
+// The floor of a crash-safe rewrite, for bench/run.sh: every *.pkt file of
+// DIR is copied in 65 500-byte blocks into a new file created beside it,
+// synced, and renamed over it, as vyx replaces a packet by its rewritten
+// copy, but without reading a message. What vyx costs beyond this is the
+// checking, the error packets and the bookkeeping.
+//
+//   replace-floor DIR
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: replace-floor DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 1;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pkt") == 0) names.push_back(n);
+  }
+  closedir(d);
+  static char buffer[65500];
+  unsigned number = 0;
+  for (const std::string& n : names) {
+    const std::string path = dir + "/" + n;
+    char temp_name[32];
+    std::snprintf(temp_name, sizeof temp_name, "/%08X.Tmp", number++);
+    const std::string temp = dir + temp_name;
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (in < 0 || out < 0) return 1;
+    for (;;) {
+      ssize_t got = read(in, buffer, sizeof buffer);
+      if (got < 0) return 1;
+      if (got == 0) break;
+      if (write(out, buffer, static_cast<size_t>(got)) != got) return 1;
+    }
+    if (fsync(out) != 0 || close(out) != 0 || close(in) != 0) return 1;
+    if (rename(temp.c_str(), path.c_str()) != 0) return 1;
+  }
+  return 0;
+}
