@@ -17,14 +17,11 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/stat_files.h"
+#include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
 
 std::string hex4(size_t n) {
   char b[8];

@@ -19,6 +19,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
@@ -26,30 +27,6 @@ namespace {
 
 const std::string Z2("\0\0", 2);
 const std::string SYSOP = "Example Sysop";  // System.Sysop of ConfigText
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-size_t count_of(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + needle.size()))
-    ++n;
-  return n;
-}
-
-// Byte strings compared without printing kilobytes.
-::testing::AssertionResult same_bytes(const std::string& a,
-                                      const std::string& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size()
-         << ", first difference at offset " << i << ": ..." << a.substr(i, 40)
-         << "... against ..." << b.substr(i, 40) << "...";
-}
 
 // What the rewritten copy of `p` holds: its header marked 0xA3, its
 // messages as they were, the end mark.

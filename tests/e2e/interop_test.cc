@@ -21,35 +21,13 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/realworld.h"
+#include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
 
 const std::string Z2("\0\0", 2);
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-size_t count_of(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos;
-       at = hay.find(needle, at + needle.size()))
-    ++n;
-  return n;
-}
-
-// Byte strings compared without printing kilobytes.
-::testing::AssertionResult same_bytes(const std::string& a,
-                                      const std::string& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size()
-         << ", first difference at offset " << i;
-}
 
 // An operator's configuration with every check on, each with the letters
 // I and S. Names, subjects and texts may hold printable ASCII and every high

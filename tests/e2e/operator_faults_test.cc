@@ -23,16 +23,13 @@
 
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
 
 const std::string Z2("\0\0", 2);
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
 
 bool ends_with_ignoring_case(const std::string& name, const std::string& ext) {
   if (name.size() < ext.size()) return false;

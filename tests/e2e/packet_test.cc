@@ -22,6 +22,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 #include "vyx/packet/test_fixture.h"
 #include "vyx/packet/formats.h"
@@ -67,22 +68,6 @@ std::string header_bytes_of(const packet_header& h) {
   uint8_t b[58];
   encode_packet_header(h, b);
   return std::string(reinterpret_cast<const char*>(b), 58);
-}
-
-// Byte strings compared without printing megabytes: sizes and the first
-// offset where they differ.
-::testing::AssertionResult same_bytes(const std::string& a,
-                                      const std::string& b) {
-  if (a == b) return ::testing::AssertionSuccess();
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return ::testing::AssertionFailure()
-         << "sizes " << a.size() << " and " << b.size()
-         << ", first difference at offset " << i;
-}
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
 }
 
 TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {

@@ -26,6 +26,7 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/stat_files.h"
+#include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 
 namespace vyx {
@@ -42,10 +43,6 @@ namespace testing {
 namespace {
 
 const char* const stat_name = "Vyx.Sta";
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
 
 // Echo mail that fails exactly one check: the from-name, or the to-name, is
 // empty. Both checks carry the letters IS: inform the sender, save a copy.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/packet_builder.h"
+#include "tests/support/text_match.h"
 #include "vyx/check/check.h"
 #include "vyx/message/message.h"
 #include "vyx/packet/packet.h"
@@ -175,14 +176,6 @@ inline std::vector<created_message> parse_created(const std::string& bytes) {
     out.push_back(m);
   }
   return out;
-}
-
-inline size_t count_of(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t p = hay.find(needle); p != std::string::npos;
-       p = hay.find(needle, p + 1))
-    ++n;
-  return n;
 }
 
 }  // namespace vyx::testing
