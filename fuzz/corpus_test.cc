@@ -3,6 +3,7 @@
 // through its target, so a fault once found stays fixed.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "tests/support/process.h"
 
 namespace vyx::fuzzing {
+
+// Test names and failures show the target's name, not its bytes.
+void PrintTo(const target_entry& t, std::ostream* os) { *os << t.name; }
+
 namespace {
 
 namespace fs = std::filesystem;

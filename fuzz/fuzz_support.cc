@@ -67,24 +67,34 @@ std::string as_string(const uint8_t* data, size_t size) {
               : std::string();
 }
 
-std::string every_check_config(bool lenient_ending) {
+std::string every_check_config(bool other_half) {
   testing::ConfigText c;
   c.set("Log.Level", "Log.Level = 4");
   c.set("Log.Screen_Level", "Log.Screen_Level = 4");
   c.set("Mail.Error_Stats", "Mail.Error_Stats = y");
   c.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
   c.general.push_back("Stat.File = Vyx.Sta");
-  if (lenient_ending) c.general.push_back("Ignore_Illegal_Packet_Ending = y");
   c.set("Subject.Empty", "Subject.Empty = y IS");
   c.set("Date.Old", "Date.Old = 60 IS");
   c.set("Date.New", "Date.New = y IS");
   c.set("Body.Alphabet", "Body.Alphabet = Names IS");
+  if (other_half) {
+    c.general.push_back("Ignore_Illegal_Packet_Ending = y");
+    c.set("Info_Message.Kill_Sent", "Info_Message.Kill_Sent = n");
+    c.set("Date.One_Space_OK", "Date.One_Space_OK = n");
+    c.set("Origin.Default_Zone", "Origin.Default_Zone = n");
+    c.set("Origin.Default_MsgId", "Origin.Default_MsgId = y");
+    c.set("Seen_By.Node_Dupes_OK", "Seen_By.Node_Dupes_OK = y");
+    c.set("Seen_By.Node_Sort_OK", "Seen_By.Node_Sort_OK = n");
+    c.set("Path.Node_4D_OK", "Path.Node_4D_OK = y");
+  }
   c.tail =
       "area:\n"
       "Echoes = FIDO.TEST\n"
       "Message.Length = 8192 IS\n"
-      "Origin.Max_Nr = 2 IS\n"
-      "Seen_By.Node_Dupes_OK = y\n";
+      "Origin.Max_Nr = 2 IS\n" +
+      std::string(other_half ? "Path.Node_4D_OK = n\n"
+                             : "Seen_By.Node_Dupes_OK = y\n");
   return c.text();
 }
 

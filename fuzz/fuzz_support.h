@@ -44,8 +44,10 @@ inline const std::string fuzz_date_time = "01 Jan 26  00:00:00";
 // information messages, the error statistics as a netmail, a statistics
 // file, Log.Level 4, the inbound "inbound", and an area section of its own
 // for FIDO.TEST (the shortest Message.Length, so information messages and
-// saved copies are split).
-std::string every_check_config(bool lenient_ending);
+// saved copies are split). `other_half` turns every yes/no setting that is
+// no check the other way and tolerates bad packet endings, so that two
+// runs see both sides of each.
+std::string every_check_config(bool other_half);
 
 // A template that uses every &-token.
 extern const char* const every_token_template;

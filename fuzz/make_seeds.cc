@@ -174,7 +174,7 @@ void packet_seeds() {
 void config_seeds(const std::string& source) {
   const std::string& sep = fuzzing::file_separator;
   seed("config", "every-check.cfg", fuzzing::every_check_config(false));
-  seed("config", "every-check-lenient.cfg", fuzzing::every_check_config(true));
+  seed("config", "every-check-other-half.cfg", fuzzing::every_check_config(true));
   seed("config", "example.cfg", slurp(source + "/examples/Vyx.Cfg"));
   ConfigText c;
   seed("config", "minimal.cfg", c.text());
