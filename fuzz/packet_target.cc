@@ -41,6 +41,13 @@ int packet_target(const uint8_t* data, size_t size) {
     if (code != 0 && !failed_write)
       fail("exit code " + std::to_string(code) + which, log_tail(disk));
     check_packet_kept(disk, "inbound", "fuzz.pkt", packet, other_half, 2);
+    // A packet with a header, not marked as ours, that is left exactly as
+    // it was after a run that ended 0 was neither examined nor set aside.
+    if (code == 0 && packet.size() >= 60 &&
+        static_cast<uint8_t>(packet[24]) != 0xA3 &&
+        disk.contents("inbound/fuzz.pkt") == packet)
+      fail("the packet is left as it was, yet the run ended 0" + which,
+           log_tail(disk));
     check_created_packets(disk, "inbound", {});
     check_stat_file(disk, "Vyx.Sta");
     if (!failed_write && !disk.is_file("Vyx.Sta"))
