@@ -1,8 +1,8 @@
 // Fuzz target: the configuration reader on arbitrary text, indirect files
 // included, followed by the whole run its settings make over an inbound of
-// good and bad mail. Whatever the text, the run ends with one of vyx's
-// codes, says why on standard error when that is not 0, and loses none of
-// the inbound's messages.
+// good and bad mail. Whatever the configuration says, the run ends with
+// one of vyx's codes, says why on standard error when that is not 0, and
+// loses none of the inbound's messages.
 #include <algorithm>
 
 #include "fuzz/fuzz_support.h"
