@@ -32,14 +32,19 @@ const inbound_packet& mail_packet() {
     PacketBuilder p;
     MessageFields good = good_echo_message("FIDO.TEST");
     good.dateTime = fuzz_date_time;
-    MessageFields other_area = good_echo_message("OTHER.AREA", "Hi.\r", "1:2/3.4@fidonet");
+    MessageFields other_area =
+        good_echo_message("OTHER.AREA", "Hi.\r", "1:2/3.4@fidonet");
     other_area.dateTime = fuzz_date_time;
     MessageFields no_origin = echo_message("FIDO.TEST", "No origin.\r");
     MessageFields no_name = good;
     no_name.fromUserName = "";
     no_name.toUserName = std::string(40, 'T');
-    p.message(good).message(net_message()).message(other_area)
-        .message(no_origin).message(no_name).terminator();
+    p.message(good)
+        .message(net_message())
+        .message(other_area)
+        .message(no_origin)
+        .message(no_name)
+        .terminator();
     inbound_packet out{p.bytes(), p.messages()};
     if ((out.bytes.size() - stat_header_size) % node_stat_size == 0)
       fail("the inbound packet has the size of a statistics file");
@@ -54,7 +59,8 @@ int config_target(const uint8_t* data, size_t size) {
   std::vector<std::string> files = split(data, size, file_separator, max_files);
   testing::MemoryDisk disk;
   prepare_disk(disk, files[0]);
-  for (size_t i = 1; i < files.size(); ++i) disk.put(std::to_string(i), files[i]);
+  for (size_t i = 1; i < files.size(); ++i)
+    disk.put(std::to_string(i), files[i]);
   const inbound_packet& packet = mail_packet();
   disk.put("inbound/mail.pkt", packet.bytes);
 
@@ -72,9 +78,11 @@ int config_target(const uint8_t* data, size_t size) {
     if (g.Stat_File) stat_file = testing::MemoryDisk::normal(g.Stat_File);
   }
 
-  if (code < 0 || code > 35) fail("exit code " + std::to_string(code), log_tail(disk));
+  if (code < 0 || code > 35)
+    fail("exit code " + std::to_string(code), log_tail(disk));
   if (code != 0 && disk.err.empty())
-    fail("exit code " + std::to_string(code) + " without a word on standard error",
+    fail("exit code " + std::to_string(code) +
+             " without a word on standard error",
          log_tail(disk));
 
   std::string kept;

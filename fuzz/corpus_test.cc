@@ -1,13 +1,13 @@
 // The fuzz targets in the normal test build, without libFuzzer: every seed
 // of the committed corpus and every finding kept under fuzz/regression goes
 // through its target, so a fault once found stays fixed.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/targets.h"

@@ -47,8 +47,7 @@ void fail(const std::string& what, const std::string& context) {
 }
 
 std::vector<std::string> split(const uint8_t* data, size_t size,
-                               const std::string& separator,
-                               size_t max_parts) {
+                               const std::string& separator, size_t max_parts) {
   std::string all = as_string(data, size);
   std::vector<std::string> parts;
   size_t from = 0;
@@ -136,7 +135,8 @@ void check_packet_kept(const testing::MemoryDisk& disk, const std::string& dir,
   }
   std::string copy = kept ? disk.contents(path) : std::string();
   if (kept && copy == original) return;  // skipped or left unchanged
-  const std::string head = original.substr(0, std::min<size_t>(58, original.size()));
+  const std::string head =
+      original.substr(0, std::min<size_t>(58, original.size()));
   std::string body;  // the messages of the copy
   if (kept) {
     if (copy.size() < 60 || copy.compare(copy.size() - 2, 2, "\0\0", 2) != 0)
@@ -184,7 +184,8 @@ void check_created_packets(const testing::MemoryDisk& disk,
     if (!testing::is_created_packet_name(name) ||
         std::find(before.begin(), before.end(), name) != before.end())
       continue;
-    testing::ReadPacket p = testing::read_packet(disk.contents(in_dir(dir, name)));
+    testing::ReadPacket p =
+        testing::read_packet(disk.contents(in_dir(dir, name)));
     if (!p.ok)
       fail("created packet " + name + " is malformed: " + p.error,
            log_tail(disk));

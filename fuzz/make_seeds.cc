@@ -84,8 +84,8 @@ std::vector<MessageFields> bad_messages() {
                      " * Origin: " + std::string(100, 'o')));
   v.push_back(edited(good(), "--- Test 1.0\r",
                      "--- Test 1.0\r * Origin: Gate (1:1/1)\r"));
-  v.push_back(edited(good(), "SEEN-BY: 200/5\r",
-                     "SEEN-BY: 200/5 100/1 100/1 50/7\r"));
+  v.push_back(
+      edited(good(), "SEEN-BY: 200/5\r", "SEEN-BY: 200/5 100/1 100/1 50/7\r"));
   v.push_back(edited(good(), "SEEN-BY: 200/5\r", "SEEN-BY:\r"));
   v.push_back(edited(good(), "SEEN-BY: 200/5\r", ""));
   v.push_back(edited(good(), "SEEN-BY: 200/5\r",
@@ -97,7 +97,8 @@ std::vector<MessageFields> bad_messages() {
   v.push_back(edited(good(), "\x01MSGID: 2:200/5 1a2b3c4d\r",
                      "\x01MSGID: 3:300/3.3@othernet 12345678\r"));
   m = good("FIDO.TEST", std::string(200, 'x') + "\r");
-  for (int i = 0; i < 60; ++i) m.text.insert(m.text.find("---"), std::string(150, 'y') + "\r");
+  for (int i = 0; i < 60; ++i)
+    m.text.insert(m.text.find("---"), std::string(150, 'y') + "\r");
   v.push_back(m);  // longer than the area's Message.Length
   m = good("OTHER.AREA");
   m.text = edited(m, " * Origin: A test system (2:200/5)\r", "").text;
@@ -107,8 +108,9 @@ std::vector<MessageFields> bad_messages() {
 
 void packet_seeds() {
   PacketBuilder p;
-  p.message(good()).message(net_message()).message(good("OTHER.AREA", "Hi.\r",
-                                                        "1:2/3.4@fidonet"))
+  p.message(good())
+      .message(net_message())
+      .message(good("OTHER.AREA", "Hi.\r", "1:2/3.4@fidonet"))
       .terminator();
   seed("packet", "good.pkt", p.bytes());
 
@@ -159,7 +161,9 @@ void packet_seeds() {
   lost_last.message(good()).message(no_nul).terminator();
   seed("packet", "last-text-without-nul.pkt", lost_last.bytes());
   PacketBuilder type3;
-  type3.message(good()).raw("\x03\x00").raw(message_bytes(good()).substr(2))
+  type3.message(good())
+      .raw("\x03\x00")
+      .raw(message_bytes(good()).substr(2))
       .terminator();
   seed("packet", "type-3.pkt", type3.bytes());
 
@@ -174,7 +178,8 @@ void packet_seeds() {
 void config_seeds(const std::string& source) {
   const std::string& sep = fuzzing::file_separator;
   seed("config", "every-check.cfg", fuzzing::every_check_config(false));
-  seed("config", "every-check-other-half.cfg", fuzzing::every_check_config(true));
+  seed("config", "every-check-other-half.cfg",
+       fuzzing::every_check_config(true));
   seed("config", "example.cfg", slurp(source + "/examples/Vyx.Cfg"));
   ConfigText c;
   seed("config", "minimal.cfg", c.text());
@@ -184,8 +189,9 @@ void config_seeds(const std::string& source) {
   split.sets = {"@1"};
   split.general.push_back("Ignore_Pkt_To = 2:280/50 51 3:1/1.5 @2");
   seed("config", "indirect.cfg",
-       split.text() + sep + "Names = 0x80 to 0xFF, 'a' to 'z', '`''\n"
-                            "Zones = 1 to 6, 0x07, 010\n" +
+       split.text() + sep +
+           "Names = 0x80 to 0xFF, 'a' to 'z', '`''\n"
+           "Zones = 1 to 6, 0x07, 010\n" +
            sep + "1:2/3 4 .5\n");
   ConfigText self;
   self.general.push_back("@1");
@@ -206,7 +212,8 @@ void config_seeds(const std::string& source) {
   missing.remove("System.Zone").set("Log.Level", "Log.Level = 9");
   seed("config", "errors.cfg", missing.text() + "Unknown.Key = 1\n");
   ConfigText no_template;
-  no_template.set("Info_Message.Pass_File", "Info_Message.Pass_File = Missing.Tpl");
+  no_template.set("Info_Message.Pass_File",
+                  "Info_Message.Pass_File = Missing.Tpl");
   seed("config", "missing-template.cfg", no_template.text());
   seed("config", "dos-text.cfg", [] {
     std::string t = fuzzing::every_check_config(false), dos;
@@ -224,19 +231,24 @@ void template_seeds(const std::string& source) {
   const std::string templates[] = {
       fuzzing::every_token_template, slurp(source + "/examples/Pass.Tpl"),
       std::string(300, 'L') + "&why.&body." + std::string(300, 'M') + "\n",
-      "&routing.&ROUTING.&Subject.&flags.&&&from&from.\r\n\x1A" "after",
+      "&routing.&ROUTING.&Subject.&flags.&&&from&from.\r\n\x1A"
+      "after",
       ""};
   for (size_t t = 0; t < std::size(templates); ++t)
     for (size_t i = t; i < msgs.size(); i += std::size(templates)) {
       MessageFields m = msgs[i];
       m.attribute = static_cast<uint16_t>(0x8181 * (i + 1));
-      m.text = edited(m, "Hello there.\r", "\x01" "CTRL kludge\rHello \x01 there.\r").text;
-      seed("template", "t" + std::to_string(t + 1) + "-m" + std::to_string(i + 1),
+      m.text = edited(m, "Hello there.\r",
+                      "\x01"
+                      "CTRL kludge\rHello \x01 there.\r")
+                   .text;
+      seed("template",
+           "t" + std::to_string(t + 1) + "-m" + std::to_string(i + 1),
            templates[t] + sep + message_bytes(m));
     }
   MessageFields big = good("FIDO.TEST", std::string(8000, 'q') + "\r");
-  seed("template", "long-message", std::string(fuzzing::every_token_template) +
-                                       sep + message_bytes(big));
+  seed("template", "long-message",
+       std::string(fuzzing::every_token_template) + sep + message_bytes(big));
 }
 
 void statfile_seeds() {
@@ -256,7 +268,8 @@ void statfile_seeds() {
       encode_node_stat(records[i], p + stat_header_size + i * node_stat_size);
     return bytes;
   };
-  auto node = [](uint16_t z, uint16_t n, uint16_t f, uint16_t pt, uint16_t info) {
+  auto node = [](uint16_t z, uint16_t n, uint16_t f, uint16_t pt,
+                 uint16_t info) {
     node_stat s;
     s.zone = z, s.net = n, s.node = f, s.point = pt;
     for (size_t i = 0; i < stat_counter_count; ++i)
@@ -266,12 +279,13 @@ void statfile_seeds() {
   };
   seed("statfile", "header-only.sta", file({}));
   seed("statfile", "few.sta",
-       file({node(2, 200, 5, 0, 3), node(0, 0, 0, 0, 1), node(1, 2, 3, 4, 65535),
-             node(2, 200, 5, 0, 1)}));
+       file({node(2, 200, 5, 0, 3), node(0, 0, 0, 0, 1),
+             node(1, 2, 3, 4, 65535), node(2, 200, 5, 0, 1)}));
   std::vector<node_stat> many;
   for (uint16_t i = 0; i < 1900; ++i)
-    many.push_back(node(static_cast<uint16_t>(1 + i % 6), static_cast<uint16_t>(i * 7),
-                        static_cast<uint16_t>(i), 0, static_cast<uint16_t>(i % 5)));
+    many.push_back(node(static_cast<uint16_t>(1 + i % 6),
+                        static_cast<uint16_t>(i * 7), static_cast<uint16_t>(i),
+                        0, static_cast<uint16_t>(i % 5)));
   seed("statfile", "two-blocks.sta", file(many));
   seed("statfile", "wrong-size.sta", file({node(2, 200, 5, 0, 1)}).substr(1));
   seed("statfile", "short.sta", file({}).substr(0, 20));

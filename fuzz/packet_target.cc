@@ -33,10 +33,10 @@ int packet_target(const uint8_t* data, size_t size) {
         full_disk ? static_cast<long>(hash_of(packet) % (2 * size + 4096)) : -1;
     disk.space_left = room;
     int code = run_vyx_on(disk);
-    std::string which = full_disk    ? " (disk full after " +
-                                        std::to_string(room) + " bytes)"
-                        : other_half ? " (other half of the settings)"
-                                     : "";
+    std::string which =
+        full_disk    ? " (disk full after " + std::to_string(room) + " bytes)"
+        : other_half ? " (other half of the settings)"
+                     : "";
     bool failed_write = full_disk && (code == 34 || code == 35);
     if (code != 0 && !failed_write)
       fail("exit code " + std::to_string(code) + which, log_tail(disk));

@@ -69,7 +69,8 @@ void through_vyx_tables(const std::string& file) {
       fail("a file of " + std::to_string(file.size()) + " bytes was taken");
     return;
   }
-  if (r.status != stats_read_status::loaded) fail("a whole file was not loaded");
+  if (r.status != stats_read_status::loaded)
+    fail("a whole file was not loaded");
   stats_write_result w = write_statistics(disk, "Out.Sta", table, header);
   if (!w.ok()) fail("the table could not be written back");
   std::string out = disk.contents("Out.Sta");
@@ -92,7 +93,8 @@ void through_vyx_run(const std::string& file) {
   std::string after = disk.contents("Vyx.Sta");
   if (!right_size(file)) {
     if (code != 32 || after != file)
-      fail("a file of the wrong size: code " + std::to_string(code), log_tail(disk));
+      fail("a file of the wrong size: code " + std::to_string(code),
+           log_tail(disk));
     return;
   }
   if (code != 0) fail("exit code " + std::to_string(code), log_tail(disk));

@@ -83,7 +83,8 @@ int template_target(const uint8_t* data, size_t size) {
   if (!m || !is_echo_mail(*m)) return 0;
 
   check_today today{2026, 2000, get_relative_day(2026, 1, 1)};
-  check_result r = edit_message(*m, s.cx.config.def, s.cx.config.echo_list, today);
+  check_result r =
+      edit_message(*m, s.cx.config.def, s.cx.config.echo_list, today);
   message_decisions d;
   d.informed = d.kill_sent = d.saved = true;
 
@@ -96,12 +97,11 @@ int template_target(const uint8_t* data, size_t size) {
   if (!sent.written) fail("the template was not read");
   save_message(out, *m, r, d, "BAD_MSGS", start_time);
 
-  testing::ReadPacket p = testing::read_packet(
-      testing::header_bytes(testing::HeaderFields()) + out.bytes +
-      std::string("\0\0", 2));
+  testing::ReadPacket p =
+      testing::read_packet(testing::header_bytes(testing::HeaderFields()) +
+                           out.bytes + std::string("\0\0", 2));
   if (!p.ok) fail("the composed messages are malformed: " + p.error);
-  if (p.messages.size() < 2)
-    fail("fewer than two messages composed");
+  if (p.messages.size() < 2) fail("fewer than two messages composed");
   for (const testing::ReadMessage& c : p.messages) {
     if (c.dateTime.size() > created_date_length ||
         c.toUserName.size() > created_name_length ||

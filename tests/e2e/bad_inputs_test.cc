@@ -11,6 +11,7 @@
 // statistics file of the wrong size, unreadable or a directory are in
 // statistics_test; the missing template in error_packet_test.)
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
@@ -125,9 +124,9 @@ std::string grunged_at(const std::string& name, size_t offset) {
 }
 
 std::string summary(unsigned messages, unsigned bad, unsigned packets) {
-  return "\nVyx ended successfully.\n" + std::to_string(messages) + " message" + (messages == 1 ? "" : "s") +
-         " (" + std::to_string(bad) + " bad) in " + std::to_string(packets) +
-         " packet" + (packets == 1 ? "" : "s") + ".";
+  return "\nVyx ended successfully.\n" + std::to_string(messages) + " message" +
+         (messages == 1 ? "" : "s") + " (" + std::to_string(bad) + " bad) in " +
+         std::to_string(packets) + " packet" + (packets == 1 ? "" : "s") + ".";
 }
 
 // In the child: root writes whatever the modes say, so a row that must
@@ -144,7 +143,8 @@ std::function<void()> removed_before_read(const std::string& path) {
   return [path] {
     ::setenv("LD_PRELOAD", VYX_FILE_OPS_SHIM, 1);
     std::string asan = "verify_asan_link_order=0";
-    if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
+    if (const char* a = std::getenv("ASAN_OPTIONS"))
+      asan = std::string(a) + ":" + asan;
     ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
     ::setenv("VYX_REMOVE_BEFORE_OPEN", path.c_str(), 1);
   };
@@ -189,7 +189,8 @@ std::vector<Row> rows() {
          s.put("a.pkt", good);
          ::chmod(s.in("").c_str(), 0555);
        },
-       become_nobody, 34,
+       become_nobody,
+       34,
        {"\nCould not create a packet file in \"inbound\": Permission denied.\n",
         "Packet  \"inbound/a.pkt\" left unchanged.\n",
         "\nVyx ended UNSUCCESSFULLY.\n"},
@@ -206,7 +207,10 @@ std::vector<Row> rows() {
          s.put("dir.pkt/inside.pkt", good);
          s.put("a.pkt", good);
        },
-       nullptr, 0, {"\nProcessing \"inbound/a.pkt\"", summary(2, 0, 1)}, {},
+       nullptr,
+       0,
+       {"\nProcessing \"inbound/a.pkt\"", summary(2, 0, 1)},
+       {},
        [=](const Scratch& s, const ProgramResult&) {
          struct stat st {};
          EXPECT_EQ(::stat(s.in("dir.pkt").c_str(), &st), 0);
@@ -223,11 +227,16 @@ std::vector<Row> rows() {
          ::mkdir(s.dir.file("elsewhere").c_str(), 0777);
          write_file(s.dir.file("elsewhere/real.pkt"), good.bytes());
          for (const std::string& m : good.messages()) s.messages.push_back(m);
-         EXPECT_EQ(::symlink("../elsewhere/real.pkt", s.in("link.pkt").c_str()), 0);
-         EXPECT_EQ(::symlink("../nowhere.pkt", s.in("dangling.pkt").c_str()), 0);
+         EXPECT_EQ(::symlink("../elsewhere/real.pkt", s.in("link.pkt").c_str()),
+                   0);
+         EXPECT_EQ(::symlink("../nowhere.pkt", s.in("dangling.pkt").c_str()),
+                   0);
          EXPECT_EQ(::symlink("../elsewhere", s.in("dir.pkt").c_str()), 0);
        },
-       nullptr, 0, {"\nProcessing \"inbound/link.pkt\"", summary(2, 0, 1)}, {},
+       nullptr,
+       0,
+       {"\nProcessing \"inbound/link.pkt\"", summary(2, 0, 1)},
+       {},
        [=](const Scratch& s, const ProgramResult&) {
          EXPECT_EQ(read_file(s.dir.file("elsewhere/real.pkt")), good.bytes());
          struct stat st {};
@@ -245,7 +254,8 @@ std::vector<Row> rows() {
          s.put("gone.pkt", good.bytes());  // its messages go with it
          s.put("a.pkt", good);
        },
-       removed_before_read("inbound/gone.pkt"), 34,
+       removed_before_read("inbound/gone.pkt"),
+       34,
        {"\nCould not open packet \"inbound/gone.pkt\".\n",
         "\nProcessing \"inbound/a.pkt\"", "\nVyx ended UNSUCCESSFULLY.\n"},
        {},
@@ -256,23 +266,28 @@ std::vector<Row> rows() {
 
   for (size_t size : {0, 1}) {
     std::string name = std::to_string(size) + "byte.pkt";
-    rows.push_back(
-        {size == 0 ? "a zero-byte packet: set aside, code 0"
-                   : "a 1-byte packet: set aside, code 0",
-         [=](Scratch& s) { s.put(name, std::string(size, '\x02')); },
-         nullptr, 0, {grunged_at(name, 0), summary(0, 0, 1)}, {},
-         [=](const Scratch& s, const ProgramResult&) {
-           std::string bad = std::to_string(size) + "byte.Bad";
-           EXPECT_EQ(s.files(), std::vector<std::string>{bad});
-           EXPECT_EQ(read_file(s.in(bad)), std::string(size, '\x02'));
-         }});
+    rows.push_back({size == 0 ? "a zero-byte packet: set aside, code 0"
+                              : "a 1-byte packet: set aside, code 0",
+                    [=](Scratch& s) { s.put(name, std::string(size, '\x02')); },
+                    nullptr,
+                    0,
+                    {grunged_at(name, 0), summary(0, 0, 1)},
+                    {},
+                    [=](const Scratch& s, const ProgramResult&) {
+                      std::string bad = std::to_string(size) + "byte.Bad";
+                      EXPECT_EQ(s.files(), std::vector<std::string>{bad});
+                      EXPECT_EQ(read_file(s.in(bad)),
+                                std::string(size, '\x02'));
+                    }});
   }
 
   {
     std::string noise = random_bytes(3000, 11);
     rows.push_back(
         {"a packet of random bytes: set aside whole, code 0",
-         [=](Scratch& s) { s.put("noise.pkt", noise); }, nullptr, 0,
+         [=](Scratch& s) { s.put("noise.pkt", noise); },
+         nullptr,
+         0,
          {"\nProcessing \"inbound/noise.pkt\"", grunged_at("noise.pkt", 58)},
          {},
          [=](const Scratch& s, const ProgramResult&) {
@@ -285,12 +300,15 @@ std::vector<Row> rows() {
         {"a 64 MiB packet of one message: set aside whole, code 0",
          [=](Scratch& s) {
            PacketBuilder huge;
-           huge.message(good_echo_message(
-                   "FIDO.TEST", std::string(64 << 20, 'h') + "\r"))
+           huge.message(good_echo_message("FIDO.TEST",
+                                          std::string(64 << 20, 'h') + "\r"))
                .terminator();
            s.put("huge.pkt", huge);
          },
-         nullptr, 0, {grunged_at("huge.pkt", 58), summary(0, 0, 1)}, {},
+         nullptr,
+         0,
+         {grunged_at("huge.pkt", 58), summary(0, 0, 1)},
+         {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});
          }});
@@ -303,14 +321,17 @@ std::vector<Row> rows() {
     m.text = "x";
     for (int i = 0; i < 65535; ++i) tiny.message(m);
     tiny.terminator();
-    rows.push_back(
-        {"65 535 tiny messages: all copied, code 0",
-         [=](Scratch& s) { s.put("tiny.pkt", tiny.bytes()); }, nullptr, 0,
-         {summary(65535, 0, 1)}, {},
-         [=](const Scratch& s, const ProgramResult&) {
-           EXPECT_EQ(s.files(), std::vector<std::string>{"tiny.pkt"});
-           expect_rewritten(s, "tiny.pkt", tiny.bytes());
-         }});
+    rows.push_back({"65 535 tiny messages: all copied, code 0",
+                    [=](Scratch& s) { s.put("tiny.pkt", tiny.bytes()); },
+                    nullptr,
+                    0,
+                    {summary(65535, 0, 1)},
+                    {},
+                    [=](const Scratch& s, const ProgramResult&) {
+                      EXPECT_EQ(s.files(),
+                                std::vector<std::string>{"tiny.pkt"});
+                      expect_rewritten(s, "tiny.pkt", tiny.bytes());
+                    }});
   }
 
   {
@@ -322,8 +343,11 @@ std::vector<Row> rows() {
     p.message(m).terminator();
     rows.push_back(
         {"10 000 SEEN-BY lines: more than a buffer holds, set aside, code 0",
-         [=](Scratch& s) { s.put("seenby.pkt", p); }, nullptr, 0,
-         {grunged_at("seenby.pkt", 58)}, {},
+         [=](Scratch& s) { s.put("seenby.pkt", p); },
+         nullptr,
+         0,
+         {grunged_at("seenby.pkt", 58)},
+         {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"seenby.Bad"});
          }});
@@ -336,7 +360,8 @@ std::vector<Row> rows() {
     std::string fixed = message_bytes(net_message()).substr(0, 14);
     std::string to_name = head + fixed + "24 Dec 25  13:05:09" + '\0' +
                           std::string(70000, 'N') + '\0' + "From" + '\0' +
-                          "Subject" + '\0' + "Text" + '\0' + std::string(2, '\0');
+                          "Subject" + '\0' + "Text" + '\0' +
+                          std::string(2, '\0');
     std::string subject = head + fixed + "24 Dec 25  13:05:09" + '\0' + "To" +
                           '\0' + "From" + '\0' + std::string(65000, 'S');
     rows.push_back(
@@ -347,7 +372,8 @@ std::vector<Row> rows() {
            s.put("subject.pkt", subject);
            s.put("a.pkt", good);
          },
-         nullptr, 0,
+         nullptr,
+         0,
          {grunged_at("toname.pkt", 58), grunged_at("subject.pkt", 58),
           summary(2, 0, 3)},
          {},
@@ -373,12 +399,17 @@ std::vector<Row> rows() {
            s.put("zeros.pkt", zeros);
            s.put("empty.pkt", empty_fields);
          },
-         nullptr, 0, {grunged_at("zeros.pkt", 58), summary(2, 0, 2)}, {},
+         nullptr,
+         0,
+         {grunged_at("zeros.pkt", 58), summary(2, 0, 2)},
+         {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("zeros.Bad")), zeros);
            std::string copy = read_file(s.in("empty.pkt"));
            ASSERT_EQ(copy.size(), empty_fields.size());
-           EXPECT_EQ(copy.compare(58, std::string::npos, empty_fields.bytes(), 58), 0);
+           EXPECT_EQ(
+               copy.compare(58, std::string::npos, empty_fields.bytes(), 58),
+               0);
          }});
   }
 
@@ -401,9 +432,10 @@ std::vector<Row> rows() {
            s.put("ones.pkt", ones);
            s.put("ff.pkt", p);
          },
-         nullptr, 0,
-         {grunged_at("ones.pkt", 58), "\nProblem with message 1 from (no address)",
-          summary(1, 1, 2)},
+         nullptr,
+         0,
+         {grunged_at("ones.pkt", 58),
+          "\nProblem with message 1 from (no address)", summary(1, 1, 2)},
          {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("ones.Bad")), ones);
@@ -427,7 +459,10 @@ std::vector<Row> rows() {
            s.config = noise;
            s.put("a.pkt", good);
          },
-         nullptr, any_error, {}, {"Error in config file \"Vyx.Cfg\" at or near line "},
+         nullptr,
+         any_error,
+         {},
+         {"Error in config file \"Vyx.Cfg\" at or near line "},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("a.pkt")), good.bytes());
            EXPECT_EQ(s.log(), "");  // the configuration comes before the log
@@ -452,7 +487,8 @@ TEST(BadInputs, EachEndsWithAClearMessageAndLosesNothing) {
       EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n"
                                        << log.substr(0, 3000);
     for (const std::string& line : row.err_lines)
-      EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n" << r.err;
+      EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n"
+                                         << r.err;
     EXPECT_EQ(s.lost_messages(), 0u);
     if (row.more) row.more(s, r);
     // What the operator saw, for the record of this table.

@@ -57,12 +57,12 @@ Inbound make_inbound() {
     const char* v = std::getenv(name);
     return std::string(v && *v ? v : fallback);
   };
-  ProgramResult made = run_program(
-      {VYX_MAKE_PACKETS_BIN, generated.path(), "--packets",
-       setting("VYX_CRASH_PACKETS", "8"), "--messages",
-       setting("VYX_CRASH_MESSAGES", "4"), "--seed", "7", "--bad", "300",
-       "--netmail", "15"},
-      "");
+  ProgramResult made =
+      run_program({VYX_MAKE_PACKETS_BIN, generated.path(), "--packets",
+                   setting("VYX_CRASH_PACKETS", "8"), "--messages",
+                   setting("VYX_CRASH_MESSAGES", "4"), "--seed", "7", "--bad",
+                   "300", "--netmail", "15"},
+                  "");
   EXPECT_EQ(made.exit_code, 0) << made.err;
   for (const std::string& name : list_dir(generated.path())) {
     std::string bytes = read_file(generated.file(name));
@@ -116,7 +116,8 @@ class Scratch {
                read_file(source_dir() + "/examples/Pass.Tpl"));
     write_file(dir.file("Vyx.Sta"), old_stat_file());
     ::mkdir(in("").c_str(), 0777);
-    for (const auto& [name, bytes] : inbound.packets) write_file(in(name), bytes);
+    for (const auto& [name, bytes] : inbound.packets)
+      write_file(in(name), bytes);
   }
   std::string in(const std::string& name) const {
     return dir.file("inbound/" + name);
@@ -135,9 +136,10 @@ class Scratch {
 std::vector<std::string> shim_env(const std::string& name,
                                   const std::string& value) {
   std::string asan = "verify_asan_link_order=0";
-  if (const char* a = std::getenv("ASAN_OPTIONS")) asan = std::string(a) + ":" + asan;
-  return {std::string("LD_PRELOAD=") + VYX_FILE_OPS_SHIM, "ASAN_OPTIONS=" + asan,
-          name + "=" + value};
+  if (const char* a = std::getenv("ASAN_OPTIONS"))
+    asan = std::string(a) + ":" + asan;
+  return {std::string("LD_PRELOAD=") + VYX_FILE_OPS_SHIM,
+          "ASAN_OPTIONS=" + asan, name + "=" + value};
 }
 
 struct Op {
@@ -169,8 +171,8 @@ std::string phase_of(const Op& op) {
   if (in_inbound(op) && op.name == "rename")
     return "renaming the copy over the packet";
   if (in_inbound(op) && op.name == "unlink") return "deleting a packet";
-  if (is_stat(op) && !(op.name == "read" || op.name == "open" ||
-                       op.name == "open64"))
+  if (is_stat(op) &&
+      !(op.name == "read" || op.name == "open" || op.name == "open64"))
     return "writing the statistics file";
   return "";
 }
@@ -190,7 +192,8 @@ void check_nothing_lost(const Scratch& s, const Inbound& inbound,
       }
       kept += bytes;
     } else if (has_extension(name, ".bad")) {
-      EXPECT_TRUE(inbound.originals.count(bytes)) << name << " is not a packet as it was";
+      EXPECT_TRUE(inbound.originals.count(bytes))
+          << name << " is not a packet as it was";
       kept += bytes;
     }
   }

@@ -87,15 +87,15 @@ int counted_main(int argc, char** argv, char** envp) {
   remove_before_open = std::getenv("VYX_REMOVE_BEFORE_OPEN");
   if (const char* t = std::getenv("VYX_TRACE_OPS")) {
     using open_fn = int (*)(const char*, int, ...);
-    trace_fd = real<open_fn>("open")(t, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                     0644);
+    trace_fd = real<open_fn>("open")(
+        t, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
   armed = true;
   return real_main(argc, argv, envp);
 }
 
-int opened(const char* op, const char* path, int flags, mode_t mode,
-           int dirfd, bool at) {
+int opened(const char* op, const char* path, int flags, mode_t mode, int dirfd,
+           bool at) {
   step(op, path);
   if (armed && remove_before_open && (flags & O_ACCMODE) == O_RDONLY &&
       std::strcmp(path, remove_before_open) == 0) {
@@ -238,8 +238,8 @@ struct dirent64* readdir64(DIR* d) {
 // The program's own main is wrapped so that counting starts there.
 int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(),
                       void (*fini)(), void (*rtld_fini)(), void* stack_end) {
-  using start_fn = int (*)(main_fn, int, char**, void (*)(), void (*)(),
-                           void (*)(), void*);
+  using start_fn =
+      int (*)(main_fn, int, char**, void (*)(), void (*)(), void (*)(), void*);
   auto f = real<start_fn>("__libc_start_main");
   real_main = main;
   return f(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
