@@ -1,0 +1,282 @@
+// The built vyx killed with SIGKILL at many points of a run over an inbound
+// of good and bad mail and damaged packets: while it reads a packet, writes
+// the rewritten copy or the error packet, names the error packet, sets a
+// packet aside, renames the copy over the packet, deletes a packet, and
+// writes the statistics file. After each kill: every *.Pkt file is a
+// packet of the inbound as it was or a complete one, every message is
+// still there byte for byte, the statistics file is the old one or a new
+// one whole; and a following run ends with code 0 and loses nothing.
+//
+// The kill points are every file operation of a traced run
+// (tests/support/file_ops_shim.cc), one run killed at each. The inbound is
+// 8 generated packets of 4 messages and 5 built ones; VYX_CRASH_PACKETS and
+// VYX_CRASH_MESSAGES make the generated part larger for a longer sweep
+// (tools/crash-sweep.sh).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/packet_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/stat_files.h"
+#include "vyx/config/config_test_support.h"
+
+namespace vyx::testing {
+namespace {
+
+bool has_extension(const std::string& name, const std::string& ext) {
+  if (name.size() < ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = name[name.size() - ext.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+// The inbound every run starts from, and the messages it holds.
+struct Inbound {
+  std::vector<std::pair<std::string, std::string>> packets;  // name, bytes
+  std::vector<std::string> messages;
+  std::set<std::string> originals;  // the packets' bytes
+};
+
+Inbound make_inbound() {
+  Inbound in;
+  TempDir generated;
+  auto setting = [](const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return std::string(v && *v ? v : fallback);
+  };
+  ProgramResult made =
+      run_program({VYX_MAKE_PACKETS_BIN, generated.path(), "--packets",
+                   setting("VYX_CRASH_PACKETS", "8"), "--messages",
+                   setting("VYX_CRASH_MESSAGES", "4"), "--seed", "7", "--bad",
+                   "300", "--netmail", "15"},
+                  "");
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  for (const std::string& name : list_dir(generated.path())) {
+    std::string bytes = read_file(generated.file(name));
+    ReadPacket p = read_packet(bytes);
+    EXPECT_TRUE(p.ok) << name << ": " << p.error;
+    for (const ReadMessage& m : p.messages) in.messages.push_back(m.bytes);
+    in.packets.emplace_back(name, bytes);
+  }
+  auto add = [&](const std::string& name, const PacketBuilder& p,
+                 size_t whole_messages) {
+    for (size_t i = 0; i < whole_messages; ++i)
+      in.messages.push_back(p.messages()[i]);
+    in.packets.emplace_back(name, p.bytes());
+  };
+  PacketBuilder cut;  // set aside as .Bad
+  cut.message(net_message()).message(good_echo_message("FIDO.TEST")).cut(9);
+  add("cut.pkt", cut, 1);
+  PacketBuilder junk;  // set aside: bytes after the end mark
+  junk.message(good_echo_message("FIDO.TEST")).terminator().raw("junk");
+  add("junk.PKT", junk, 1);
+  PacketBuilder empty;  // no message: deleted
+  empty.terminator();
+  add("empty.pkt", empty, 0);
+  PacketBuilder net;  // net mail only: copied, no error packet
+  net.message(net_message()).message(net_message("Again.\r")).terminator();
+  add("netmail.pkt", net, 2);
+  MessageFields no_address = good_echo_message("FIDO.TEST");
+  no_address.text = "AREA:FIDO.TEST\rNo origin, no MSGID.\r";
+  PacketBuilder bad;  // saved, not answered
+  bad.message(no_address).message(good_echo_message("FIDO.TEST")).terminator();
+  add("noaddr.pkt", bad, 2);
+  for (const auto& [name, bytes] : in.packets) in.originals.insert(bytes);
+  return in;
+}
+
+std::string old_stat_file() {
+  return stat_file_bytes(sample_header(), {make_node(2, 280, 7, 0, {1, 0, 1}),
+                                           make_node(0, 0, 0, 0, {0, 0, 2})});
+}
+
+// One scratch directory: configuration, template, inbound, statistics.
+class Scratch {
+ public:
+  explicit Scratch(const Inbound& inbound) {
+    ConfigText cfg;
+    cfg.general.push_back("Stat.File = Vyx.Sta");
+    cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
+    cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+    write_file(dir.file("Vyx.Cfg"), cfg.text());
+    write_file(dir.file("Pass.Tpl"),
+               read_file(source_dir() + "/examples/Pass.Tpl"));
+    write_file(dir.file("Vyx.Sta"), old_stat_file());
+    ::mkdir(in("").c_str(), 0777);
+    for (const auto& [name, bytes] : inbound.packets)
+      write_file(in(name), bytes);
+  }
+  std::string in(const std::string& name) const {
+    return dir.file("inbound/" + name);
+  }
+  ProgramResult run(const std::vector<std::string>& env = {}) const {
+    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), [env] {
+      for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+    });
+  }
+  TempDir dir;
+};
+
+std::vector<std::string> shim_env(const std::string& name,
+                                  const std::string& value) {
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* a = std::getenv("ASAN_OPTIONS"))
+    asan = std::string(a) + ":" + asan;
+  return {std::string("LD_PRELOAD=") + VYX_FILE_OPS_SHIM,
+          "ASAN_OPTIONS=" + asan, name + "=" + value};
+}
+
+struct Op {
+  long number;
+  std::string name, path;
+};
+
+std::vector<Op> read_trace(const std::string& file) {
+  std::vector<Op> ops;
+  std::istringstream lines(read_file(file));
+  Op op;
+  while (lines >> op.number >> op.name >> op.path) ops.push_back(op);
+  return ops;
+}
+
+bool in_inbound(const Op& op) { return op.path.find("inbound/") == 0; }
+bool is_stat(const Op& op) { return op.path.find("Vyx.Sta") == 0; }
+
+// The phase of a packet or of the stop an operation belongs to; "" for
+// the rest (the configuration, the log, the listing).
+std::string phase_of(const Op& op) {
+  if (in_inbound(op) && op.name == "read") return "reading a packet";
+  if (in_inbound(op) && has_extension(op.path, ".tmp"))
+    return op.name == "unlink" ? "deleting an unfinished file"
+                               : "writing the copy or error packet";
+  if (op.name == "renameat2" || op.name == "link")
+    return has_extension(op.path, ".bad") ? "setting a packet aside"
+                                          : "naming the error packet";
+  if (in_inbound(op) && op.name == "rename")
+    return "renaming the copy over the packet";
+  if (in_inbound(op) && op.name == "unlink") return "deleting a packet";
+  if (is_stat(op) &&
+      !(op.name == "read" || op.name == "open" || op.name == "open64"))
+    return "writing the statistics file";
+  return "";
+}
+
+// What must hold of the scratch directory whenever vyx stopped.
+void check_nothing_lost(const Scratch& s, const Inbound& inbound,
+                        const std::string& when) {
+  SCOPED_TRACE(when);
+  std::string kept;
+  for (const std::string& name : list_dir(s.in(""))) {
+    std::string bytes = read_file(s.in(name));
+    if (has_extension(name, ".pkt")) {
+      // (a) A *.Pkt file is a packet of the inbound as it was, or whole.
+      if (!inbound.originals.count(bytes)) {
+        ReadPacket p = read_packet(bytes);
+        EXPECT_TRUE(p.ok) << name << ": " << p.error;
+      }
+      kept += bytes;
+    } else if (has_extension(name, ".bad")) {
+      EXPECT_TRUE(inbound.originals.count(bytes))
+          << name << " is not a packet as it was";
+      kept += bytes;
+    }
+  }
+  // (b) Every message, byte for byte.
+  size_t lost = 0;
+  for (const std::string& m : inbound.messages)
+    if (kept.find(m) == std::string::npos) ++lost;
+  EXPECT_EQ(lost, 0u) << "messages lost";
+  // (c) The statistics file: the old one, or a new one whole.
+  std::string stat = read_file(s.dir.file("Vyx.Sta"));
+  if (stat != old_stat_file()) {
+    ASSERT_GE(stat.size(), stat_header_size);
+    EXPECT_EQ((stat.size() - stat_header_size) % node_stat_size, 0u);
+    EXPECT_GE(stat_file_header(stat).runs, sample_header().runs + 1);
+    std::vector<node_stat> records = stat_file_records(stat);
+    for (const node_stat& old : stat_file_records(old_stat_file())) {
+      bool found = false;
+      for (const node_stat& r : records)
+        found = found || (r.zone == old.zone && r.net == old.net &&
+                          r.node == old.node && r.point == old.point);
+      EXPECT_TRUE(found) << "a node record is gone";
+    }
+  }
+}
+
+TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
+  const Inbound inbound = make_inbound();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  // The traced run that shows the operations of a whole run.
+  std::vector<Op> ops;
+  {
+    Scratch s(inbound);
+    std::string trace = s.dir.file("trace");
+    ProgramResult r = s.run(shim_env("VYX_TRACE_OPS", trace));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ops = read_trace(trace);
+    ASSERT_GT(ops.size(), 100u);
+    check_nothing_lost(s, inbound, "after the traced run");
+  }
+  std::map<std::string, size_t> phases;
+  for (const Op& op : ops) phases[phase_of(op)]++;
+  for (const char* phase :
+       {"reading a packet", "writing the copy or error packet",
+        "naming the error packet", "setting a packet aside",
+        "renaming the copy over the packet", "deleting a packet",
+        "writing the statistics file"})
+    EXPECT_GT(phases[phase], 0u) << "no kill point while " << phase;
+
+  size_t killed = 0;
+  for (long point = 1; point <= static_cast<long>(ops.size()); ++point) {
+    std::string when = "killed at operation " + std::to_string(point) + " of " +
+                       std::to_string(ops.size()) + " (" +
+                       ops[static_cast<size_t>(point - 1)].name + " " +
+                       ops[static_cast<size_t>(point - 1)].path + ")";
+    Scratch s(inbound);
+    ProgramResult r = s.run(shim_env("VYX_KILL_AT", std::to_string(point)));
+    if (r.exit_code != -1) {
+      // The run took another course and ended before this point.
+      EXPECT_EQ(r.exit_code, 0) << when << "\n" << r.err;
+    } else {
+      ++killed;
+    }
+    check_nothing_lost(s, inbound, when);
+    // (d) The next run completes, and (e) still nothing is missing.
+    ProgramResult next = s.run();
+    EXPECT_EQ(next.exit_code, 0) << when << ", the next run:\n" << next.err;
+    check_nothing_lost(s, inbound, when + ", after the next run");
+    for (const std::string& name : list_dir(s.in(""))) {
+      if (!has_extension(name, ".pkt")) continue;
+      EXPECT_EQ(static_cast<uint8_t>(read_file(s.in(name))[24]), 0xA3)
+          << when << ": " << name << " was not examined by the next run";
+    }
+    if (::testing::Test::HasFailure()) break;  // one failing point tells
+  }
+  std::ostringstream summary;
+  summary << killed << " kill points of " << ops.size() << " operations;";
+  for (const auto& [phase, n] : phases)
+    if (!phase.empty()) summary << " " << phase << ": " << n << ";";
+  std::printf("%s\n", summary.str().c_str());
+  RecordProperty("kill_points", static_cast<int>(killed));
+  EXPECT_GT(killed, ops.size() * 9 / 10);
+}
+
+}  // namespace
+}  // namespace vyx::testing

@@ -1,0 +1,248 @@
+// Test support: a machine that dies, or whose files change, at a chosen
+// file operation. Loaded into a program under test with LD_PRELOAD, it
+// counts the file-system calls the program makes from the start of main
+// (opening, reading, writing, syncing and closing files, renames, links,
+// deletes, changes of time and mode, directory reads) and, as the
+// environment asks:
+//
+//   VYX_KILL_AT=N           the program is killed with SIGKILL just before
+//                           its Nth call, as if the machine stopped there;
+//   VYX_TRACE_OPS=FILE      every call is written to FILE, one line each:
+//                           its number, its name and the path it concerns;
+//   VYX_REMOVE_BEFORE_OPEN=PATH
+//                           PATH is deleted just before the program opens
+//                           it, as if someone removed it after the program
+//                           listed the directory.
+//
+// Without these it changes nothing. Nothing here allocates or counts its
+// own calls.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool armed = false;  // main has started
+long kill_at = 0;    // 0: never
+long calls = 0;
+int trace_fd = -1;
+const char* remove_before_open = nullptr;
+
+// The path each open descriptor was opened under, for the trace.
+constexpr int max_fds = 1024;
+char fd_paths[max_fds][256];
+
+template <class F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+using write_fn = ssize_t (*)(int, const void*, size_t);
+
+void trace(const char* op, const char* path) {
+  if (trace_fd < 0) return;
+  static write_fn real_write = real<write_fn>("write");
+  char line[400];
+  int n = std::snprintf(line, sizeof line, "%ld %s %s\n", calls, op,
+                        path ? path : "-");
+  if (n > 0) {
+    size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n)
+                                                      : sizeof line - 1;
+    ssize_t w = real_write(trace_fd, line, len);
+    (void)w;
+  }
+}
+
+const char* path_of(int fd) {
+  return fd >= 0 && fd < max_fds && fd_paths[fd][0] ? fd_paths[fd] : "?";
+}
+
+// Counts one call of the program; the machine dies at the chosen one.
+void step(const char* op, const char* path) {
+  if (!armed) return;
+  ++calls;
+  trace(op, path);
+  if (kill_at != 0 && calls == kill_at) ::kill(::getpid(), SIGKILL);
+}
+
+void remember(int fd, const char* path) {
+  if (fd < 0 || fd >= max_fds) return;
+  std::snprintf(fd_paths[fd], sizeof fd_paths[fd], "%s", path);
+}
+
+using main_fn = int (*)(int, char**, char**);
+main_fn real_main = nullptr;
+
+int counted_main(int argc, char** argv, char** envp) {
+  const char* at = std::getenv("VYX_KILL_AT");
+  kill_at = at ? std::atol(at) : 0;
+  remove_before_open = std::getenv("VYX_REMOVE_BEFORE_OPEN");
+  if (const char* t = std::getenv("VYX_TRACE_OPS")) {
+    using open_fn = int (*)(const char*, int, ...);
+    trace_fd = real<open_fn>("open")(
+        t, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  armed = true;
+  return real_main(argc, argv, envp);
+}
+
+int opened(const char* op, const char* path, int flags, mode_t mode, int dirfd,
+           bool at) {
+  step(op, path);
+  if (armed && remove_before_open && (flags & O_ACCMODE) == O_RDONLY &&
+      std::strcmp(path, remove_before_open) == 0) {
+    using unlink_fn = int (*)(const char*);
+    real<unlink_fn>("unlink")(path);
+    remove_before_open = nullptr;
+  }
+  int fd;
+  if (at) {
+    using openat_fn = int (*)(int, const char*, int, ...);
+    fd = real<openat_fn>(op)(dirfd, path, flags, mode);
+  } else {
+    using open_fn = int (*)(const char*, int, ...);
+    fd = real<open_fn>(op)(path, flags, mode);
+  }
+  remember(fd, path);
+  return fd;
+}
+
+mode_t mode_arg(int flags, va_list ap) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE
+             ? static_cast<mode_t>(va_arg(ap, int))
+             : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return opened("open", path, flags, mode, 0, false);
+}
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return opened("open64", path, flags, mode, 0, false);
+}
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return opened("openat", path, flags, mode, dirfd, true);
+}
+
+ssize_t read(int fd, void* data, size_t n) {
+  step("read", path_of(fd));
+  using fn = ssize_t (*)(int, void*, size_t);
+  static fn f = real<fn>("read");
+  return f(fd, data, n);
+}
+ssize_t write(int fd, const void* data, size_t n) {
+  step("write", path_of(fd));
+  static write_fn f = real<write_fn>("write");
+  return f(fd, data, n);
+}
+int fsync(int fd) {
+  step("fsync", path_of(fd));
+  using fn = int (*)(int);
+  static fn f = real<fn>("fsync");
+  return f(fd);
+}
+int close(int fd) {
+  step("close", path_of(fd));
+  using fn = int (*)(int);
+  static fn f = real<fn>("close");
+  int r = f(fd);
+  if (fd >= 0 && fd < max_fds) fd_paths[fd][0] = '\0';
+  return r;
+}
+int rename(const char* from, const char* to) {
+  step("rename", to);
+  using fn = int (*)(const char*, const char*);
+  static fn f = real<fn>("rename");
+  return f(from, to);
+}
+int renameat2(int fromdir, const char* from, int todir, const char* to,
+              unsigned flags) {
+  step("renameat2", to);
+  using fn = int (*)(int, const char*, int, const char*, unsigned);
+  static fn f = real<fn>("renameat2");
+  return f(fromdir, from, todir, to, flags);
+}
+int link(const char* from, const char* to) {
+  step("link", to);
+  using fn = int (*)(const char*, const char*);
+  static fn f = real<fn>("link");
+  return f(from, to);
+}
+int unlink(const char* path) {
+  step("unlink", path);
+  using fn = int (*)(const char*);
+  static fn f = real<fn>("unlink");
+  return f(path);
+}
+int utimensat(int dirfd, const char* path, const struct timespec times[2],
+              int flags) {
+  step("utimensat", path);
+  using fn = int (*)(int, const char*, const struct timespec*, int);
+  static fn f = real<fn>("utimensat");
+  return f(dirfd, path, times, flags);
+}
+int chmod(const char* path, mode_t mode) {
+  step("chmod", path);
+  using fn = int (*)(const char*, mode_t);
+  static fn f = real<fn>("chmod");
+  return f(path, mode);
+}
+int chown(const char* path, uid_t owner, gid_t group) {
+  step("chown", path);
+  using fn = int (*)(const char*, uid_t, gid_t);
+  static fn f = real<fn>("chown");
+  return f(path, owner, group);
+}
+DIR* opendir(const char* path) {
+  step("opendir", path);
+  using fn = DIR* (*)(const char*);
+  static fn f = real<fn>("opendir");
+  return f(path);
+}
+struct dirent* readdir(DIR* d) {
+  step("readdir", "-");
+  using fn = struct dirent* (*)(DIR*);
+  static fn f = real<fn>("readdir");
+  return f(d);
+}
+struct dirent64* readdir64(DIR* d) {
+  step("readdir", "-");
+  using fn = struct dirent64* (*)(DIR*);
+  static fn f = real<fn>("readdir64");
+  return f(d);
+}
+
+// The program's own main is wrapped so that counting starts there.
+int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(),
+                      void (*fini)(), void (*rtld_fini)(), void* stack_end) {
+  using start_fn =
+      int (*)(main_fn, int, char**, void (*)(), void (*)(), void (*)(), void*);
+  auto f = real<start_fn>("__libc_start_main");
+  real_main = main;
+  return f(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
+}
+
+}  // extern "C"
