@@ -59,7 +59,12 @@ export TZ=UTC
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# VYX_FUZZ_SEED fixes libFuzzer's random seed, so that a short run (the CI
+# smoke) tries the same inputs on every machine.
+seed=()
+[ -n "${VYX_FUZZ_SEED:-}" ] && seed=(-seed="$VYX_FUZZ_SEED")
+
 echo "fuzz.sh: $target for $seconds s"
 exec "$build/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=30 \
-  -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 \
+  -rss_limit_mb=2048 -max_len="$max_len" -print_final_stats=1 "${seed[@]}" \
   -artifact_prefix="$findings/" "${inputs[@]}"

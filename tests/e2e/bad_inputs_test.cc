@@ -201,6 +201,27 @@ std::vector<Row> rows() {
        }});
 
   rows.push_back(
+      {"a damaged packet in an inbound the run may not write: it cannot be "
+       "set aside, said so, code 34",
+       [=](Scratch& s) {
+         PacketBuilder damaged;
+         damaged.message(good_echo_message("FIDO.TEST")).raw("junk");
+         s.put("d.pkt", damaged);
+         ::chmod(s.in("").c_str(), 0555);
+       },
+       become_nobody,
+       34,
+       {"\nPacket  \"inbound/d.pkt\" is grunged at offset 58 (0x3A).\n",
+        "\nCould not rename \"inbound/d.pkt\" to \"inbound/d.Bad\": "
+        "Permission denied.\n",
+        "\nVyx ended UNSUCCESSFULLY.\n"},
+       {"Could not rename \"inbound/d.pkt\" to \"inbound/d.Bad\": "
+        "Permission denied."},
+       [=](const Scratch& s, const ProgramResult&) {
+         EXPECT_EQ(s.files(), std::vector<std::string>{"d.pkt"});
+       }});
+
+  rows.push_back(
       {"a directory under a packet name is no packet: left alone, code 0",
        [=](Scratch& s) {
          ::mkdir(s.in("dir.pkt").c_str(), 0777);

@@ -99,8 +99,17 @@ void set_aside(Context& cx, const char* path) {
               static_cast<unsigned long>(p.incoming_msg_file_offset));
   close_incoming(cx);
   std::string target = bad_name(path);
-  if (cx.env.rename_noreplace(path, target, nullptr))
+  std::string why;
+  if (cx.env.rename_noreplace(path, target, &why)) {
     log_message(cx, 1, "Renamed to \"%s\".\n", target.c_str());
+  } else if (!cx.env.exists(target)) {
+    // Not for want of the name (then it stays, unremarked): the damaged
+    // packet stays where a tosser takes it, so the run must not end as a
+    // success.
+    log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n", path,
+                target.c_str(), why.c_str());
+    cx.run.packet_failed = true;
+  }
   discard_outgoing_packet_file(cx, p.outgoing_packet_file);
   discard_outgoing_packet_file(cx, p.outgoing_error_file);
 }
