@@ -10,38 +10,25 @@
 // self-including configuration are rows of operator_faults_test; the
 // statistics file of the wrong size, unreadable or a directory are in
 // statistics_test; the missing template in error_packet_test.)
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/support/log_text.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/scratch_run.h"
+#include "tests/support/text_match.h"
 
 namespace vyx::testing {
 namespace {
-
-bool contains(const std::string& hay, const std::string& needle) {
-  return hay.find(needle) != std::string::npos;
-}
-
-bool has_extension(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
 
 // The same bytes on every machine and run.
 std::string random_bytes(size_t n, uint64_t seed) {
@@ -59,96 +46,13 @@ std::string random_bytes(size_t n, uint64_t seed) {
 }
 
 // A scratch directory with Vyx.Cfg, Pass.Tpl, the inbound and the log,
-// open to anyone (a row may run as nobody); it remembers every message
-// put into the inbound.
-class Scratch {
- public:
+// open to anyone (a row may run as nobody).
+struct Scratch : ScratchRun {
   Scratch() {
-    ::chmod(dir.path().c_str(), 0777);
-    ::mkdir(in("").c_str(), 0777);
-    ::chmod(in("").c_str(), 0777);
-    write_file(dir.file("Pass.Tpl"),
-               read_file(source_dir() + "/examples/Pass.Tpl"));
-    write_file(dir.file("Vyx.Log"), "");
-    ::chmod(dir.file("Vyx.Log").c_str(), 0666);
+    open_to_all();
+    example_files({"Pass.Tpl"});
   }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  // A packet, whose messages are then looked for after the run.
-  void put(const std::string& name, const PacketBuilder& p) {
-    for (const std::string& m : p.messages()) messages.push_back(m);
-    put(name, p.bytes());
-  }
-  void put(const std::string& name, const std::string& bytes) {
-    write_file(in(name), bytes);
-    ::chmod(in(name).c_str(), 0666);
-  }
-  std::vector<std::string> files() const { return list_dir(in("")); }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
-  ProgramResult run(const std::function<void()>& child) {
-    if (config.empty()) config = cfg.text();
-    write_file(dir.file("Vyx.Cfg"), config);
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), child);
-  }
-
-  // The messages not found whole in any *.Pkt or *.Bad file of the inbound.
-  size_t lost_messages() const {
-    std::string kept;
-    for (const std::string& name : files())
-      if (has_extension(name, ".pkt") || has_extension(name, ".bad"))
-        kept += read_file(in(name)) + '\n';
-    size_t lost = 0;
-    for (const std::string& m : messages)
-      if (!contains(kept, m)) ++lost;
-    return lost;
-  }
-
-  TempDir dir;
-  ConfigText cfg;
-  std::string config;  // written as it is when set, else cfg's text
-  std::vector<std::string> messages;
 };
-
-std::string hex_of(size_t n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%zX", n);
-  return b;
-}
-
-std::string grunged_at(const std::string& name, size_t offset) {
-  std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
-  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
-         std::to_string(offset) + " (0x" + hex_of(offset) +
-         ").\nRenamed to \"inbound/" + bad + "\".\n";
-}
-
-std::string summary(unsigned messages, unsigned bad, unsigned packets) {
-  return "\nVyx ended successfully.\n" + std::to_string(messages) + " message" +
-         (messages == 1 ? "" : "s") + " (" + std::to_string(bad) + " bad) in " +
-         std::to_string(packets) + " packet" + (packets == 1 ? "" : "s") + ".";
-}
-
-// In the child: root writes whatever the modes say, so a row that must
-// meet a mode runs as nobody.
-void become_nobody() {
-  if (::geteuid() != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-      ::setuid(65534) != 0)
-    ::_exit(126);
-}
-
-// In the child: the packet is removed just before vyx opens it.
-std::function<void()> removed_before_read(const std::string& path) {
-  return [path] {
-    ::setenv("LD_PRELOAD", VYX_FILE_OPS_SHIM, 1);
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* a = std::getenv("ASAN_OPTIONS"))
-      asan = std::string(a) + ":" + asan;
-    ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    ::setenv("VYX_REMOVE_BEFORE_OPEN", path.c_str(), 1);
-  };
-}
 
 PacketBuilder one_good_packet() {
   PacketBuilder p;
@@ -275,7 +179,8 @@ std::vector<Row> rows() {
          s.put("gone.pkt", good.bytes());  // its messages go with it
          s.put("a.pkt", good);
        },
-       removed_before_read("inbound/gone.pkt"),
+       // In the child: the packet is removed just before vyx opens it.
+       file_ops_shim("VYX_REMOVE_BEFORE_OPEN", "inbound/gone.pkt"),
        34,
        {"\nCould not open packet \"inbound/gone.pkt\".\n",
         "\nProcessing \"inbound/a.pkt\"", "\nVyx ended UNSUCCESSFULLY.\n"},
@@ -510,7 +415,7 @@ TEST(BadInputs, EachEndsWithAClearMessageAndLosesNothing) {
     for (const std::string& line : row.err_lines)
       EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n"
                                          << r.err;
-    EXPECT_EQ(s.lost_messages(), 0u);
+    EXPECT_EQ(s.lost_messages().size(), 0u);
     if (row.more) row.more(s, r);
     // What the operator saw, for the record of this table.
     std::printf("[row] %s\n      exit %d\n", row.what, r.exit_code);

@@ -4,9 +4,6 @@
 // rewritten packets byte for byte, the error packet read back, and the node
 // counters written to the statistics file; then the decisions to inform,
 // to count as suppressed and to save, one run a row.
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,18 +13,12 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/stat_files.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
-
-std::string hex4(size_t n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04zX", n);
-  return b;
-}
 
 // Where the line that begins with `prefix` begins in a message text.
 size_t line_offset(const MessageFields& m, const std::string& prefix) {
@@ -38,29 +29,17 @@ size_t line_offset(const MessageFields& m, const std::string& prefix) {
 // A scratch directory for one run of vyx: the configuration, the
 // information-message templates, the inbound, the log and the statistics
 // file Vyx.Sta.
-class CheckRun {
+class CheckRun : public ScratchRun {
  public:
   CheckRun() {
-    ::mkdir(dir.file("inbound").c_str(), 0777);
     for (const char* t : {"Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(t), "Hello &from.,\r\n\r\n&why.\r\n");
+      template_file(t, "Hello &from.,\r\n\r\n&why.\r\n");
     cfg.general.push_back("Stat.File = Vyx.Sta");
   }
-  void put(const std::string& name, const PacketBuilder& p) {
-    write_file(in(name), p.bytes());
-  }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  ProgramResult run() {
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
-  }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
   // The packets the run created: its error packets.
   std::vector<std::string> created() const {
     std::vector<std::string> names;
-    for (const std::string& n : list_dir(dir.file("inbound")))
+    for (const std::string& n : files())
       if (is_created_packet_name(n)) names.push_back(n);
     return names;
   }
@@ -72,9 +51,6 @@ class CheckRun {
         return {n.counters, n.counters + stat_counter_count};
     return std::vector<uint16_t>(stat_counter_count, 0);
   }
-
-  TempDir dir;
-  ConfigText cfg;
 };
 
 // The node counters in file order (info delete save block uninf datetime

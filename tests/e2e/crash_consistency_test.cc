@@ -13,7 +13,6 @@
 // VYX_CRASH_MESSAGES make the generated part larger for a longer sweep
 // (tools/crash-sweep.sh).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,21 +26,12 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/stat_files.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/text_match.h"
 
 namespace vyx::testing {
 namespace {
-
-bool has_extension(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
 
 // The inbound every run starts from, and the messages it holds.
 struct Inbound {
@@ -104,43 +94,17 @@ std::string old_stat_file() {
 }
 
 // One scratch directory: configuration, template, inbound, statistics.
-class Scratch {
+class Scratch : public ScratchRun {
  public:
   explicit Scratch(const Inbound& inbound) {
-    ConfigText cfg;
     cfg.general.push_back("Stat.File = Vyx.Sta");
     cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
     cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    write_file(dir.file("Pass.Tpl"),
-               read_file(source_dir() + "/examples/Pass.Tpl"));
+    example_files({"Pass.Tpl"});
     write_file(dir.file("Vyx.Sta"), old_stat_file());
-    ::mkdir(in("").c_str(), 0777);
-    for (const auto& [name, bytes] : inbound.packets)
-      write_file(in(name), bytes);
+    for (const auto& [name, bytes] : inbound.packets) put(name, bytes);
   }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  ProgramResult run(const std::vector<std::string>& env = {}) const {
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), [env] {
-      for (const std::string& e : env) {
-        size_t eq = e.find('=');
-        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-      }
-    });
-  }
-  TempDir dir;
 };
-
-std::vector<std::string> shim_env(const std::string& name,
-                                  const std::string& value) {
-  std::string asan = "verify_asan_link_order=0";
-  if (const char* a = std::getenv("ASAN_OPTIONS"))
-    asan = std::string(a) + ":" + asan;
-  return {std::string("LD_PRELOAD=") + VYX_FILE_OPS_SHIM,
-          "ASAN_OPTIONS=" + asan, name + "=" + value};
-}
 
 struct Op {
   long number;
@@ -228,7 +192,7 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
   {
     Scratch s(inbound);
     std::string trace = s.dir.file("trace");
-    ProgramResult r = s.run(shim_env("VYX_TRACE_OPS", trace));
+    ProgramResult r = s.run(file_ops_shim("VYX_TRACE_OPS", trace));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     ops = read_trace(trace);
     ASSERT_GT(ops.size(), 100u);
@@ -250,7 +214,8 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
                        ops[static_cast<size_t>(point - 1)].name + " " +
                        ops[static_cast<size_t>(point - 1)].path + ")";
     Scratch s(inbound);
-    ProgramResult r = s.run(shim_env("VYX_KILL_AT", std::to_string(point)));
+    ProgramResult r =
+        s.run(file_ops_shim("VYX_KILL_AT", std::to_string(point)));
     if (r.exit_code != -1) {
       // The run took another course and ended before this point.
       EXPECT_EQ(r.exit_code, 0) << when << "\n" << r.err;

@@ -4,7 +4,6 @@
 // error-statistics netmail, their splitting, their headers, and what a stop
 // in the middle of the run leaves behind.
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,23 +18,13 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
 
-const std::string Z2("\0\0", 2);
 const std::string SYSOP = "Example Sysop";  // System.Sysop of ConfigText
-
-// What the rewritten copy of `p` holds: its header marked 0xA3, its
-// messages as they were, the end mark.
-std::string rewritten(const PacketBuilder& p) {
-  std::string b = p.bytes().substr(0, 58);
-  b[24] = static_cast<char>(0xA3);
-  for (const std::string& m : p.messages()) b += m;
-  return b + Z2;
-}
 
 std::string replace_all(std::string s, const std::string& from,
                         const std::string& to) {
@@ -125,49 +114,30 @@ std::map<std::string, unsigned> error_rows(const std::string& log) {
 }
 
 // The real program on a scratch directory: Vyx.Cfg, the templates, the
-// inbound, the log.
-class Scratch {
+// inbound, the log; its runs in LOCAL_ZONE.
+class Scratch : public ScratchRun {
  public:
-  Scratch() {
-    ::mkdir(dir.file("inbound").c_str(), 0777);
-    template_file("Pass.Tpl", read_file(source_dir() + "/examples/Pass.Tpl"));
-  }
-  void template_file(const std::string& name, const std::string& text) {
-    write_file(dir.file(name), text);
-  }
-  std::string put(const std::string& name, const std::string& bytes) {
-    inputs.insert(name);
-    write_file(in(name), bytes);
-    return in(name);
-  }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
+  Scratch() { example_files({"Pass.Tpl"}); }
   // Runs vyx with the extra arguments; `env` names variables for the child.
   ProgramResult run(const std::vector<std::string>& args = {},
                     const std::map<std::string, std::string>& env = {}) {
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    std::vector<std::string> argv = {vyx_binary(), "-cVyx.Cfg"};
-    argv.insert(argv.end(), args.begin(), args.end());
     before = std::time(nullptr);
-    ProgramResult r = run_program(argv, dir.path(), [env] {
-      setenv("TZ", LOCAL_ZONE, 1);
-      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    });
+    ProgramResult r = ScratchRun::run(
+        [env] {
+          setenv("TZ", LOCAL_ZONE, 1);
+          for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        },
+        args);
     after = std::time(nullptr);
     return r;
-  }
-  std::vector<std::string> files() const {
-    return list_dir(dir.file("inbound"));
   }
   // The packets the run made: the *.Pkt files that were not put there.
   std::vector<std::string> made() const {
     std::vector<std::string> out;
     for (const std::string& f : files())
-      if (!inputs.count(f) && f.ends_with(".Pkt")) out.push_back(f);
+      if (!given.count(f) && f.ends_with(".Pkt")) out.push_back(f);
     return out;
   }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
   // Every date the run could have stamped on a message it made.
   bool run_date(const std::string& d) const {
     for (time_t t = before; t <= after + 60; ++t)
@@ -175,9 +145,6 @@ class Scratch {
     return false;
   }
 
-  TempDir dir;
-  ConfigText cfg;
-  std::set<std::string> inputs;
   time_t before = 0, after = 0;
 };
 

@@ -10,19 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/scratch_run.h"
 
 namespace vyx::testing {
 namespace {
 
 // A scratch directory with an inbound the generator fills, and a
 // configuration with every check on.
-class GeneratedRun {
+class GeneratedRun : public ScratchRun {
  public:
   GeneratedRun() {
-    ::mkdir(dir.file("inbound").c_str(), 0777);
     for (const char* t : {"Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(t), "Hello &from.,\r\n\r\n&why.\r\n");
+      template_file(t, "Hello &from.,\r\n\r\n&why.\r\n");
     cfg.set("Subject.Empty", "Subject.Empty = y IS");
   }
   ProgramResult generate(std::vector<std::string> options,
@@ -30,11 +29,6 @@ class GeneratedRun {
     options.insert(options.begin(), {VYX_MAKE_PACKETS_BIN, into});
     return run_program(options, dir.path());
   }
-  ProgramResult run() {
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
-  }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
   // The failure rows of the error statistics, by summary text.
   std::map<std::string, unsigned> failure_rows() const {
     std::map<std::string, unsigned> rows;
@@ -55,9 +49,6 @@ class GeneratedRun {
     }
     return rows;
   }
-
-  TempDir dir;
-  ConfigText cfg;
 };
 
 TEST(Generator, GoodTrafficPassesEveryCheckAndTheSameSeedGivesTheSameBytes) {

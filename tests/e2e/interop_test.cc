@@ -6,10 +6,8 @@
 // packet such a run leaves, and every packet a run on defective traffic in
 // bulk leaves: it must read each message vyx wrote, and find no fault in a
 // rewritten packet that the incoming packet did not have already.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,8 +19,8 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/realworld.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
@@ -63,19 +61,11 @@ ConfigText every_check_on() {
 
 // The built vyx on a scratch directory: Vyx.Cfg, the example templates, the
 // inbound and what was put into it, the log.
-class VyxRun {
+class VyxRun : public ScratchRun {
  public:
-  explicit VyxRun(ConfigText config = every_check_on()) : cfg(std::move(config)) {
-    ::mkdir(dir.file("inbound").c_str(), 0777);
-    for (const char* t : {"Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(t), read_file(source_dir() + "/examples/" + t));
-  }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  void put(const std::string& name, const std::string& bytes) {
-    incoming[name] = bytes;
-    write_file(in(name), bytes);
+  explicit VyxRun(ConfigText config = every_check_on())
+      : ScratchRun(std::move(config)) {
+    example_files({"Pass.Tpl", "Delete.Tpl"});
   }
   // Copies of the real packets, never the files themselves.
   void put_realworld() {
@@ -84,18 +74,8 @@ class VyxRun {
   }
   // Takes what is in the inbound now (a generator's output) as put there.
   void take_inbound() {
-    for (const std::string& n : files()) incoming[n] = read_file(in(n));
+    for (const std::string& n : files()) given[n] = read_file(in(n));
   }
-  ProgramResult run() {
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
-  }
-  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
-
-  TempDir dir;
-  ConfigText cfg;
-  std::map<std::string, std::string> incoming;
 };
 
 // The rewritten copy of a packet: its header marked 0xA3 and a zero origin
@@ -221,19 +201,13 @@ TEST(RealWorld, EachFileHasItsOutcomeWithEveryCheckOn) {
   size_t messages = 0, bad = 0;
   for (const RealFile& f : real_files()) {
     SCOPED_TRACE(f.name + ": " + f.why);
-    const std::string& orig = r.incoming.at(f.name);
+    const std::string& orig = r.given.at(f.name);
     const std::string section = packet_section(log, f.name);
-    const std::string path = "\"inbound/" + f.name + "\"";
     if (f.set_aside) {
       const std::string bad_name = f.name.substr(0, f.name.size() - 4) + ".Bad";
       EXPECT_NE(::access(r.in(f.name).c_str(), F_OK), 0);
       EXPECT_TRUE(same_bytes(read_file(r.in(bad_name)), orig));
-      char at[64];
-      std::snprintf(at, sizeof at, " is grunged at offset %zu (0x%zX).\n",
-                    f.grunged_at, f.grunged_at);
-      EXPECT_TRUE(contains(section, "Packet  " + path + at +
-                                        "Renamed to \"inbound/" + bad_name +
-                                        "\".\n"))
+      EXPECT_TRUE(contains(section, grunged_at(f.name, f.grunged_at)))
           << section;
       continue;
     }
@@ -286,7 +260,7 @@ TEST(RealWorld, TrailingZerosAllowedTheZoneZeroPacketIsRewritten) {
   r.put_realworld();
   for (const std::string& n : r.files())
     if (n != name) ::unlink(r.in(n).c_str());
-  const std::string orig = r.incoming.at(name);
+  const std::string orig = r.given.at(name);
   ProgramResult res = r.run();
   ASSERT_EQ(res.exit_code, 0) << res.err;
   ASSERT_EQ(orig.substr(orig.size() - 20), std::string(20, '\0'));
@@ -336,8 +310,8 @@ Tossed expect_crashmail_reads_everything(const VyxRun& r) {
     EXPECT_TRUE(p.ok) << p.error;
     const int n = static_cast<int>(p.messages.size());
     Toss t = toss_with_crashmail(bytes);
-    auto in = r.incoming.find(name);
-    if (in != r.incoming.end()) {
+    auto in = r.given.find(name);
+    if (in != r.given.end()) {
       ++seen.rewritten;
       Toss before = toss_with_crashmail(in->second);
       EXPECT_TRUE(t == before) << "rewritten:\n" << t.log << "incoming:\n"
@@ -403,7 +377,7 @@ TEST(Crashmail, ReadsEverythingARunOnDefectiveTrafficLeaves) {
       r.dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.err;
   r.take_inbound();
-  ASSERT_EQ(r.incoming.size(), 4u);
+  ASSERT_EQ(r.given.size(), 4u);
   std::string body;
   for (int i = 0; i < 300; ++i)
     body += "A line of an overlong message, one of three hundred: " +

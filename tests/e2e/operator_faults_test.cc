@@ -6,7 +6,6 @@
 // line that tells the operator what happened, and that every message given
 // to the run is still, byte for byte, in a *.Pkt or .Bad file of the
 // inbound.
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,111 +13,20 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_text.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
 
 namespace vyx::testing {
 namespace {
-
-const std::string Z2("\0\0", 2);
-
-bool ends_with_ignoring_case(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
-
-// The start of a file: every packet of these rows holds its messages in
-// its first megabyte, and one row's packet is 5 GiB of mostly nothing.
-std::string read_prefix(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(1 << 20, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
-
-// A scratch directory with Vyx.Cfg, the inbound and the log; it remembers
-// every message put into the inbound.
-class Scratch {
- public:
-  Scratch() { ::mkdir(dir.file("inbound").c_str(), 0777); }
-
-  std::string put(const std::string& name, const PacketBuilder& p) {
-    for (const std::string& m : p.messages()) messages.push_back(m);
-    write_file(in(name), p.bytes());
-    return in(name);
-  }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
-  ProgramResult run(const std::function<void()>& child) {
-    if (!config_written) write_file(dir.file("Vyx.Cfg"), cfg.text());
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), child);
-  }
-
-  // The messages not found whole in any *.Pkt or *.Bad file of the inbound.
-  std::vector<std::string> lost_messages() const {
-    std::string kept;
-    for (const std::string& name : files())
-      if (ends_with_ignoring_case(name, ".pkt") ||
-          ends_with_ignoring_case(name, ".bad"))
-        kept += read_prefix(in(name)) + '\n';
-    std::vector<std::string> lost;
-    for (const std::string& m : messages)
-      if (!contains(kept, m)) lost.push_back(m);
-    return lost;
-  }
-
-  // For a run as another user: everyone may enter and write the scratch
-  // directory and the inbound.
-  void open_to_all() const {
-    ::chmod(dir.path().c_str(), 0777);
-    ::chmod(dir.file("inbound").c_str(), 0777);
-  }
-
-  TempDir dir;
-  ConfigText cfg;
-  bool config_written = false;  // the row wrote its own Vyx.Cfg
-  std::vector<std::string> messages;
-};
-
-std::string hex_of(size_t n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%zX", n);
-  return b;
-}
-
-std::string grunged_at(const std::string& name, size_t offset) {
-  std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
-  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
-         std::to_string(offset) + " (0x" + hex_of(offset) +
-         ").\nRenamed to \"inbound/" + bad + "\".\n";
-}
-
-// In the child: a run as root would read whatever the modes say, so it
-// runs as nobody instead.
-void become_nobody() {
-  if (::geteuid() != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-      ::setuid(65534) != 0)
-    ::_exit(126);
-}
 
 #ifdef VYX_MALLOC_SHIM
 // The allocation, counted from the start of main, from which on the next
@@ -142,27 +50,32 @@ void exhausted_memory() {
 
 struct Row {
   const char* what;
-  std::function<void(Scratch&)> arrange;  // packets, settings, modes
-  std::function<void()> child;            // in the child, before exec
+  std::function<void(ScratchRun&)> arrange;  // packets, settings, modes
+  std::function<void()> child;               // in the child, before exec
   int code;
   std::vector<std::string> log_lines;  // each somewhere in the log
   std::vector<std::string> err_lines;  // each on standard error
   // Further checks of the row, when it has any.
-  std::function<void(const Scratch&, const ProgramResult&)> more;
+  std::function<void(const ScratchRun&, const ProgramResult&)> more;
   // The row is run once for every allocation of a clean run, memory running
   // out from that one on (its child is exhausted_memory).
   bool every_allocation = false;
 };
 
+// Every packet of these rows holds its messages in its first megabyte, and
+// one row's packet is 5 GiB of mostly nothing: the messages are looked for
+// there.
+constexpr size_t looked_at = 1 << 20;
+
 // The checks every row makes of one run.
-void check_run(const Row& row, const Scratch& s, const ProgramResult& r) {
+void check_run(const Row& row, const ScratchRun& s, const ProgramResult& r) {
   EXPECT_EQ(r.exit_code, row.code) << r.err;
   std::string log = s.log();
   for (const std::string& line : row.log_lines)
     EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n" << log;
   for (const std::string& line : row.err_lines)
     EXPECT_TRUE(contains(r.err, line)) << "missing: " << line << "\n" << r.err;
-  EXPECT_EQ(s.lost_messages().size(), 0u);
+  EXPECT_EQ(s.lost_messages(looked_at).size(), 0u);
   if (row.more) row.more(s, r);
 }
 
@@ -185,7 +98,7 @@ std::vector<Row> rows() {
     size_t second_at = second.offsets()[1] - 2;
     rows.push_back(
         {"1. mail after a tolerated ending is set aside",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            s.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
            s.put("second.pkt", second);
            s.put("type3.pkt", type3);
@@ -198,7 +111,7 @@ std::vector<Row> rows() {
           grunged_at("ff.pkt", 58),
           "\nPacket  \"inbound/padded.pkt\" does not end with 0x0000.\n"},
          {},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), (std::vector<std::string>{
                                     "ff.Bad", "padded.pkt", "second.Bad",
                                     "type3.Bad"}));
@@ -218,18 +131,14 @@ std::vector<Row> rows() {
     small.message(net_message()).terminator();
     rows.push_back(
         {"2. a file-size limit leaves the packet unchanged, code 34",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            s.put("big.pkt", big);
            s.put("small.pkt", small);
          },
-         [] {
-           ::signal(SIGXFSZ, SIG_DFL);  // no help from the harness
-           struct rlimit lim {70000, 70000};
-           ::setrlimit(RLIMIT_FSIZE, &lim);
-         },
+         limit_file_size(70000, SIG_DFL),  // no help from the harness
          34, {"Packet  \"inbound/big.pkt\" left unchanged.\n"},
          {": File too large.\n"},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            // No temporary file is left, and the other packet was done.
            EXPECT_EQ(s.files(),
                      (std::vector<std::string>{"big.pkt", "small.pkt"}));
@@ -245,7 +154,7 @@ std::vector<Row> rows() {
     p.message(good_echo_message("FIDO.TEST")).message(net_message()).terminator();
     rows.push_back(
         {"3. a closed standard output: the run goes on, code 0",
-         [=](Scratch& s) { s.put("a.pkt", p); },
+         [=](ScratchRun& s) { s.put("a.pkt", p); },
          [] {
            int fds[2];
            if (::pipe(fds) == 0) {
@@ -260,7 +169,7 @@ std::vector<Row> rows() {
           "\nVyx ended successfully.\n2 messages (0 bad) in 1 packet.",
           "\n" + std::string(78, '=') + "\n"},
          {},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
          }});
   }
@@ -277,14 +186,14 @@ std::vector<Row> rows() {
     rows.push_back(
         {group_readable ? "4. a 0664 packet stays 0664 under umask 077"
                         : "4. a 0600 packet stays 0600 under umask 022",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            std::string path = s.put("a.pkt", p);
            ::chmod(path.c_str(), mode);
            if (give_away && ::chown(path.c_str(), 4321, 4322) != 0)
              ADD_FAILURE() << "chown";
          },
          [=] { ::umask(mask); }, 0, {"\nProcessing \"inbound/a.pkt\""}, {},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            struct stat st {};
            ASSERT_EQ(::stat(s.in("a.pkt").c_str(), &st), 0);
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("a.pkt"))[24]), 0xA3);
@@ -305,7 +214,7 @@ std::vector<Row> rows() {
     q.message(net_message("Another.\r")).terminator();
     rows.push_back(
         {"5. a packet that cannot be opened: code 34",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            s.open_to_all();
            ::chmod(s.put("locked.pkt", p).c_str(), 0);
            s.put("open.pkt", q);
@@ -314,13 +223,13 @@ std::vector<Row> rows() {
          {"\nCould not open packet \"inbound/locked.pkt\".\n",
           "\nVyx ended UNSUCCESSFULLY.\n1 message (0 bad) in 2 packets."},
          {},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("locked.pkt")), p.bytes());
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("open.pkt"))[24]), 0xA3);
          }});
     rows.push_back(
         {"5. an inbound that cannot be read: code 34, logged at level 0",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            s.open_to_all();
            s.put("a.pkt", p);
            ::chmod(s.in("").c_str(), 0);
@@ -331,17 +240,19 @@ std::vector<Row> rows() {
           "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets."},
          {"\nCould not read inbound directory \"inbound\": Permission "
           "denied.\n"},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            ::chmod(s.in("").c_str(), 0777);
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
          }});
     // A missing inbound holds no mail: as before, an empty pass.
     rows.push_back(
         {"5. a missing inbound: code 0, nothing logged",
-         [](Scratch& s) { s.cfg.set("Mail.Inbound", "Mail.Inbound = absent"); },
+         [](ScratchRun& s) {
+           s.cfg.set("Mail.Inbound", "Mail.Inbound = absent");
+         },
          nullptr, 0,
          {"\nVyx ended successfully.\n0 messages (0 bad) in 0 packets."}, {},
-         [](const Scratch& s, const ProgramResult&) {
+         [](const ScratchRun& s, const ProgramResult&) {
            EXPECT_FALSE(contains(s.log(), "inbound directory"));
          }});
   }
@@ -355,12 +266,12 @@ std::vector<Row> rows() {
     PacketBuilder damaged;
     damaged.message(net_message()).raw("\x02\x01");
     Row row{"6. memory running out at any allocation: code 4",
-            [=](Scratch& s) {
+            [=](ScratchRun& s) {
               s.put("good.pkt", good);
               s.put("damaged.pkt", damaged);
             },
             exhausted_memory, 4, {}, {"Could not allocate "},
-            [](const Scratch& s, const ProgramResult&) {
+            [](const ScratchRun& s, const ProgramResult&) {
               // Once the log is open, the line is in it too.
               std::string log = s.log();
               if (contains(log, "Vyx started on")) {
@@ -386,7 +297,7 @@ std::vector<Row> rows() {
     rows.push_back(
         {line_end ? "7. @self.cfg inside self.cfg: code 8"
                   : "7. @self.cfg at the very end of self.cfg: code 8",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            s.put("a.pkt", p);
            write_file(s.dir.file("self.cfg"),
                       std::string("@self.cfg") + (line_end ? "\n" : ""));
@@ -406,7 +317,7 @@ std::vector<Row> rows() {
          {"Could not open indirect file \"self.cfg\": nested more than 64 "
           "deep.\n",
           "\nVyx ended UNSUCCESSFULLY.\n"},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
            EXPECT_EQ(s.log(), "");  // the configuration comes before the log
          }});
@@ -419,7 +330,7 @@ std::vector<Row> rows() {
     p.message(good_echo_message("FIDO.TEST")).terminator();
     rows.push_back(
         {"8. hidden files are left alone",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            s.put(".hidden.pkt", p);
            s.put(".pkt", p);
            s.put("a.pkt", p);
@@ -428,7 +339,7 @@ std::vector<Row> rows() {
          {"\nProcessing \"inbound/a.pkt\"",
           "\nVyx ended successfully.\n1 message (0 bad) in 1 packet."},
          {},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in(".hidden.pkt")), p.bytes());
            EXPECT_EQ(read_file(s.in(".pkt")), p.bytes());
            EXPECT_FALSE(contains(s.log(), "inbound/."));
@@ -436,7 +347,7 @@ std::vector<Row> rows() {
     const uint64_t huge = (uint64_t{5} << 30) + 100;
     rows.push_back(
         {"8. a packet of 5 GiB is logged with its size",
-         [=](Scratch& s) {
+         [=](ScratchRun& s) {
            // The message, its end mark, then zero bytes the file system
            // does not store: set aside, since more follows the end mark.
            std::string path = s.put("huge.pkt", p);
@@ -448,7 +359,7 @@ std::vector<Row> rows() {
           "(" + std::to_string(huge) + "b)\n",
           grunged_at("huge.pkt", 58)},
          {},
-         [=](const Scratch& s, const ProgramResult&) {
+         [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});
          }});
   }
@@ -460,7 +371,7 @@ TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.what);
     if (!row.every_allocation) {
-      Scratch s;
+      ScratchRun s;
       row.arrange(s);
       ProgramResult r = s.run(row.child);
       check_run(row, s, r);
@@ -469,7 +380,7 @@ TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
 #ifdef VYX_MALLOC_SHIM
     long allocations = 0;
     {
-      Scratch s;
+      ScratchRun s;
       row.arrange(s);
       failing_allocation = 0;
       allocation_count_file = s.dir.file("allocations");
@@ -483,13 +394,13 @@ TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
     // run is done by then and ends as it would.
     for (long n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("memory exhausted from allocation " + std::to_string(n));
-      Scratch s;
+      ScratchRun s;
       row.arrange(s);
       failing_allocation = n;
       ProgramResult r = s.run(row.child);
       if (n == allocations) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(s.lost_messages().empty());
+        EXPECT_TRUE(s.lost_messages(looked_at).empty());
         break;
       }
       check_run(row, s, r);

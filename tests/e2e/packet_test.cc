@@ -5,7 +5,6 @@
 // stop, so its exit code is the real one.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,8 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/realworld.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
 #include "vyx/packet/test_fixture.h"
@@ -32,16 +33,6 @@ namespace vyx::testing {
 namespace {
 
 const std::string Z2("\0\0", 2);
-
-// What the rewritten copy of `p` must hold: its header marked 0xA3 (and a
-// zero origin zone filled), its messages as they were, a proper end mark.
-std::string rewritten(const PacketBuilder& p, uint16_t zone = 0) {
-  std::string b = p.bytes().substr(0, 58);
-  b[24] = static_cast<char>(0xA3);
-  if (zone != 0 && b[34] == 0 && b[35] == 0) b[34] = static_cast<char>(zone);
-  for (const std::string& m : p.messages()) b += m;
-  return b + Z2;
-}
 
 // Two echo messages that pass every check and a netmail between them.
 PacketBuilder three_messages(const HeaderFields& h = HeaderFields()) {
@@ -496,49 +487,6 @@ TEST(PacketWriter, MemoryRunningOutInTheStopStillEndsWithCode4) {
   EXPECT_TRUE(log.ends_with(std::string(78, '=') + "\n"));
 }
 
-// The real program on a scratch directory: Vyx.Cfg, the inbound, the log.
-class BinaryRun {
- public:
-  explicit BinaryRun(ConfigText config = ConfigText()) : cfg(std::move(config)) {
-    ::mkdir(dir.file("inbound").c_str(), 0777);
-  }
-  std::string put(const std::string& name, const std::string& bytes) {
-    write_file(in(name), bytes);
-    return in(name);
-  }
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  ProgramResult run(void (*setup)() = nullptr) {
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), setup);
-  }
-  std::vector<std::string> files() const { return list_dir(dir.file("inbound")); }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
-  // The example's information-message templates, which the configuration
-  // names, for runs whose bad messages are answered.
-  void with_templates() const {
-    for (const char* t : {"Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(t), read_file(source_dir() + "/examples/" + t));
-  }
-
-  TempDir dir;
-  ConfigText cfg;
-};
-
-std::string hex_of(size_t n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%zX", n);
-  return b;
-}
-
-// A line offset as the reasons show it in hexadecimal: four digits.
-std::string hex4(size_t n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04zX", n);
-  return b;
-}
-
 std::string processing(const std::string& name, size_t size,
                        const std::string& from, const std::string& to) {
   return "\nProcessing \"inbound/" + name + "\" (Id=FE) from " + from +
@@ -686,14 +634,6 @@ std::string packet_lines(const std::string& log) {
   return log.substr(from + 1, to - from - 1);
 }
 
-std::string grunged_at(const std::string& name, const std::string& bad,
-                       size_t offset) {
-  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
-         std::to_string(offset) + " (0x" + hex_of(offset) +
-         ").\nRenamed to \"inbound/" + bad + "\".\n";
-}
-
-
 // One packet through the real program: the packet, the setting, and what
 // the operator then finds: exit code, packet lines of the log, summary
 // counts and every file of the inbound with its bytes.
@@ -718,7 +658,7 @@ std::vector<BinaryCase> binary_cases() {
   PacketBuilder p59;
   p59.raw(std::string(1, '\0'));
   cases.push_back({"59 bytes: grunged", false, "short.pkt", p59,
-                   grunged_at("short.pkt", "short.Bad", 0), 0,
+                   grunged_at("short.pkt", 0), 0,
                    {{"short.Bad", head + std::string(1, '\0')}}});
 
   PacketBuilder p60;
@@ -746,7 +686,7 @@ std::vector<BinaryCase> binary_cases() {
   cases.push_back({"damaged second message: .Bad, no copy left", false,
                    "damaged.pkt", damaged,
                    processing("damaged.pkt", damaged) +
-                       grunged_at("damaged.pkt", "damaged.Bad",
+                       grunged_at("damaged.pkt",
                                   58 + damaged.messages()[0].size()),
                    1, {{"damaged.Bad", damaged.bytes()}}});
 
@@ -755,7 +695,7 @@ std::vector<BinaryCase> binary_cases() {
   cases.push_back({"three bytes after the end mark, strict", false, "tail.pkt",
                    tail,
                    processing("tail.pkt", tail) +
-                       grunged_at("tail.pkt", "tail.Bad", tail.offsets()[2]),
+                       grunged_at("tail.pkt", tail.offsets()[2]),
                    2, {{"tail.Bad", tail.bytes()}}});
   cases.push_back({"three bytes after the end mark, lenient", true, "tail.pkt",
                    tail,
@@ -777,7 +717,7 @@ std::vector<BinaryCase> binary_cases() {
   const size_t cut_at = cut.offsets()[1];
   cases.push_back({"cut inside a text, strict", false, "cut.pkt", cut,
                    processing("cut.pkt", cut) +
-                       grunged_at("cut.pkt", "cut.Bad", cut_at),
+                       grunged_at("cut.pkt", cut_at),
                    1, {{"cut.Bad", cut.bytes()}}});
   cases.push_back(
       {"cut inside a text, lenient", true, "cut.pkt", cut,
@@ -795,18 +735,14 @@ std::vector<BinaryCase> binary_cases() {
 TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
   for (const BinaryCase& c : binary_cases()) {
     SCOPED_TRACE(c.what);
-    BinaryRun b;
+    ScratchRun b;
     if (c.lenient) b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
     b.put(c.name, c.packet.bytes());
     ProgramResult r = b.run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string log = b.log();
     EXPECT_EQ(packet_lines(log), c.lines);
-    std::string summary = "\nVyx ended successfully.\n" +
-                          std::to_string(c.messages) + " message" +
-                          (c.messages == 1 ? "" : "s") + " (" +
-                          std::to_string(c.bad) + " bad) in 1 packet.  ";
-    EXPECT_TRUE(contains(log, summary)) << log;
+    EXPECT_TRUE(contains(log, summary(c.messages, c.bad, 1) + "  ")) << log;
     std::vector<std::string> names, error_packets;
     for (const std::string& name : b.files())
       if (is_created_packet_name(name)) error_packets.push_back(name);
@@ -832,23 +768,17 @@ TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
   }
 }
 
-// The signal's default action stays: vyx itself must see to it that the
-// limit fails the write instead of ending the run.
-void limit_file_size() {
-  ::signal(SIGXFSZ, SIG_DFL);
-  struct rlimit lim {70000, 70000};
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-}
-
 // A real full disk: the system refuses writes past a file size.
 TEST(VyxBinary, FileSizeLimitLosesNothingAndEndsWithCode34) {
-  BinaryRun b;
+  ScratchRun b;
   PacketBuilder big;
   for (int i = 0; i < 4; ++i)
     big.message(echo_message("BIG", std::string(30000, 'z') + "\r"));
   big.terminator();
   std::string path = b.put("0000D001.pkt", big.bytes());
-  ProgramResult r = b.run(limit_file_size);
+  // The signal's default action stays: vyx itself must see to it that the
+  // limit fails the write instead of ending the run.
+  ProgramResult r = b.run(limit_file_size(70000, SIG_DFL));
   EXPECT_EQ(r.exit_code, 34);
   EXPECT_EQ(b.files(), std::vector<std::string>{"0000D001.pkt"});
   EXPECT_TRUE(same_bytes(read_file(path), big.bytes()));
@@ -862,19 +792,13 @@ TEST(VyxBinary, FileSizeLimitLosesNothingAndEndsWithCode34) {
 // Many of their echo messages fail the checks (old dates, no SEEN-BY or
 // PATH): the error packets that answer and save them read back whole.
 TEST(VyxBinary, RealWorldPacketsAreRewrittenExactly) {
-  namespace fs = std::filesystem;
-  fs::path src = fs::path(source_dir()) / ".." / "shared" / "realworld";
-  if (!fs::is_directory(src)) GTEST_SKIP() << "no real-world packets here";
-  BinaryRun b;
-  b.with_templates();
+  if (realworld_dir().empty()) GTEST_SKIP() << "no real-world packets here";
+  ScratchRun b;
+  b.example_files({"Pass.Tpl", "Delete.Tpl"});
   b.cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
-  std::vector<std::pair<std::string, std::string>> originals;
-  for (const auto& e : fs::directory_iterator(src)) {
-    if (e.path().extension() != ".pkt") continue;
-    std::string name = e.path().filename().string();
-    originals.emplace_back(name, read_file(e.path().string()));
-    b.put(name, originals.back().second);
-  }
+  for (const std::string& name : realworld_packets())
+    b.put(name, read_file(realworld_dir() + "/" + name));
+  const std::map<std::string, std::string>& originals = b.given;
   ASSERT_FALSE(originals.empty());
   ProgramResult r = b.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -4,12 +4,9 @@
 // ends a run at once, files that cannot be read or written (never lost,
 // never taken for a new period), and a file sorted by vyx-sort that vyx
 // reads again and vyx-rpt prints.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +22,9 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/stat_files.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
 
 namespace vyx {
 
@@ -63,60 +60,24 @@ MessageFields without_address() {
   return m;
 }
 
-// In the child: root reads whatever the modes say, so a run that must meet
-// a mode runs as nobody instead.
-void become_nobody() {
-  if (::geteuid() != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-      ::setuid(65534) != 0)
-    ::_exit(126);
-}
-
 // A scratch directory anyone may write (a run may be nobody's), with the
 // configuration, the information template, the inbound and the log.
-class Scratch {
+class Scratch : public ScratchRun {
  public:
   Scratch() {
-    ::chmod(dir.path().c_str(), 0777);
-    ::mkdir(in("").c_str(), 0777);
-    ::chmod(in("").c_str(), 0777);
-    write_file(dir.file("Pass.Tpl"),
-               read_file(source_dir() + "/examples/Pass.Tpl"));
-    write_file(dir.file("Vyx.Log"), "");
-    ::chmod(dir.file("Vyx.Log").c_str(), 0666);
+    open_to_all();
+    example_files({"Pass.Tpl"});
     cfg.general.push_back(std::string("Stat.File = ") + stat_name);
     cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 2");
   }
 
-  std::string in(const std::string& name) const {
-    return dir.file("inbound/" + name);
-  }
-  void put(const std::string& name, const PacketBuilder& p) {
-    for (const std::string& m : p.messages()) messages.push_back(m);
-    write_file(in(name), p.bytes());
-  }
-  ProgramResult run(const std::function<void()>& child = nullptr) {
-    write_file(dir.file("Vyx.Cfg"), cfg.text());
-    return run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path(), child);
-  }
   std::string stat_path() const { return dir.file(stat_name); }
   std::string stat() const { return read_file(stat_path()); }
-  std::string log() const { return read_file(dir.file("Vyx.Log")); }
-  std::vector<std::string> inbound() const { return list_dir(in("")); }
 
-  // The messages put in since the last clear that are not found whole in
-  // any file of the inbound (rewritten packets, .Bad files, packets left).
-  std::vector<std::string> lost_messages() const {
-    std::string kept;
-    for (const std::string& name : inbound()) kept += read_file(in(name));
-    std::vector<std::string> lost;
-    for (const std::string& m : messages)
-      if (!contains(kept, m)) lost.push_back(m);
-    return lost;
-  }
   // Empties the inbound, so that the next run sees only its own packets.
   void clear_inbound() {
-    for (const std::string& name : inbound()) std::remove(in(name).c_str());
+    for (const std::string& name : files()) std::remove(in(name).c_str());
+    given.clear();
     messages.clear();
   }
 
@@ -124,7 +85,7 @@ class Scratch {
   // by destination net/node.
   std::vector<std::pair<uint16_t, uint16_t>> information_messages() const {
     std::vector<std::pair<uint16_t, uint16_t>> to;
-    for (const std::string& name : inbound()) {
+    for (const std::string& name : files()) {
       if (name.ends_with(".Bad")) continue;
       ReadPacket p = read_packet_file(in(name));
       EXPECT_TRUE(p.ok) << name << ": " << p.error;
@@ -136,10 +97,6 @@ class Scratch {
     }
     return to;
   }
-
-  TempDir dir;
-  ConfigText cfg;
-  std::vector<std::string> messages;
 };
 
 // The records of a file in address order, so files compare whatever the
@@ -420,7 +377,7 @@ TEST(StatisticsFile, WrongSizeEndsTheRunAtOnceWithCode32) {
     EXPECT_FALSE(contains(r.err + r.out + log, "Vyx ended"));
     EXPECT_FALSE(contains(r.out + log, "Processing"));
     EXPECT_TRUE(s.stat() == bytes);
-    EXPECT_EQ(s.inbound(), std::vector<std::string>{"p.pkt"});
+    EXPECT_EQ(s.files(), std::vector<std::string>{"p.pkt"});
     EXPECT_TRUE(read_file(s.in("p.pkt")) == p.bytes());
     EXPECT_EQ(list_dir(s.dir.path()),
               (std::vector<std::string>{"Pass.Tpl", "Vyx.Cfg", "Vyx.Log",
@@ -483,14 +440,6 @@ TEST(StatisticsFile, AFileThatCannotBeReadIsLeftAlone) {
   }
 }
 
-void limit_file_size() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit lim {
-    100000, 100000
-  };
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-}
-
 // A file that cannot be written at the stop stays byte for byte, the
 // failure is logged at level 0, and the run, its packets done, ends 35.
 TEST(StatisticsFile, AFailedWriteAtTheStopKeepsTheOldFile) {
@@ -511,7 +460,7 @@ TEST(StatisticsFile, AFailedWriteAtTheStopKeepsTheOldFile) {
        become_nobody,
        "Could not open statistics file \"stats/Vyx.Sta\" for output.\n"},
       // 56 + 36 x 3001 bytes do not fit under the limit.
-      {"a file-size limit", "Vyx.Sta", many, limit_file_size,
+      {"a file-size limit", "Vyx.Sta", many, limit_file_size(100000, SIG_IGN),
        "Could not write statistics file \"Vyx.Sta\": File too large.\n"},
   };
   for (const Row& row : rows) {
@@ -537,7 +486,7 @@ TEST(StatisticsFile, AFailedWriteAtTheStopKeepsTheOldFile) {
     // The error-statistics netmail says so too: the statistics are kept
     // before it is written.
     int netmails = 0;
-    for (const std::string& name : s.inbound()) {
+    for (const std::string& name : s.files()) {
       ReadPacket made = read_packet_file(s.in(name));
       for (const ReadMessage& m : made.messages)
         if (m.subject == "Vyx error statistics:") {

@@ -3,7 +3,6 @@
 // full disk, a file written by vyx and sorted, and the report an operator
 // reads.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -11,6 +10,7 @@
 
 #include "tests/support/piped_program.h"
 #include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/stat_files.h"
 #include "vyx/stats/stats_file.h"
 
@@ -191,14 +191,6 @@ TEST(SortBinary, WrongSizeEndsWithCodeOneAndTheFileAsItWas) {
   EXPECT_EQ(read_file(dir.file("STATS.DAT")), std::string(57, 'x'));
 }
 
-void limit_file_size() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit lim {
-    100000, 100000
-  };
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-}
-
 // A real full disk: the system refuses writes past a file size.
 TEST(SortBinary, FullDiskLeavesTheOldFileByteForByte) {
   TempDir dir;
@@ -207,8 +199,8 @@ TEST(SortBinary, FullDiskLeavesTheOldFileByteForByte) {
     records.push_back(make_node(1, 1, static_cast<uint16_t>(5000 - i), 0));
   std::string bytes = stat_file_bytes(sample_header(), records);
   write_file(dir.file("STATS.DAT"), bytes);
-  ProgramResult r =
-      run_program({sort_binary(), "STATS.DAT"}, dir.path(), limit_file_size);
+  ProgramResult r = run_program({sort_binary(), "STATS.DAT"}, dir.path(),
+                                limit_file_size(100000, SIG_IGN));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
             "Could not write statistics file \"STATS.DAT\": File too large.\n");

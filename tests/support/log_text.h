@@ -1,5 +1,6 @@
 // Test support: the log lines of a bad message as the operator reads them,
-// written out from their parts, and the part of a log one packet wrote.
+// written out from their parts, the lines of a packet set aside, the
+// summary, and the part of a log one packet wrote.
 #ifndef TESTS_SUPPORT_LOG_TEXT_H_
 #define TESTS_SUPPORT_LOG_TEXT_H_
 
@@ -8,6 +9,36 @@
 #include <vector>
 
 namespace vyx::testing {
+
+// An offset in hexadecimal as the log shows it beside the decimal one.
+inline std::string hex_of(size_t n) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%zX", n);
+  return b;
+}
+
+// A line offset as the reasons show it: four hexadecimal digits.
+inline std::string hex4(size_t n) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%04zX", n);
+  return b;
+}
+
+// The lines of the packet `name` of the inbound, damaged at `offset` and
+// set aside under its .Bad name.
+inline std::string grunged_at(const std::string& name, size_t offset) {
+  std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
+  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
+         std::to_string(offset) + " (0x" + hex_of(offset) +
+         ").\nRenamed to \"inbound/" + bad + "\".\n";
+}
+
+// The first lines of a successful run's summary, with their plurals.
+inline std::string summary(unsigned messages, unsigned bad, unsigned packets) {
+  return "\nVyx ended successfully.\n" + std::to_string(messages) + " message" +
+         (messages == 1 ? "" : "s") + " (" + std::to_string(bad) + " bad) in " +
+         std::to_string(packets) + " packet" + (packets == 1 ? "" : "s") + ".";
+}
 
 // One bad message's lines: the sender's address text ("2:200/7.0" or
 // "(no address)"), where the message begins in its packet, what was done
@@ -33,12 +64,10 @@ inline std::string name_column(const std::string& name) {
 
 // The lines the message leaves in a log of `level` 2 or more.
 inline std::string problem_block(const Problem& p, int level) {
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "%zX", p.offset);
   std::string s = "\nProblem with message " + std::to_string(p.number) +
                   " from " + p.sender + " at offset " +
-                  std::to_string(p.offset) + " (0x" + hex + "):\n" +
-                  "  (Sender " + (p.informed ? "" : "not ") + "informed" +
+                  std::to_string(p.offset) + " (0x" + hex_of(p.offset) +
+                  "):\n  (Sender " + (p.informed ? "" : "not ") + "informed" +
                   (p.kill_sent ? " (kill sent)" : "") +
                   ", message not deleted, copy " + (p.saved ? "" : "not ") +
                   "saved.)\n" + "  From:  " + name_column(p.from) +

@@ -1,6 +1,7 @@
 // Test support: the comparisons of texts and bytes the end-to-end tests
-// share: is a text in a log, how often, and are two byte strings the same
-// (saying where they part, rather than printing megabytes).
+// share: is a text in a log, how often, does a file name end in an
+// extension, and are two byte strings the same (saying where they part,
+// rather than printing megabytes).
 #ifndef TESTS_SUPPORT_TEXT_MATCH_H_
 #define TESTS_SUPPORT_TEXT_MATCH_H_
 
@@ -21,6 +22,17 @@ inline size_t count_of(const std::string& hay, const std::string& needle) {
        at = hay.find(needle, at + needle.size()))
     ++n;
   return n;
+}
+
+// `name` ends with `ext` ("*.Pkt" matches any case); `ext` in lower case.
+inline bool has_extension(const std::string& name, const std::string& ext) {
+  if (name.size() < ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = name[name.size() - ext.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
 }
 
 inline ::testing::AssertionResult same_bytes(const std::string& a,
