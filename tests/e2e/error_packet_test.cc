@@ -26,6 +26,12 @@ namespace {
 
 const std::string SYSOP = "Example Sysop";  // System.Sysop of ConfigText
 
+// What an information message of a bad message from 2:200/5 begins with,
+// and the notes that join the parts of a split one.
+const std::string intl_kludge = "\x01INTL 2:200/5 2:280/5\r";
+const std::string cont_in = "\r(Continued in next message)\r";
+const std::string cont_from = "(Continued from previous message)\r\r";
+
 std::string replace_all(std::string s, const std::string& from,
                         const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos;
@@ -56,17 +62,10 @@ constexpr long LOCAL_OFFSET = 5 * 3600 + 30 * 60;
 
 // "dd Mon yy  hh:mm:ss" of `t` in LOCAL_ZONE, with English month names.
 std::string local_date(time_t t) {
-  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr",
-                                         "May", "Jun", "Jul", "Aug",
-                                         "Sep", "Oct", "Nov", "Dec"};
   time_t shifted = t + LOCAL_OFFSET;
   std::tm tm{};
   gmtime_r(&shifted, &tm);
-  char s[32];
-  std::snprintf(s, sizeof s, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday,
-                months[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return s;
+  return date_time_text(tm);
 }
 
 // One problem as the log reports it: its first lines and its reasons.
@@ -221,14 +220,14 @@ bool is_info_message(const ReadMessage& m) {
 
 // The packet header's date and time, written as a message's date.
 std::string header_date(const ReadPacket& p) {
-  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr",
-                                         "May", "Jun", "Jul", "Aug",
-                                         "Sep", "Oct", "Nov", "Dec"};
-  char s[40];
-  std::snprintf(s, sizeof s, "%02u %s %02u  %02u:%02u:%02u", unsigned{p.day},
-                p.month < 12 ? months[p.month] : "???", unsigned{p.year % 100u},
-                unsigned{p.hour}, unsigned{p.minute}, unsigned{p.second});
-  return s;
+  std::tm tm{};
+  tm.tm_mday = p.day;
+  tm.tm_mon = p.month;
+  tm.tm_year = p.year - 1900;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  return date_time_text(tm);
 }
 
 // The packets a run made, each read back whole, in name order.
@@ -260,6 +259,22 @@ MessageFields misdated(const std::string& body, const std::string& origin) {
   return m;
 }
 
+// Bad echo mail without an origin line, answered at its MSGID address.
+MessageFields with_msgid_only(const std::string& body) {
+  MessageFields m;
+  m.dateTime = today_date_time();
+  m.text = "AREA:FIDO.TEST\r\x01MSGID: 2:300/7 1a2b3c4d\r" + body;
+  return m;
+}
+
+// Bad echo mail with neither origin line nor MSGID: nobody to answer.
+MessageFields from_nowhere() {
+  MessageFields m;
+  m.dateTime = today_date_time();
+  m.text = "AREA:FIDO.TEST\rNo address at all.\r";
+  return m;
+}
+
 TEST(VyxErrorPacket, EachKindOfBadMessageIsAnsweredAndSavedAsDecided) {
   for (bool kill_sent : {true, false}) {
     SCOPED_TRACE(kill_sent ? "kill sent" : "no kill sent");
@@ -276,14 +291,9 @@ TEST(VyxErrorPacket, EachKindOfBadMessageIsAnsweredAndSavedAsDecided) {
     // domain: TOPT, FMPT (the system is a point), INTL and DOMAIN.
     MessageFields by_origin = misdated("Wrong date.\r", "1:234/56.7@othernet");
     // No origin line: answered at the MSGID address.
-    MessageFields by_msgid;
-    by_msgid.dateTime = today_date_time();
-    by_msgid.text =
-        "AREA:FIDO.TEST\r\x01MSGID: 2:300/7 1a2b3c4d\rOnly a MSGID here.\r";
+    MessageFields by_msgid = with_msgid_only("Only a MSGID here.\r");
     // Nowhere to answer.
-    MessageFields nowhere;
-    nowhere.dateTime = today_date_time();
-    nowhere.text = "AREA:FIDO.TEST\rNo address at all.\r";
+    MessageFields nowhere = from_nowhere();
     MessageFields net = net_message();
 
     PacketBuilder main;
@@ -437,9 +447,6 @@ std::string body_of_lines(char line_end) {
 }
 
 TEST(VyxErrorPacket, LongMessagesAreSplitWithinMessageLength) {
-  const std::string cont_in = "\r(Continued in next message)\r";
-  const std::string cont_from = "(Continued from previous message)\r\r";
-  const std::string kludge = "\x01INTL 2:200/5 2:280/5\r";
   for (bool one_line : {false, true}) {
     SCOPED_TRACE(one_line ? "one line of LF-ended lines" : "ordinary lines");
     Scratch s;
@@ -497,8 +504,8 @@ TEST(VyxErrorPacket, LongMessagesAreSplitWithinMessageLength) {
       EXPECT_TRUE(s.run_date(info[k].dateTime)) << info[k].dateTime;
       dates.insert(info[k].dateTime);
       std::string t = info[k].text;
-      ASSERT_TRUE(t.starts_with(kludge));
-      t.erase(0, kludge.size());
+      ASSERT_TRUE(t.starts_with(intl_kludge));
+      t.erase(0, intl_kludge.size());
       if (k > 0) {
         ASSERT_TRUE(t.starts_with(cont_from));
         t.erase(0, cont_from.size());
@@ -602,7 +609,7 @@ TEST(VyxErrorPacket, TemplatesAreExpandedIntoTheInformationMessage) {
     text = replace_all(text, "{why}", why_lines(problems[0]));
     text = replace_all(text, "{body}", visible(body_of(bad.text)));
     text = replace_all(text, "{routing}", visible(routing_of(bad.text)));
-    EXPECT_TRUE(same_bytes(info[0].text, "\x01INTL 2:200/5 2:280/5\r" + text));
+    EXPECT_TRUE(same_bytes(info[0].text, intl_kludge + text));
     // The quoted kludges are text now: no ^A after the message's own.
     EXPECT_EQ(count_of(info[0].text, "\x01"), 1u);
     EXPECT_EQ(info[0].bytes.back(), '\0');
@@ -680,9 +687,7 @@ TEST(VyxErrorPacket, ErrorStatisticsNetmailWhenMessagesFailedOnly) {
     SCOPED_TRACE(any_bad ? "a bad message" : "no bad message");
     Scratch s;
     s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
-    MessageFields nowhere;
-    nowhere.dateTime = today_date_time();
-    nowhere.text = "AREA:FIDO.TEST\rNo address at all.\r";
+    MessageFields nowhere = from_nowhere();
     PacketBuilder p;
     p.message(good_echo_message("FIDO.TEST"));
     if (any_bad) p.message(nowhere);
@@ -743,12 +748,9 @@ std::vector<std::string> listing_order(const std::string& dir) {
 
 TEST(VyxErrorPacket, MissingTemplateStopsWithCode33AndLosesNothing) {
   MessageFields good = good_echo_message("FIDO.TEST");
-  MessageFields nowhere;  // saved, not informed: needs no template
-  nowhere.dateTime = today_date_time();
-  nowhere.text = "AREA:FIDO.TEST\rNo address at all.\r";
-  MessageFields informable;  // answered at its MSGID address
-  informable.dateTime = today_date_time();
-  informable.text = "AREA:FIDO.TEST\r\x01MSGID: 2:300/7 1a2b3c4d\rInform me.\r";
+  // Saved, not informed: needs no template.
+  MessageFields nowhere = from_nowhere();
+  MessageFields informable = with_msgid_only("Inform me.\r");
   struct Case {
     bool saved_before;  // the stopping packet saved a copy before the stop
     bool error_stats;   // Mail.Error_Stats
@@ -829,12 +831,8 @@ TEST(VyxErrorPacket, TestModeSavesEveryBadMessageAndInformsNone) {
   s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
   s.cfg.general.push_back("Ignore_Pkt_From = 2:280/1");
   MessageFields by_origin = misdated("Wrong date.\r", "1:234/56.7@othernet");
-  MessageFields by_msgid;
-  by_msgid.dateTime = today_date_time();
-  by_msgid.text = "AREA:FIDO.TEST\r\x01MSGID: 2:300/7 1a2b3c4d\rMSGID only.\r";
-  MessageFields nowhere;
-  nowhere.dateTime = today_date_time();
-  nowhere.text = "AREA:FIDO.TEST\rNo address at all.\r";
+  MessageFields by_msgid = with_msgid_only("MSGID only.\r");
+  MessageFields nowhere = from_nowhere();
   PacketBuilder main;
   main.message(good_echo_message("FIDO.TEST"))
       .message(by_origin)
@@ -973,15 +971,12 @@ TEST(VyxErrorPacket, FullTextBufferDropsWhatDoesNotFitAndStaysWhole) {
   std::vector<ReadPacket> made = made_packets(s);
   std::vector<ReadMessage> info = messages_where(made, is_info_message);
   ASSERT_GE(info.size(), 5u);
-  const std::string kludge = "\x01INTL 2:200/5 2:280/5\r";
-  const std::string cont_in = "\r(Continued in next message)\r";
-  const std::string cont_from = "(Continued from previous message)\r\r";
   std::string joined;
   for (size_t k = 0; k < info.size(); ++k) {
     EXPECT_LE(info[k].bytes.size(), 16000u) << k;
     std::string t = info[k].text;
-    ASSERT_TRUE(t.starts_with(kludge)) << k;
-    t.erase(0, kludge.size());
+    ASSERT_TRUE(t.starts_with(intl_kludge)) << k;
+    t.erase(0, intl_kludge.size());
     if (k > 0) {
       ASSERT_TRUE(t.starts_with(cont_from)) << k;
       t.erase(0, cont_from.size());

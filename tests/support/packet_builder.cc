@@ -33,18 +33,24 @@ MessageFields echo_message(const std::string& area, const std::string& body) {
   return m;
 }
 
-std::string today_date_time(int days_from_today) {
+std::string date_time_text(const std::tm& t) {
   static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
                                              "May", "Jun", "Jul", "Aug",
                                              "Sep", "Oct", "Nov", "Dec"};
-  time_t now = std::time(nullptr) + time_t{days_from_today} * 86400;
-  std::tm t{};
-  localtime_r(&now, &t);
-  char text[32];
+  if (t.tm_mon < 0 || t.tm_mon > 11)
+    return "(no month " + std::to_string(t.tm_mon) + ")";
+  char text[64];
   std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
                 months[t.tm_mon], t.tm_year % 100, t.tm_hour, t.tm_min,
                 t.tm_sec);
   return text;
+}
+
+std::string today_date_time(int days_from_today) {
+  time_t now = std::time(nullptr) + time_t{days_from_today} * 86400;
+  std::tm t{};
+  localtime_r(&now, &t);
+  return date_time_text(t);
 }
 
 MessageFields good_echo_message(const std::string& area,

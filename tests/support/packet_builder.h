@@ -6,6 +6,7 @@
 #define TESTS_SUPPORT_PACKET_BUILDER_H_
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,11 @@ MessageFields echo_message(const std::string& area,
 MessageFields good_echo_message(const std::string& area,
                                 const std::string& body = "Hello there.\r",
                                 const std::string& origin = "2:200/5");
-// The local date and time as a message's dateTime, "23 Dec 26  12:00:00":
-// now, or `days_from_today` days later (earlier when negative).
+// A time as a message's dateTime, "23 Dec 26  12:00:00", English whatever
+// the locale.
+std::string date_time_text(const std::tm& t);
+// The local date and time as a message's dateTime: now, or
+// `days_from_today` days later (earlier when negative).
 std::string today_date_time(int days_from_today = 0);
 
 // The bytes of one packed message as it stands in a packet.
