@@ -15,20 +15,11 @@
 #include <tuple>
 
 #include "common/statfile.h"
+#include "tools/random.h"
 
 namespace {
 
-// splitmix64, as in vyx-make-packets.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-};
+using vyx::tools::Random;
 
 int usage() {
   std::fprintf(stderr, "usage: vyx-make-stats FILE [--records N] [--seed S]\n");

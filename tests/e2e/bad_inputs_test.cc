@@ -26,6 +26,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
+#include "tools/random.h"
 
 namespace vyx::testing {
 namespace {
@@ -33,12 +34,9 @@ namespace {
 // The same bytes on every machine and run.
 std::string random_bytes(size_t n, uint64_t seed) {
   std::string s;
-  uint64_t state = seed;
+  tools::Random r{seed};
   while (s.size() < n) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
+    uint64_t z = r.next();
     for (int i = 0; i < 8 && s.size() < n; ++i)
       s.push_back(static_cast<char>(z >> (8 * i)));
   }
