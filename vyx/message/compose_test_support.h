@@ -1,6 +1,7 @@
 // Tests only: a sink that collects composed bytes in a string, a bad
 // message held in memory with its check results and settings filled by
-// hand, and a reader that takes composed packed messages apart again.
+// hand, a reader that takes composed packed messages apart again, and the
+// notes that join the parts of a split message.
 #ifndef VYX_MESSAGE_COMPOSE_TEST_SUPPORT_H_
 #define VYX_MESSAGE_COMPOSE_TEST_SUPPORT_H_
 
@@ -129,6 +130,12 @@ class bad_message {
   std::string sysop = "Ann Sysop";
   std::string subject = "Your message";
 };
+
+// The notes that end a part of a split information message or saved copy
+// and begin the next.
+inline const std::string continued_in = "\r(Continued in next message)\r";
+inline const std::string continued_from =
+    "(Continued from previous message)\r\r";
 
 // One packed message as composed.
 struct created_message {

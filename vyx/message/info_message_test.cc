@@ -17,14 +17,14 @@ namespace vyx {
 namespace {
 
 using testing::bad_message;
+using testing::continued_from;
+using testing::continued_in;
 using testing::created_message;
 using testing::MessageFields;
 using testing::parse_created;
 using testing::string_sink;
 
 const std::string intl = "\x01INTL 2:200/5 2:100/1\r";
-const std::string continued_in = "\r(Continued in next message)\r";
-const std::string continued_from = "(Continued from previous message)\r\r";
 
 // `w` exactly as large as the program's, so a write past it is caught.
 struct work_buffer {

@@ -15,13 +15,13 @@ namespace vyx {
 namespace {
 
 using testing::bad_message;
+using testing::continued_from;
+using testing::continued_in;
 using testing::created_message;
 using testing::MessageFields;
 using testing::parse_created;
 using testing::string_sink;
 
-const std::string continued_in = "\r(Continued in next message)\r";
-const std::string continued_from = "(Continued from previous message)\r\r";
 const std::string area_line = "AREA:BAD_MSGS\r";
 
 std::string without_nul(std::string s) {
