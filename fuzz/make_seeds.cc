@@ -16,6 +16,7 @@
 #include "common/statfile.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/stat_files.h"
 #include "vyx/config/config_test_support.h"
 
 namespace {
@@ -260,14 +261,6 @@ void statfile_seeds() {
   h.bad_messages = 12;
   h.packets = 34;
   h.runs = 7;
-  auto file = [&](const std::vector<node_stat>& records) {
-    std::string bytes(stat_header_size + records.size() * node_stat_size, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
-    encode_stat_header(h, p);
-    for (size_t i = 0; i < records.size(); ++i)
-      encode_node_stat(records[i], p + stat_header_size + i * node_stat_size);
-    return bytes;
-  };
   auto node = [](uint16_t z, uint16_t n, uint16_t f, uint16_t pt,
                  uint16_t info) {
     node_stat s;
@@ -277,18 +270,19 @@ void statfile_seeds() {
     s.counters[counter_info] = info;
     return s;
   };
-  seed("statfile", "header-only.sta", file({}));
+  seed("statfile", "header-only.sta", stat_file_bytes(h, {}));
   seed("statfile", "few.sta",
-       file({node(2, 200, 5, 0, 3), node(0, 0, 0, 0, 1),
-             node(1, 2, 3, 4, 65535), node(2, 200, 5, 0, 1)}));
+       stat_file_bytes(h, {node(2, 200, 5, 0, 3), node(0, 0, 0, 0, 1),
+                           node(1, 2, 3, 4, 65535), node(2, 200, 5, 0, 1)}));
   std::vector<node_stat> many;
   for (uint16_t i = 0; i < 1900; ++i)
     many.push_back(node(static_cast<uint16_t>(1 + i % 6),
                         static_cast<uint16_t>(i * 7), static_cast<uint16_t>(i),
                         0, static_cast<uint16_t>(i % 5)));
-  seed("statfile", "two-blocks.sta", file(many));
-  seed("statfile", "wrong-size.sta", file({node(2, 200, 5, 0, 1)}).substr(1));
-  seed("statfile", "short.sta", file({}).substr(0, 20));
+  seed("statfile", "two-blocks.sta", stat_file_bytes(h, many));
+  seed("statfile", "wrong-size.sta",
+       stat_file_bytes(h, {node(2, 200, 5, 0, 1)}).substr(1));
+  seed("statfile", "short.sta", stat_file_bytes(h, {}).substr(0, 20));
 }
 
 }  // namespace
