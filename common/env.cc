@@ -55,6 +55,23 @@ class PosixFile : public File {
     return true;
   }
 
+  bool write_at(uint64_t offset, const void* data, size_t n,
+                std::string* err) override {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        set_err(err, errno);
+        return false;
+      }
+      p += r;
+      n -= static_cast<size_t>(r);
+      offset += static_cast<uint64_t>(r);
+    }
+    return true;
+  }
+
   bool sync(std::string* err) override {
     if (::fsync(fd_) != 0) {
       set_err(err, errno);
@@ -130,6 +147,32 @@ std::unique_ptr<File> PosixEnv::create_truncate(const std::string& path,
 std::unique_ptr<File> PosixEnv::open_append(const std::string& path,
                                             std::string* err) {
   return open_with(path, O_WRONLY | O_CREAT | O_APPEND, err);
+}
+
+std::unique_ptr<File> PosixEnv::open_update(const std::string& path,
+                                            std::string* err) {
+  std::unique_ptr<File> f = open_with(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, err);
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(static_cast<PosixFile*>(f.get())->fd(), &st) != 0) {
+    set_err(err, errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    set_err(err, EISDIR);
+    return nullptr;
+  }
+  if (st.st_nlink != 1) {
+    set_err(err, EMLINK);
+    return nullptr;
+  }
+  // Written in place, the file must get its time of last change back,
+  // which only its owner (or root) may set.
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+    set_err(err, EPERM);
+    return nullptr;
+  }
+  return f;
 }
 
 bool PosixEnv::exists(const std::string& path) {

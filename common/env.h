@@ -28,6 +28,10 @@ class File {
   virtual long read(void* data, size_t n, std::string* err) = 0;
   // Writes all n bytes or fails.
   virtual bool write(const void* data, size_t n, std::string* err) = 0;
+  // Writes all n bytes at `offset` of a file opened for update, leaving the
+  // rest of the file as it is.
+  virtual bool write_at(uint64_t offset, const void* data, size_t n,
+                        std::string* err) = 0;
   // Pushes written data to stable storage (fsync).
   virtual bool sync(std::string* err) = 0;
   // Closes the file; later calls fail. The destructor closes silently.
@@ -61,6 +65,12 @@ class Env {
   virtual std::unique_ptr<File> create_truncate(const std::string& path,
                                                 std::string* err) = 0;
   virtual std::unique_ptr<File> open_append(const std::string& path,
+                                            std::string* err) = 0;
+  // Opens an existing file for writing in place: nothing is created or cut.
+  // Only a regular file under this one name qualifies, not a symbolic link
+  // nor a file with other hard links, whose other names would change too;
+  // and only one whose time of last change the process may set (its own).
+  virtual std::unique_ptr<File> open_update(const std::string& path,
                                             std::string* err) = 0;
   virtual bool exists(const std::string& path) = 0;
   // Renames without ever replacing an existing target.
@@ -111,6 +121,8 @@ class PosixEnv : public Env {
   std::unique_ptr<File> create_truncate(const std::string& path,
                                         std::string* err) override;
   std::unique_ptr<File> open_append(const std::string& path,
+                                    std::string* err) override;
+  std::unique_ptr<File> open_update(const std::string& path,
                                     std::string* err) override;
   bool exists(const std::string& path) override;
   bool rename_noreplace(const std::string& from, const std::string& to,

@@ -1,15 +1,17 @@
 // The built vyx killed with SIGKILL at many points of a run over an inbound
 // of good and bad mail and damaged packets: while it reads a packet, writes
 // the rewritten copy or the error packet, names the error packet, sets a
-// packet aside, renames the copy over the packet, deletes a packet, and
-// writes the statistics file. After each kill: every *.Pkt file is a
+// packet aside, writes a packet's new header in place, renames a copy over
+// its packet (where a tolerated bad ending makes the copy differ from the
+// packet), deletes a packet, and writes the statistics file. After each kill: every *.Pkt file is a
 // packet of the inbound as it was or a complete one, every message is
 // still there byte for byte, the statistics file is the old one or a new
 // one whole; and a following run ends with code 0 and loses nothing.
 //
 // The kill points are every file operation of a traced run
 // (tests/support/file_ops_shim.cc), one run killed at each. The inbound is
-// 8 generated packets of 4 messages and 5 built ones; VYX_CRASH_PACKETS and
+// 8 generated packets of 4 messages and 5 built ones, swept once as they are
+// and once with bad packet endings tolerated; VYX_CRASH_PACKETS and
 // VYX_CRASH_MESSAGES make the generated part larger for a longer sweep
 // (tools/crash-sweep.sh).
 #include <gtest/gtest.h>
@@ -96,8 +98,10 @@ std::string old_stat_file() {
 // One scratch directory: configuration, template, inbound, statistics.
 class Scratch : public ScratchRun {
  public:
-  explicit Scratch(const Inbound& inbound) {
+  Scratch(const Inbound& inbound, bool tolerate_endings) {
     cfg.general.push_back("Stat.File = Vyx.Sta");
+    if (tolerate_endings)
+      cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
     cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
     cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
     example_files({"Pass.Tpl"});
@@ -132,6 +136,8 @@ std::string phase_of(const Op& op) {
   if (op.name == "renameat2" || op.name == "link")
     return has_extension(op.path, ".bad") ? "setting a packet aside"
                                           : "naming the error packet";
+  if (in_inbound(op) && op.name == "pwrite")
+    return "writing a packet's header in place";
   if (in_inbound(op) && op.name == "rename")
     return "renaming the copy over the packet";
   if (in_inbound(op) && op.name == "unlink") return "deleting a packet";
@@ -183,14 +189,15 @@ void check_nothing_lost(const Scratch& s, const Inbound& inbound,
   }
 }
 
-TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
-  const Inbound inbound = make_inbound();
-  ASSERT_FALSE(::testing::Test::HasFailure());
-
+// Kills the run at every operation of a traced run; the phases named must
+// each hold some of them.
+void sweep(const Inbound& inbound, bool tolerate_endings,
+           const std::vector<const char*>& required_phases) {
+  SCOPED_TRACE(tolerate_endings ? "bad endings tolerated" : "as they are");
   // The traced run that shows the operations of a whole run.
   std::vector<Op> ops;
   {
-    Scratch s(inbound);
+    Scratch s(inbound, tolerate_endings);
     std::string trace = s.dir.file("trace");
     ProgramResult r = s.run(file_ops_shim("VYX_TRACE_OPS", trace));
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -200,11 +207,7 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
   }
   std::map<std::string, size_t> phases;
   for (const Op& op : ops) phases[phase_of(op)]++;
-  for (const char* phase :
-       {"reading a packet", "writing the copy or error packet",
-        "naming the error packet", "setting a packet aside",
-        "renaming the copy over the packet", "deleting a packet",
-        "writing the statistics file"})
+  for (const char* phase : required_phases)
     EXPECT_GT(phases[phase], 0u) << "no kill point while " << phase;
 
   size_t killed = 0;
@@ -213,7 +216,7 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
                        std::to_string(ops.size()) + " (" +
                        ops[static_cast<size_t>(point - 1)].name + " " +
                        ops[static_cast<size_t>(point - 1)].path + ")";
-    Scratch s(inbound);
+    Scratch s(inbound, tolerate_endings);
     ProgramResult r =
         s.run(file_ops_shim("VYX_KILL_AT", std::to_string(point)));
     if (r.exit_code != -1) {
@@ -239,8 +242,27 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
   for (const auto& [phase, n] : phases)
     if (!phase.empty()) summary << " " << phase << ": " << n << ";";
   std::printf("%s\n", summary.str().c_str());
-  RecordProperty("kill_points", static_cast<int>(killed));
+  ::testing::Test::RecordProperty(
+      tolerate_endings ? "kill_points_tolerant" : "kill_points",
+      static_cast<int>(killed));
   EXPECT_GT(killed, ops.size() * 9 / 10);
+}
+
+TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
+  const Inbound inbound = make_inbound();
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  sweep(inbound, false,
+        {"reading a packet", "writing the copy or error packet",
+         "naming the error packet", "setting a packet aside",
+         "writing a packet's header in place", "deleting a packet",
+         "writing the statistics file"});
+  if (::testing::Test::HasFailure()) return;
+  // The packet with junk after its end mark is copied and the copy renamed
+  // over it.
+  sweep(inbound, true,
+        {"reading a packet", "writing the copy or error packet",
+         "writing a packet's header in place",
+         "renaming the copy over the packet"});
 }
 
 }  // namespace

@@ -94,6 +94,104 @@ TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
   EXPECT_TRUE(contains(log, "3 messages (0 bad) in 1 packet.  "));
 }
 
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// A packet whose copy would be its own bytes gets the new header in place:
+// the same file, its mode and time kept. Where it cannot be written in place
+// or the copy differs from it, the copy is written and renamed over it, with
+// the same result for the reader. Either way nothing else changes: not the
+// file a link points to, not the packet's other name.
+TEST(PacketPass, CopyIsMadeInPlaceWhereItIsThePacketItself) {
+  PacketBuilder clean = three_messages();
+  PacketBuilder junk = three_messages();
+  junk.raw("x");
+  PacketBuilder cut;  // the file ends inside the text: its NUL is supplied
+  cut.message(net_message()).message(good_echo_message("FIDO.TEST")).cut(1);
+  struct Case {
+    const char* name;
+    const PacketBuilder* packet;
+    bool lenient;
+    int link;  // 1: a second hard link, 2: the packet a symbolic link
+    bool fail_open_update;
+    bool in_place;
+  } cases[] = {
+      {"clean ending", &clean, false, 0, false, true},
+      {"clean ending, bad endings tolerated", &clean, true, 0, false, true},
+      {"a second hard link", &clean, false, 1, false, false},
+      {"a symbolic link", &clean, false, 2, false, false},
+      {"cannot be opened for writing", &clean, false, 0, true, false},
+      {"junk after the end mark, tolerated", &junk, true, 0, false, false},
+      {"text cut at the end, tolerated", &cut, true, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultEnv env;
+    PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = c.lenient;
+    env.fail_open_update = c.fail_open_update;
+    std::string other = run.dir.file("other");
+    std::string path = run.in("a.pkt");
+    if (c.link == 2) {
+      write_file(other, c.packet->bytes());
+      ASSERT_EQ(::symlink(other.c_str(), path.c_str()), 0);
+    } else {
+      run.put("a.pkt", c.packet->bytes());
+      if (c.link == 1) {
+        ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+      }
+    }
+    ::chmod(path.c_str(), 0640);
+    set_old_mtime(path);
+    ino_t before = inode_of(path);
+    run.pass();
+    EXPECT_EQ(run.stop(), 0) << run.log();
+    EXPECT_EQ(run.files(), std::vector<std::string>{"a.pkt"});
+    EXPECT_TRUE(same_bytes(read_file(path), rewritten(*c.packet)));
+    EXPECT_EQ(inode_of(path) == before, c.in_place);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    if (c.link != 0) {
+      EXPECT_TRUE(same_bytes(read_file(other), c.packet->bytes()));
+    }
+  }
+}
+
+// A header that cannot be written in place leaves the packet as it came;
+// its error packet goes too, since the packet will be examined again.
+TEST(PacketPassFaults, HeaderWriteFailureKeepsThePacketAndDropsItsErrorPacket) {
+  MessageFields unsigned_message = good_echo_message("FIDO.TEST");
+  unsigned_message.text = "AREA:FIDO.TEST\rNo origin line.\r";
+  PacketBuilder p;
+  p.message(unsigned_message).message(net_message()).terminator();
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the write fails" : "the write succeeds");
+    FaultEnv env;
+    PacketRun run(env);
+    std::string path = run.put("a.pkt", p.bytes());
+    run.cx.config.def.Origin_Exist = 1;
+    run.cx.config.def.Origin_Exist_ids = ids_S;  // saved: an error packet
+    env.fail_write_at = fail;
+    run.pass();
+    EXPECT_TRUE(same_bytes(read_file(path), fail ? p.bytes() : rewritten(p)));
+    EXPECT_EQ(run.files().size(), fail ? 1u : 2u);
+    EXPECT_EQ(run.stop(), fail ? 34 : 0);
+    std::string log = run.log();
+    EXPECT_EQ(contains(log, "\nCould not write packet \"" + path +
+                                "\": Input/output error.\nPacket  \"" + path +
+                                "\" left unchanged.\n"),
+              fail)
+        << log;
+  }
+}
+
 TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   CaptureEnv env;
   PacketRun run(env);
@@ -213,6 +311,13 @@ TEST(PacketPass, BadNameTakenLeavesThePacketUnderItsName) {
   EXPECT_FALSE(contains(run.log(), "Renamed"));
 }
 
+// A packet whose copy must be written (here: junk after the end mark,
+// tolerated, which the copy drops), so that faults of writing it can be
+// injected.
+PacketBuilder& with_tolerated_junk(PacketBuilder& p) {
+  return p.raw("x");
+}
+
 // A full disk at any point of writing the copy loses nothing: the packet
 // stays exactly as it was, no partial file remains, the run goes on and
 // ends with code 34.
@@ -220,11 +325,13 @@ TEST(PacketPassFaults, FullDiskLeavesThePacketUnchangedAndFailsTheRun) {
   PacketBuilder big;
   for (int i = 0; i < 4; ++i)
     big.message(echo_message("BIG", std::string(30000, 'x') + "\r"));
-  big.terminator();
-  for (long space : {0L, 57L, 100L, 65500L, 70000L, long(big.size()) - 1}) {
+  with_tolerated_junk(big.terminator());
+  // The copy is one byte shorter than the packet: without the junk.
+  for (long space : {0L, 57L, 100L, 65500L, 70000L, long(big.size()) - 2}) {
     SCOPED_TRACE(space);
     FaultEnv env;
     PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = 1;
     std::string first = run.put("a.pkt", big.bytes());
     env.space_left = space;
     run.pass();
@@ -284,7 +391,7 @@ TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
   PacketBuilder p = three_messages();
   run.put("a.pkt", p.bytes());
   run.put("b.pkt", p.bytes());
-  env.fail_sync = true;
+  env.fail_write_at = true;
   build_packet_filename_list(run.cx);
   std::string first = run.cx.packet.packet_filename_list->path;
   std::string second = run.cx.packet.packet_filename_list->next->path;
@@ -296,7 +403,7 @@ TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
   EXPECT_EQ(run.stop(), 34);
 
   // Once the disk is well again, the next run replaces both.
-  env.fail_sync = false;
+  env.fail_write_at = false;
   PacketRun again(env);
   std::string a = again.put("a.pkt", p.bytes());
   again.pass();
@@ -309,7 +416,9 @@ TEST(PacketPassFaults, CreateRenameAndModeFailuresKeepThePacket) {
     SCOPED_TRACE(fault);
     FaultEnv env;
     PacketRun run(env);
+    run.cx.config.general_info.Ignore_Illegal_Packet_Ending = 1;
     PacketBuilder p = three_messages();
+    with_tolerated_junk(p);
     std::string path = run.put("a.pkt", p.bytes());
     if (fault == 0) env.fail_create = true;
     if (fault == 1) env.fail_rename = true;

@@ -7,6 +7,11 @@
 namespace vyx::testing {
 namespace {
 
+bool refuse(std::string* err, const char* text) {
+  if (err) *err = text;
+  return false;
+}
+
 class FaultFile : public File {
  public:
   FaultFile(std::unique_ptr<File> inner, FaultEnv* env, bool limited,
@@ -45,6 +50,13 @@ class FaultFile : public File {
       env_->space_left -= static_cast<long>(n);
     return inner_->write(data, n, err);
   }
+  // An overwrite in place takes no new space.
+  bool write_at(uint64_t offset, const void* data, size_t n,
+                std::string* err) override {
+    env_->step();
+    if (env_->fail_write_at) return refuse(err, "Input/output error");
+    return inner_->write_at(offset, data, n, err);
+  }
   bool sync(std::string* err) override {
     env_->step();
     if (env_->fail_sync) {
@@ -65,11 +77,6 @@ class FaultFile : public File {
   bool limited_;
   long read_left_;  // below 0: reads never fail
 };
-
-bool refuse(std::string* err, const char* text) {
-  if (err) *err = text;
-  return false;
-}
 
 }  // namespace
 
@@ -92,6 +99,16 @@ std::unique_ptr<File> FaultEnv::open_read(const std::string& path,
                    ? read_fails_after
                    : -1;
   return wrap(PosixEnv::open_read(path, err), false, limit);
+}
+
+std::unique_ptr<File> FaultEnv::open_update(const std::string& path,
+                                            std::string* err) {
+  step();
+  if (fail_open_update) {
+    refuse(err, "Permission denied");
+    return nullptr;
+  }
+  return wrap(PosixEnv::open_update(path, err), false);
 }
 
 std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,

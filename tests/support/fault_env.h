@@ -26,6 +26,10 @@ class FaultEnv : public CaptureEnv {
   bool fail_rename = false;  // every rename fails ("Permission denied")
   bool fail_remove = false;  // every remove fails ("Permission denied")
   bool fail_sync = false;    // every sync fails ("Input/output error")
+  // every opening for update fails ("Permission denied")
+  bool fail_open_update = false;
+  // every write in place fails ("Input/output error")
+  bool fail_write_at = false;
   // every change of permission bits fails ("Operation not permitted")
   bool fail_set_permissions = false;
   // Reads of the file opened under this path fail ("Input/output error")
@@ -45,6 +49,8 @@ class FaultEnv : public CaptureEnv {
 
   std::unique_ptr<File> open_read(const std::string& path,
                                   std::string* err) override;
+  std::unique_ptr<File> open_update(const std::string& path,
+                                    std::string* err) override;
   std::unique_ptr<File> create_exclusive(const std::string& path,
                                          std::string* err) override;
   std::unique_ptr<File> create_truncate(const std::string& path,

@@ -1,9 +1,9 @@
 // Test support: a machine that dies, or whose files change, at a chosen
 // file operation. Loaded into a program under test with LD_PRELOAD, it
 // counts the file-system calls the program makes from the start of main
-// (opening, reading, writing, syncing and closing files, renames, links,
-// deletes, changes of time and mode, directory reads) and, as the
-// environment asks:
+// (opening, reading, writing, writing in place, syncing and closing files,
+// renames, links, deletes, changes of time and mode, directory reads) and,
+// as the environment asks:
 //
 //   VYX_KILL_AT=N           the program is killed with SIGKILL just before
 //                           its Nth call, as if the machine stopped there;
@@ -157,6 +157,24 @@ ssize_t write(int fd, const void* data, size_t n) {
   step("write", path_of(fd));
   static write_fn f = real<write_fn>("write");
   return f(fd, data, n);
+}
+ssize_t pwrite(int fd, const void* data, size_t n, off_t offset) {
+  step("pwrite", path_of(fd));
+  using fn = ssize_t (*)(int, const void*, size_t, off_t);
+  static fn f = real<fn>("pwrite");
+  return f(fd, data, n, offset);
+}
+ssize_t pwrite64(int fd, const void* data, size_t n, off_t offset) {
+  step("pwrite", path_of(fd));
+  using fn = ssize_t (*)(int, const void*, size_t, off_t);
+  static fn f = real<fn>("pwrite64");
+  return f(fd, data, n, offset);
+}
+int syncfs(int fd) {
+  step("syncfs", path_of(fd));
+  using fn = int (*)(int);
+  static fn f = real<fn>("syncfs");
+  return f(fd);
 }
 int fsync(int fd) {
   step("fsync", path_of(fd));

@@ -57,6 +57,16 @@ class MemoryFile : public File {
     return true;
   }
 
+  // In place: the file keeps its size unless the bytes reach past its end.
+  bool write_at(uint64_t offset, const void* data, size_t n,
+                std::string* err) override {
+    if (!inode_ || mode_ == Mode::read) return fail(err, "Bad file descriptor");
+    std::string& d = inode_->data;
+    if (offset + n > d.size()) d.resize(offset + n, '\0');
+    std::memcpy(d.data() + offset, data, n);
+    return true;
+  }
+
   bool sync(std::string* err) override {
     return inode_ ? true : fail(err, "Bad file descriptor");
   }
@@ -188,6 +198,17 @@ std::unique_ptr<File> MemoryDisk::create(const std::string& path,
   return std::make_unique<MemoryFile>(
       inode, append ? MemoryFile::Mode::append : MemoryFile::Mode::write, this,
       !append);
+}
+
+std::unique_ptr<File> MemoryDisk::open_update(const std::string& path,
+                                              std::string* err) {
+  auto it = files_.find(normal(path));
+  if (it == files_.end()) {
+    fail(err, "No such file or directory");
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(it->second, MemoryFile::Mode::write,
+                                      this, false);
 }
 
 std::unique_ptr<File> MemoryDisk::create_exclusive(const std::string& path,

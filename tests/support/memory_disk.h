@@ -60,6 +60,8 @@ class MemoryDisk : public Env {
                                         std::string* err) override;
   std::unique_ptr<File> open_append(const std::string& path,
                                     std::string* err) override;
+  std::unique_ptr<File> open_update(const std::string& path,
+                                    std::string* err) override;
   bool exists(const std::string& path) override;
   bool rename_noreplace(const std::string& from, const std::string& to,
                         std::string* err) override;

@@ -41,6 +41,9 @@ class StringFile : public File {
     return static_cast<long>(k);
   }
   bool write(const void*, size_t, std::string*) override { return false; }
+  bool write_at(uint64_t, const void*, size_t, std::string*) override {
+    return false;
+  }
   bool sync(std::string*) override { return false; }
   bool close(std::string*) override { return true; }
   int64_t size() override { return static_cast<int64_t>(text_.size()); }

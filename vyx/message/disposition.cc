@@ -39,7 +39,7 @@ check_today today_of(const RunState& r) {
 // A message that passed: copied, and its progress mark or "From:" line.
 void pass_message(Context& cx, const message_view& m, bool net_mail,
                   const byte_view& area) {
-  write_bytes(cx, m.header, m.len, cx.packet.outgoing_packet_file);
+  keep_message(cx, m);
   if (cx.config.general_info.Log_Level == 1)
     log_message(cx, 1, "%s", net_mail ? "n" : ".");
   log_message(cx, 4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
@@ -126,7 +126,7 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
   d.saved = !exempt && (f.ikds & ids_S) != 0;
 
   // A bad message is passed on unchanged, like every other.
-  write_bytes(cx, m.header, m.len, cx.packet.outgoing_packet_file);
+  keep_message(cx, m);
 
   packet_sink error_packet(cx, cx.packet.outgoing_error_file);
   if (d.informed) {

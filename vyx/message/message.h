@@ -30,6 +30,9 @@ struct message_view {
   // Up to and including its NUL; without one when the message had none.
   byte_view text;
   uint16_t len = 0;  // the whole message, type word to last byte
+  // The file ended inside the text and the reader gave it its NUL: the
+  // last byte is in the buffer only, not in the packet file.
+  bool nul_supplied = false;
 
   // The 16-bit little-endian field at `offset` of the fixed part:
   // 2 origNode, 4 destNode, 6 origNet, 8 destNet, 10 attribute, 12 cost.

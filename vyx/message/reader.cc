@@ -31,6 +31,7 @@ std::optional<message_view> parse_message(packet_file& in,
   start[4] = off;  // the text
 
   long found = find_nul(in, start[4]);
+  bool supplied = false;
   if (found < 0) {
     // A packet cut off inside the text. When allowed, three zero bytes give
     // the text its NUL and the packet an end mark, if the buffer has room.
@@ -40,6 +41,7 @@ std::optional<message_view> parse_message(packet_file& in,
     std::memset(in.cursor + in.count, 0, 3);
     found = in.count;
     in.count = static_cast<uint16_t>(in.count + 3);
+    supplied = true;
   }
   size_t nul = static_cast<size_t>(found);
 
@@ -85,6 +87,7 @@ std::optional<message_view> parse_message(packet_file& in,
   m.subject = field(start[3], start[4] - 1);
   m.text = field(start[4], len);
   m.len = static_cast<uint16_t>(len);
+  m.nul_supplied = supplied;
   return m;
 }
 

@@ -55,6 +55,9 @@ struct packed_message_header {
 // An outgoing packet is written under a temporary name that no *.Pkt search
 // matches and takes its packet name only once it is complete, so a stop or a
 // full disk can never leave a partial packet where a mail program looks.
+// The rewritten packet is mostly never written at all: its messages are the
+// incoming packet's own bytes, so the packet pass gives the incoming packet
+// its new header in place (see in_place_end).
 struct packet_file {
   packet_header* header = nullptr;  // written first when the file is created
   std::unique_ptr<File> stream;     // null while not open
@@ -64,6 +67,10 @@ struct packet_file {
   std::string name;    // output: the packet's final path; input: its path
 
   // Output only, reset for every inbound packet.
+  // The rewritten packet only: the messages passed so far still lie as they
+  // are in the incoming packet, unwritten, from offset 58 up to here; 0 when
+  // none was passed, or once they were written into a file of their own.
+  uint32_t in_place_end = 0;
   std::string temp_name;  // the file being written ("" when none created)
   uint32_t number = 0;    // the name number temp_name was formed from
   bool created = false;   // a file was created for the current packet

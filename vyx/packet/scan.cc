@@ -1,7 +1,8 @@
 // The inbound packet pass: the list of packets, and the road of one packet
 // from its header through its messages to its replacement by the rewritten
-// copy or its .Bad name. A packet is replaced only by a complete copy, in
-// one rename; whatever cannot be read or written leaves it as it was.
+// copy or its .Bad name. A packet whose copy would be its own bytes gets its
+// new header in place; any other is replaced only by a complete copy, in one
+// rename. Whatever cannot be read or written leaves it as it was.
 #include "vyx/packet/scan.h"
 
 #include <algorithm>
@@ -114,13 +115,54 @@ void set_aside(Context& cx, const char* path) {
   discard_outgoing_packet_file(cx, p.outgoing_error_file);
 }
 
+// Whether the rewritten packet would be the incoming packet itself, byte for
+// byte apart from the header: every message kept in place, and nothing after
+// the last but the end mark.
+bool copy_is_the_packet(Context& cx) {
+  PacketState& p = cx.packet;
+  const packet_file& out = p.outgoing_packet_file;
+  if (out.in_place_end == 0 || out.stream || out.failed ||
+      p.incoming_packet_ends_wrong)
+    return false;
+  int64_t size = p.incoming_packet_file.stream->size();
+  return size >= 0 && static_cast<uint64_t>(size) == out.in_place_end + 2u;
+}
+
+// Gives the packet its new header in place, and back its time of last
+// change: the packet becomes its rewritten copy without a byte of its mail
+// being moved, so no stop at any point can lose a message. The header is one
+// write within the first block, so it is the old one or the new one, never
+// a mix.
+enum class header_rewrite { done, not_written, written_not_finished };
+
+header_rewrite rewrite_header(Context& cx, File& packet, const char* path,
+                              const timespec& time, std::string* why) {
+  uint8_t head[packet_header_size];
+  encode_packet_header(cx.packet.incoming_packet_header, head);
+  if (!packet.write_at(0, head, packet_header_size, why))
+    return header_rewrite::not_written;
+  if (!packet.close(why) || !cx.env.set_mtime(path, time, why))
+    return header_rewrite::written_not_finished;
+  return header_rewrite::done;
+}
+
 // The packet was read to its end: the error packet takes its name, then the
-// complete rewritten copy replaces the packet in one rename (or the packet
-// goes when nothing passed). Any failure leaves the packet as it was.
+// packet becomes its rewritten copy, in place when the copy is the packet's
+// own bytes and otherwise by the complete copy replacing it in one rename
+// (or the packet goes when nothing passed). Any failure leaves the packet as
+// it was.
 void replace_packet(Context& cx, const char* path) {
   PacketState& p = cx.packet;
   packet_file& out = p.outgoing_packet_file;
   packet_file& err_file = p.outgoing_error_file;
+
+  // Decided while the packet is still open: where it cannot be written in
+  // place (a link, no right to write it), the copy is made after all.
+  std::unique_ptr<File> in_place;
+  timespec time{};
+  if (copy_is_the_packet(cx) && cx.env.get_mtime(path, &time))
+    in_place = cx.env.open_update(path, nullptr);
+  if (!in_place && out.in_place_end != 0) write_kept_messages(cx);
 
   // Closed while the incoming packet is open, so they get its time.
   close_outgoing_packet_file(cx, out);
@@ -160,6 +202,19 @@ void replace_packet(Context& cx, const char* path) {
   }
 
   std::string why;
+  if (in_place) {
+    header_rewrite done = rewrite_header(cx, *in_place, path, time, &why);
+    if (done == header_rewrite::done) return;
+    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n", path,
+                why.c_str());
+    cx.run.packet_failed = true;
+    if (done == header_rewrite::written_not_finished) return;
+    // Still the packet as it came: it will be examined again, so what was
+    // made for it goes.
+    if (error_published) cx.env.remove(err_file.name, nullptr);
+    left_unchanged(cx, path);
+    return;
+  }
   bool ok;
   if (out.created) {
     ok = cx.env.rename_replace(out.temp_name, path, &why);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "vyx/context.h"
+#include "vyx/message/message.h"
 #include "vyx/packet/formats.h"
 #include "vyx/run/log.h"
 
@@ -87,38 +88,102 @@ void open_outgoing_packet_file(Context& cx, packet_file& file) {
   mark_create_failed(cx, file, why);
 }
 
+namespace {
+
+// Creates the file and puts the header in front; false when that failed.
+bool start_packet_file(Context& cx, packet_file& file) {
+  open_outgoing_packet_file(cx, file);
+  if (!file.stream) return false;
+  uint8_t head[packet_header_size] = {};
+  if (file.header) encode_packet_header(*file.header, head);
+  std::memcpy(file.cursor, head, packet_header_size);
+  file.cursor += packet_header_size;
+  file.count = static_cast<uint16_t>(file.count - packet_header_size);
+  return true;
+}
+
+// Writes out the full buffer.
+bool write_full_buffer(Context& cx, packet_file& file) {
+  std::string err;
+  if (!file.stream->write(file.buffer, buffer_size, &err)) {
+    mark_failed(cx, file, err);
+    return false;
+  }
+  file.cursor = file.buffer;
+  file.count = buffer_size;
+  return true;
+}
+
+}  // namespace
+
 void write_bytes(Context& cx, const void* data, uint16_t length,
                  packet_file& file) {
   if (file.failed) return;
-  if (!file.stream) {
-    open_outgoing_packet_file(cx, file);
-    if (!file.stream) return;
-    uint8_t head[packet_header_size] = {};
-    if (file.header) encode_packet_header(*file.header, head);
-    write_bytes(cx, head, packet_header_size, file);
-    if (file.failed) return;
-  }
+  if (!file.stream && !start_packet_file(cx, file)) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   size_t left = length;
   while (left > 0) {
-    if (file.count < left) {
-      std::memcpy(file.cursor, p, file.count);
-      p += file.count;
-      left -= file.count;
-      std::string err;
-      if (!file.stream->write(file.buffer, buffer_size, &err)) {
-        mark_failed(cx, file, err);
-        return;
-      }
-      file.cursor = file.buffer;
-      file.count = buffer_size;
-    } else {
-      std::memcpy(file.cursor, p, left);
-      file.cursor += left;
-      file.count = static_cast<uint16_t>(file.count - left);
-      left = 0;
+    if (file.count == 0 && !write_full_buffer(cx, file)) return;
+    size_t n = left < file.count ? left : file.count;
+    std::memcpy(file.cursor, p, n);
+    p += n;
+    left -= n;
+    file.cursor += n;
+    file.count = static_cast<uint16_t>(file.count - n);
+  }
+}
+
+void keep_message(Context& cx, const message_view& m) {
+  PacketState& ps = cx.packet;
+  packet_file& out = ps.outgoing_packet_file;
+  if (out.failed) return;
+  uint32_t at = ps.incoming_msg_file_offset;
+  if (!out.stream && !m.nul_supplied) {
+    if (out.in_place_end == 0) out.in_place_end = at;
+    // The copy is still the packet's own bytes when this message follows
+    // the last one kept, as every message does.
+    if (out.in_place_end == at) {
+      out.in_place_end = at + m.len;
+      return;
     }
   }
+  if (!out.stream) write_kept_messages(cx);
+  write_bytes(cx, m.header, m.len, out);
+}
+
+void write_kept_messages(Context& cx) {
+  PacketState& ps = cx.packet;
+  packet_file& out = ps.outgoing_packet_file;
+  uint32_t end = out.in_place_end;
+  out.in_place_end = 0;
+  if (out.failed || out.stream) return;
+  if (!start_packet_file(cx, out) || end <= packet_header_size) return;
+  std::string err;
+  std::unique_ptr<File> src =
+      cx.env.open_read(ps.incoming_packet_file.name, &err);
+  if (!src) {
+    mark_failed(cx, out, err);
+    return;
+  }
+  // Straight into the output buffer: the bytes are the file's own, so they
+  // need no other place on their way.
+  uint8_t head[packet_header_size];
+  long got = src->read(head, packet_header_size, &err);
+  bool whole = got == static_cast<long>(packet_header_size);
+  uint32_t left = end - packet_header_size;
+  while (whole && left > 0) {
+    if (out.count == 0 && !write_full_buffer(cx, out)) return;
+    size_t n = left < out.count ? left : out.count;
+    got = src->read(out.cursor, n, &err);
+    whole = got == static_cast<long>(n);
+    if (!whole) break;
+    out.cursor += n;
+    out.count = static_cast<uint16_t>(out.count - n);
+    left -= static_cast<uint32_t>(n);
+  }
+  if (!whole)
+    mark_failed(cx, out,
+                got < 0 ? err : "the packet changed while it was read");
 }
 
 void packet_sink::write(const void* data, uint16_t length) {
@@ -244,6 +309,7 @@ void discard_outgoing_packet_file(Context& cx, packet_file& file) {
     cx.env.remove(file.temp_name, nullptr);
   file.created = false;
   file.complete = false;
+  file.in_place_end = 0;
   file.temp_name.clear();
   file.cursor = file.buffer;
   file.count = buffer_size;
@@ -251,6 +317,7 @@ void discard_outgoing_packet_file(Context& cx, packet_file& file) {
 
 void reset_outgoing_packet_file(packet_file& file) {
   file.stream.reset();
+  file.in_place_end = 0;
   file.temp_name.clear();
   file.number = 0;
   file.created = false;

@@ -4,6 +4,7 @@
 // and gives the file the incoming packet's time. A file is written under a
 // temporary name and only takes a packet name once complete. Composed
 // messages reach a packet through a message_sink and the message writers.
+// Passed messages are kept in place while they can be (keep_message).
 #ifndef VYX_PACKET_WRITER_H_
 #define VYX_PACKET_WRITER_H_
 
@@ -13,6 +14,7 @@
 namespace vyx {
 
 struct Context;
+struct message_view;
 struct packet_file;
 
 // At most this many names are tried for one new packet file.
@@ -23,6 +25,17 @@ constexpr unsigned max_name_trials = 4096;
 void open_outgoing_packet_file(Context& cx, packet_file& file);
 void write_bytes(Context& cx, const void* data, uint16_t length,
                  packet_file& file);
+
+// Copies a message of the incoming packet, the one at the packet pass's
+// current offset, into the rewritten packet. While the copy so far would be
+// the incoming packet's own bytes it only notes how far they reach; a
+// message that is not wholly in the file (its NUL supplied by the reader)
+// has the messages before it written out first, read again from the file.
+void keep_message(Context& cx, const message_view& m);
+// Writes out the messages kept in place so far, read again from the
+// incoming packet, into a new rewritten packet: for the packet whose copy
+// cannot be the packet itself.
+void write_kept_messages(Context& cx);
 
 // Where a composed message goes: the error packet (packet_sink), or a
 // string in a test. The composers write only through it and the writers

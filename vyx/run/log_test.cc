@@ -85,6 +85,9 @@ class CountingFile : public File {
     ++writes_;
     return true;
   }
+  bool write_at(uint64_t, const void*, size_t, std::string*) override {
+    return false;
+  }
   bool sync(std::string*) override { return true; }
   bool close(std::string*) override { return true; }
   int64_t size() override { return static_cast<int64_t>(text_.size()); }
