@@ -216,6 +216,23 @@ bool PosixEnv::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+bool PosixEnv::sync_file_system(const std::string& dir, std::string* err) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    set_err(err, errno);
+    return false;
+  }
+  int r = ::syncfs(fd);
+  int code = errno;
+  ::close(fd);
+  if (r != 0) {
+    set_err(err, code);
+    return false;
+  }
+  return true;
+}
+
 bool PosixEnv::list_regular_files(const std::string& dir,
                                   std::vector<std::string>* names,
                                   std::string* err) {

@@ -80,6 +80,9 @@ class Env {
   virtual bool rename_replace(const std::string& from, const std::string& to,
                               std::string* err) = 0;
   virtual bool remove(const std::string& path, std::string* err) = 0;
+  // Pushes everything written to the file system that holds `dir` to
+  // stable storage at once (syncfs): one flush for many files.
+  virtual bool sync_file_system(const std::string& dir, std::string* err) = 0;
   // Names (not paths) of the regular files in a directory, in the order the
   // directory listing gives them. False when the directory cannot be read,
   // or its listing fails part-way.
@@ -130,6 +133,7 @@ class PosixEnv : public Env {
   bool rename_replace(const std::string& from, const std::string& to,
                       std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool sync_file_system(const std::string& dir, std::string* err) override;
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;

@@ -94,6 +94,21 @@ TEST(PacketPass, GoodPacketIsReplacedByAnExactCopyWithItsTime) {
   EXPECT_TRUE(contains(log, "3 messages (0 bad) in 1 packet.  "));
 }
 
+// A packet with one message that fails a check and is saved: it gets an
+// error packet.
+PacketBuilder packet_with_saved_message() {
+  MessageFields unsigned_message = good_echo_message("FIDO.TEST");
+  unsigned_message.text = "AREA:FIDO.TEST\rNo origin line.\r";
+  PacketBuilder p;
+  p.message(unsigned_message).message(net_message()).terminator();
+  return p;
+}
+
+void save_unsigned_messages(PacketRun& run) {
+  run.cx.config.def.Origin_Exist = 1;
+  run.cx.config.def.Origin_Exist_ids = ids_S;
+}
+
 ino_t inode_of(const std::string& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
@@ -167,17 +182,13 @@ TEST(PacketPass, CopyIsMadeInPlaceWhereItIsThePacketItself) {
 // A header that cannot be written in place leaves the packet as it came;
 // its error packet goes too, since the packet will be examined again.
 TEST(PacketPassFaults, HeaderWriteFailureKeepsThePacketAndDropsItsErrorPacket) {
-  MessageFields unsigned_message = good_echo_message("FIDO.TEST");
-  unsigned_message.text = "AREA:FIDO.TEST\rNo origin line.\r";
-  PacketBuilder p;
-  p.message(unsigned_message).message(net_message()).terminator();
+  PacketBuilder p = packet_with_saved_message();
   for (bool fail : {false, true}) {
     SCOPED_TRACE(fail ? "the write fails" : "the write succeeds");
     FaultEnv env;
     PacketRun run(env);
     std::string path = run.put("a.pkt", p.bytes());
-    run.cx.config.def.Origin_Exist = 1;
-    run.cx.config.def.Origin_Exist_ids = ids_S;  // saved: an error packet
+    save_unsigned_messages(run);
     env.fail_write_at = fail;
     run.pass();
     EXPECT_TRUE(same_bytes(read_file(path), fail ? p.bytes() : rewritten(p)));
@@ -446,6 +457,59 @@ TEST(PacketPassFaults, CreateRenameAndModeFailuresKeepThePacket) {
       EXPECT_TRUE(contains(log, "\nCould not rename \"")) << log;
     }
   }
+}
+
+// Error packets beside packets rewritten in place are synced together, at
+// most 64 packets at a time, then named, then the packets get their new
+// headers: 70 packets take two syncs of the file system and end like
+// packets done one by one. A sync that fails leaves every packet of its
+// commit as it came, without error packet, and the run ends with 34.
+TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
+  PacketBuilder p = packet_with_saved_message();
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the sync fails" : "the sync succeeds");
+    FaultEnv env;
+    PacketRun run(env);
+    save_unsigned_messages(run);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 70; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%02d.pkt", i);
+      paths.push_back(run.put(name, p.bytes()));
+    }
+    env.fail_sync = fail;
+    run.pass();
+    EXPECT_EQ(env.file_system_syncs, 2);
+    for (const std::string& path : paths)
+      EXPECT_TRUE(same_bytes(read_file(path), fail ? p.bytes() : rewritten(p)))
+          << path;
+    EXPECT_EQ(run.files().size(), fail ? 70u : 140u);
+    EXPECT_EQ(run.stop(), fail ? 34 : 0);
+    std::string log = run.log();
+    EXPECT_EQ(contains(log, ".Tmp\": Input/output error.\nPacket  \"" +
+                                paths[0] + "\" left unchanged.\n"),
+              fail)
+        << log;
+  }
+}
+
+// A stop after a packet was read to its end still finishes it: its error
+// packet takes its name and the packet its new header.
+TEST(PacketPassFaults, StopFinishesThePacketsDoneWith) {
+  FaultEnv env;
+  PacketRun run(env);
+  save_unsigned_messages(run);
+  PacketBuilder p = packet_with_saved_message();
+  std::string path = run.put("a.pkt", p.bytes());
+  process_packet(run.cx, path.c_str());
+  EXPECT_EQ(run.cx.packet.finished.size(), 1u);
+  EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
+  EXPECT_EQ(run.stop(33), 33);
+  EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
+  std::vector<std::string> files = run.files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(has_extension(files[0], ".pkt")) << files[0];
+  EXPECT_TRUE(has_extension(files[1], ".pkt")) << files[1];
 }
 
 TEST(PacketPassFaults, DeleteFailureOfAnEmptyPacketFailsTheRun) {

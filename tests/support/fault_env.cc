@@ -151,6 +151,13 @@ bool FaultEnv::remove(const std::string& path, std::string* err) {
   return PosixEnv::remove(path, err);
 }
 
+bool FaultEnv::sync_file_system(const std::string& dir, std::string* err) {
+  step();
+  ++file_system_syncs;
+  if (fail_sync) return refuse(err, "Input/output error");
+  return PosixEnv::sync_file_system(dir, err);
+}
+
 bool FaultEnv::set_mtime(const std::string& path, const timespec& t,
                          std::string* err) {
   step();

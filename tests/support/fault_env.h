@@ -25,7 +25,8 @@ class FaultEnv : public CaptureEnv {
   bool fail_create = false;  // every create fails ("Permission denied")
   bool fail_rename = false;  // every rename fails ("Permission denied")
   bool fail_remove = false;  // every remove fails ("Permission denied")
-  bool fail_sync = false;    // every sync fails ("Input/output error")
+  // every sync, of a file or the file system, fails ("Input/output error")
+  bool fail_sync = false;
   // every opening for update fails ("Permission denied")
   bool fail_open_update = false;
   // every write in place fails ("Input/output error")
@@ -43,6 +44,7 @@ class FaultEnv : public CaptureEnv {
   // there; 0 none.
   long bad_alloc_at = 0;
   long operations = 0;  // file and directory operations so far
+  long file_system_syncs = 0;  // of them, syncs of the file system
 
   // Counts an operation; throws at the crash point or the bad_alloc point.
   void step();
@@ -60,6 +62,7 @@ class FaultEnv : public CaptureEnv {
   bool rename_replace(const std::string& from, const std::string& to,
                       std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool sync_file_system(const std::string& dir, std::string* err) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;
   bool get_permissions(const std::string& path, file_permissions* p,

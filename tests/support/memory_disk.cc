@@ -200,6 +200,11 @@ std::unique_ptr<File> MemoryDisk::create(const std::string& path,
       !append);
 }
 
+bool MemoryDisk::sync_file_system(const std::string& dir, std::string* err) {
+  if (!directories_.count(normal(dir))) return fail(err, "No such file or directory");
+  return true;
+}
+
 std::unique_ptr<File> MemoryDisk::open_update(const std::string& path,
                                               std::string* err) {
   auto it = files_.find(normal(path));

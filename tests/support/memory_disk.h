@@ -68,6 +68,7 @@ class MemoryDisk : public Env {
   bool rename_replace(const std::string& from, const std::string& to,
                       std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
+  bool sync_file_system(const std::string& dir, std::string* err) override;
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;

@@ -5,8 +5,10 @@
 #define VYX_PACKET_PACKET_H_
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/env.h"
 
@@ -87,6 +89,23 @@ struct packet_filename_node {
   char* path;
 };
 
+// A packet done with but for its last steps, which wait for the next commit
+// of the packets done (see commit_packets): its error packet, closed but not
+// yet synced, under its temporary name, and its new header, which may only
+// be written once that error packet is on disk under its packet name.
+struct finished_packet {
+  std::string path;               // the incoming packet
+  std::unique_ptr<File> update;   // the packet, open for writing in place
+  timespec time{};                // its time of last change, to give back
+  packet_header header{};         // its new header
+  std::string error_temp;         // the error packet's temporary name
+  uint32_t error_number = 0;      // the number that name was formed from
+};
+
+// At most this many packets wait for one commit: it bounds the open files
+// and the memory, and what a stop of the machine sends round again.
+constexpr size_t max_finished_packets = 64;
+
 // The packet pass's process-wide values.
 struct PacketState {
   packet_file incoming_packet_file;
@@ -101,6 +120,7 @@ struct PacketState {
   int16_t ignore_to = 0;
   int16_t ignore_from = 0;
   packet_filename_node* packet_filename_list = nullptr;
+  std::vector<finished_packet> finished;  // waiting for the next commit
 };
 
 }  // namespace vyx

@@ -135,15 +135,36 @@ bool copy_is_the_packet(Context& cx) {
 // a mix.
 enum class header_rewrite { done, not_written, written_not_finished };
 
-header_rewrite rewrite_header(Context& cx, File& packet, const char* path,
+header_rewrite rewrite_header(Context& cx, File& packet,
+                              const packet_header& header, const char* path,
                               const timespec& time, std::string* why) {
   uint8_t head[packet_header_size];
-  encode_packet_header(cx.packet.incoming_packet_header, head);
+  encode_packet_header(header, head);
   if (!packet.write_at(0, head, packet_header_size, why))
     return header_rewrite::not_written;
   if (!packet.close(why) || !cx.env.set_mtime(path, time, why))
     return header_rewrite::written_not_finished;
   return header_rewrite::done;
+}
+
+// The last step of a packet rewritten in place, its error packet (if any)
+// already under its packet name.
+void finish_in_place(Context& cx, File& packet, const packet_header& header,
+                     const char* path, const timespec& time,
+                     const std::string& error_packet) {
+  std::string why;
+  header_rewrite done = rewrite_header(cx, packet, header, path, time, &why);
+  if (done == header_rewrite::done) return;
+  log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n", path,
+              why.c_str());
+  cx.run.packet_failed = true;
+  // A header that may be new keeps its error packet: the packet may never
+  // be examined again, and its notices must not be lost.
+  if (done == header_rewrite::written_not_finished) return;
+  // Still the packet as it came: it will be examined again, so what was
+  // made for it goes.
+  if (!error_packet.empty()) cx.env.remove(error_packet, nullptr);
+  left_unchanged(cx, path);
 }
 
 // The packet was read to its end: the error packet takes its name, then the
@@ -163,10 +184,13 @@ void replace_packet(Context& cx, const char* path) {
   if (copy_is_the_packet(cx) && cx.env.get_mtime(path, &time))
     in_place = cx.env.open_update(path, nullptr);
   if (!in_place && out.in_place_end != 0) write_kept_messages(cx);
+  // Its error packet is then synced together with those of other packets,
+  // at the next commit, which also writes the new header.
+  const bool waits = in_place && err_file.stream;
 
   // Closed while the incoming packet is open, so they get its time.
   close_outgoing_packet_file(cx, out);
-  close_outgoing_packet_file(cx, err_file);
+  close_outgoing_packet_file(cx, err_file, !waits);
   close_incoming(cx);
   if (out.failed || err_file.failed) {
     discard_outgoing_packet_file(cx, out);
@@ -191,6 +215,22 @@ void replace_packet(Context& cx, const char* path) {
     }
   }
 
+  if (waits) {
+    finished_packet f;
+    f.path = path;
+    f.update = std::move(in_place);
+    f.time = time;
+    f.header = p.incoming_packet_header;
+    f.error_temp = err_file.temp_name;
+    f.error_number = err_file.number;
+    p.finished.push_back(std::move(f));
+    // The file is the commit's now.
+    err_file.created = false;
+    err_file.temp_name.clear();
+    if (p.finished.size() >= max_finished_packets) commit_packets(cx);
+    return;
+  }
+
   bool error_published = false;
   if (err_file.created) {
     if (!publish_error_packet(cx, err_file)) {
@@ -201,20 +241,11 @@ void replace_packet(Context& cx, const char* path) {
     error_published = true;
   }
 
-  std::string why;
   if (in_place) {
-    header_rewrite done = rewrite_header(cx, *in_place, path, time, &why);
-    if (done == header_rewrite::done) return;
-    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n", path,
-                why.c_str());
-    cx.run.packet_failed = true;
-    if (done == header_rewrite::written_not_finished) return;
-    // Still the packet as it came: it will be examined again, so what was
-    // made for it goes.
-    if (error_published) cx.env.remove(err_file.name, nullptr);
-    left_unchanged(cx, path);
+    finish_in_place(cx, *in_place, p.incoming_packet_header, path, time, "");
     return;
   }
+  std::string why;
   bool ok;
   if (out.created) {
     ok = cx.env.rename_replace(out.temp_name, path, &why);
@@ -352,6 +383,40 @@ void process_packets(Context& cx) {
     reset_outgoing_packet_file(p.outgoing_packet_file);
     reset_outgoing_packet_file(p.outgoing_error_file);
   }
+  commit_packets(cx);
+  flush_log(cx);
+}
+
+void commit_packets(Context& cx) {
+  PacketState& p = cx.packet;
+  if (p.finished.empty()) return;
+  const char* dir = cx.config.general_info.Mail_Inbound;
+  std::string why;
+  // One flush for the error packets of all of them: each must be on disk
+  // before it takes a packet name, and before its packet's new header can
+  // be, lest a stop of the machine leave a packet marked as examined whose
+  // notices never reached the disk.
+  bool synced = cx.env.sync_file_system(dir ? dir : "", &why);
+  for (finished_packet& f : p.finished) {
+    std::string name;
+    if (!synced) {
+      log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+                  f.error_temp.c_str(), why.c_str());
+      cx.env.remove(f.error_temp, nullptr);
+      left_unchanged(cx, f.path.c_str());
+    } else if (!take_packet_name(cx, f.error_temp, f.error_number, &name)) {
+      left_unchanged(cx, f.path.c_str());
+    } else {
+      finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time, name);
+    }
+  }
+  p.finished.clear();
+}
+
+void drop_finished_packets(Context& cx) {
+  PacketState& p = cx.packet;
+  for (finished_packet& f : p.finished) cx.env.remove(f.error_temp, nullptr);
+  p.finished.clear();
 }
 
 void process_packet(Context& cx, const char* path) {

@@ -18,6 +18,14 @@ void process_packets(Context& cx);
 // first.
 void build_packet_filename_list(Context& cx);
 void process_packet(Context& cx, const char* path);
+// Finishes the packets that wait with an unsynced error packet: one sync of
+// the file system, then for each its error packet's name and its new header.
+// Called when max_finished_packets wait, at the end of the pass and at the
+// stop.
+void commit_packets(Context& cx);
+// At a stop that cannot finish them: their error packets go and the packets
+// stay as they came, to be examined again.
+void drop_finished_packets(Context& cx);
 
 // The file's size in bytes; 0 when there is no file or it cannot be told.
 // Packets over 2 GiB exist: the size is unsigned 64-bit.

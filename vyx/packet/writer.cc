@@ -11,6 +11,7 @@
 #include "vyx/context.h"
 #include "vyx/message/message.h"
 #include "vyx/packet/formats.h"
+#include "vyx/packet/scan.h"
 #include "vyx/run/log.h"
 
 namespace vyx {
@@ -233,7 +234,7 @@ bool set_file_time(Context& cx, const std::string& target,
   return cx.env.set_mtime(target, t, err);
 }
 
-void close_outgoing_packet_file(Context& cx, packet_file& file) {
+void close_outgoing_packet_file(Context& cx, packet_file& file, bool sync) {
   if (!file.stream) return;
   if (!file.failed) {
     const uint8_t end_mark[2] = {0, 0};
@@ -244,8 +245,10 @@ void close_outgoing_packet_file(Context& cx, packet_file& file) {
       !file.stream->write(file.buffer, buffer_size - file.count, &err))
     mark_failed(cx, file, err);
   // Synced before the time is set, so that nothing pending can change the
-  // time again and the data is on disk before the file takes a packet name.
-  if (!file.failed && !file.stream->sync(&err)) mark_failed(cx, file, err);
+  // time again and the data is on disk before the file takes a packet name
+  // (or synced later, with others, before it takes one).
+  if (sync && !file.failed && !file.stream->sync(&err))
+    mark_failed(cx, file, err);
   if (!file.stream->close(&err)) mark_failed(cx, file, err);
   file.stream.reset();
   file.cursor = file.buffer;
@@ -262,9 +265,8 @@ void close_outgoing_packet_file(Context& cx, packet_file& file) {
   file.complete = true;
 }
 
-bool publish_error_packet(Context& cx, packet_file& file) {
-  if (!file.complete) return false;
-  uint32_t number = file.number;
+bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
+                      std::string* name) {
   for (unsigned trial = 0; trial < max_name_trials; ++trial) {
     // First the number the file was created under; when someone took that
     // .Pkt name meanwhile, the next free ones.
@@ -274,30 +276,37 @@ bool publish_error_packet(Context& cx, packet_file& file) {
     }
     std::string target = numbered_name(cx, number, "Pkt");
     std::string err;
-    if (cx.env.rename_noreplace(file.temp_name, target, &err)) {
-      file.name = target;
-      file.temp_name.clear();
-      file.created = false;
+    if (cx.env.rename_noreplace(temp, target, &err)) {
+      *name = target;
       return true;
     }
     if (!cx.env.exists(target)) {
-      file.failed = true;
-      file.error_text = err;
       cx.run.packet_failed = true;
       log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
-                  file.temp_name.c_str(), target.c_str(), err.c_str());
-      discard_outgoing_packet_file(cx, file);
+                  temp.c_str(), target.c_str(), err.c_str());
+      cx.env.remove(temp, nullptr);
       return false;
     }
   }
-  file.failed = true;
-  file.error_text = "no free name";
   cx.run.packet_failed = true;
   log_message(cx, 0,
               "\nCould not rename \"%s\": no free name among %u tried.\n",
-              file.temp_name.c_str(), max_name_trials);
-  discard_outgoing_packet_file(cx, file);
+              temp.c_str(), max_name_trials);
+  cx.env.remove(temp, nullptr);
   return false;
+}
+
+bool publish_error_packet(Context& cx, packet_file& file) {
+  if (!file.complete) return false;
+  if (!take_packet_name(cx, file.temp_name, file.number, &file.name)) {
+    file.failed = true;
+    file.error_text = "no packet name";
+    discard_outgoing_packet_file(cx, file);
+    return false;
+  }
+  file.temp_name.clear();
+  file.created = false;
+  return true;
 }
 
 void discard_outgoing_packet_file(Context& cx, packet_file& file) {
@@ -330,6 +339,9 @@ void reset_outgoing_packet_file(packet_file& file) {
 
 void finish_packets_on_stop(Context& cx) {
   PacketState& p = cx.packet;
+  // Packets read to their end before the stop are done with but for their
+  // last steps.
+  commit_packets(cx);
   // A rewritten packet still open belongs to a packet the stop interrupted:
   // that packet stays as it was, so its unfinished copy goes.
   if (p.outgoing_packet_file.stream)

@@ -77,11 +77,12 @@ void write_string(message_sink& out, const char* text);
 // The bytes; nothing for length 0.
 void write_structure(message_sink& out, const void* data, uint16_t length);
 
-// Finishes the file if it is open: end mark, remaining data, sync, close,
-// and the incoming packet's time when that is open. Afterwards `complete`
-// tells whether all of it succeeded. A failed record is closed and its
-// temporary file removed.
-void close_outgoing_packet_file(Context& cx, packet_file& file);
+// Finishes the file if it is open: end mark, remaining data, sync (unless
+// the caller syncs it later), close, and the incoming packet's time when
+// that is open. Afterwards `complete` tells whether all of it succeeded. A
+// failed record is closed and its temporary file removed.
+void close_outgoing_packet_file(Context& cx, packet_file& file,
+                                bool sync = true);
 // Gives `target` the time of last change of `source`.
 bool set_file_time(Context& cx, const std::string& target,
                    const std::string& source, std::string* err);
@@ -89,6 +90,10 @@ bool set_file_time(Context& cx, const std::string& target,
 // Gives a complete error packet its "%08lX.Pkt" name without ever replacing
 // a file; false (logged, record failed) when no name could be taken.
 bool publish_error_packet(Context& cx, packet_file& file);
+// The same for a closed file under the temporary name formed from `number`:
+// its packet name in `name`; false (logged, the file removed) when none.
+bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
+                      std::string* name);
 // Closes the record if open and removes whatever was written for the
 // current packet.
 void discard_outgoing_packet_file(Context& cx, packet_file& file);

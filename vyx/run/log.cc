@@ -16,6 +16,7 @@
 #include "vyx/context.h"
 #include "vyx/message/error_stats_message.h"
 #include "vyx/packet/formats.h"
+#include "vyx/packet/scan.h"
 #include "vyx/packet/writer.h"
 
 namespace vyx {
@@ -254,6 +255,7 @@ void shutdown(Context& cx, int16_t code) {
     // took a packet name, and every incoming packet is still whole), and
     // the stop goes on without allocating.
     try {
+      drop_finished_packets(cx);
       discard_outgoing_packet_file(cx, cx.packet.outgoing_packet_file);
       discard_outgoing_packet_file(cx, cx.packet.outgoing_error_file);
     } catch (const std::bad_alloc&) {
