@@ -7,17 +7,22 @@
 # For each inbound size it generates realistic traffic (packets of about
 # 256 KiB, 2% defective echo mail of every kind) once, then alternates,
 # ROUNDS times (default 5), each command on a fresh copy of the same inbound:
-#   floor      one cat of every packet into a new file in the same directory
-#   floor+sync the same, and the copy synced to disk
+#   floor      every packet copied into a new file beside it, in one
+#              process (bench/floors.cc): each byte read and written once
+#   one-file   one cat of every packet into one new file in the same
+#              directory: the same bytes, but a single file created
+#   floor+sync that cat, and its file synced to disk
 #   replace    every packet copied into a new file beside it, synced and
-#              renamed over it (bench/replace_floor.cc): vyx's crash-safe
-#              replacement without reading a message
+#              renamed over it (bench/floors.cc): the crash-safe replacement
+#              vyx makes for a packet whose copy differs from it, here for
+#              every packet and without reading a message
 #   on         vyx with every check on (letters IS), Log.Level 1, a statistics
 #              file
 #   off        vyx with every check off
 #   crashmail  where it is installed: its toss of the same inbound into JAM
 #              areas, as operators run it today
-# and prints the median wall time, its ratio to the floor, the time per MiB,
+# and prints the median wall time, its ratios to the floor and to one-file,
+# the time per MiB,
 # MB/s, messages/s and the peak RSS, and what each program counted; then the
 # per-MiB time of the largest size against the smallest. Last, vyx-sort (by
 # address, and by two other keys) and vyx-rpt on a statistics file of 65 535
@@ -39,7 +44,7 @@ crashmail=$(command -v crashmail || true)
 
 work=$(mktemp -d /tmp/vyx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/replace_floor.cc -o "$work/replace-floor"
+g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/floors.cc -o "$work/floors"
 
 # The example configuration with every check's letters set to IS (on) or
 # removed (off); Body.Alphabet takes I and S too.
@@ -109,7 +114,7 @@ timed() {
   return $code
 }
 
-modes=(floor floor+sync replace on off)
+modes=(floor one-file floor+sync replace on off)
 [ -n "$crashmail" ] && modes+=(crashmail)
 declare -A per_mib
 
@@ -133,10 +138,14 @@ for mib in "${sizes[@]}"; do
       cp -R "$src" "$run/inbound"
       code=0
       case $mode in
-        floor | floor+sync)
+        floor)
+          sync
+          (cd "$run" && timed "$work/$mode" "$work/floors" copy inbound) || code=$?
+          ;;
+        one-file | floor+sync)
           # One process, so that the floor holds no process start per
           # packet (a cat per packet would cost more than the copying).
-          if [ "$mode" = floor ]; then
+          if [ "$mode" = one-file ]; then
             cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy')
           else
             cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy && sync inbound/all.copy')
@@ -146,7 +155,7 @@ for mib in "${sizes[@]}"; do
           ;;
         replace)
           sync
-          (cd "$run" && timed "$work/$mode" "$work/replace-floor" inbound) || code=$?
+          (cd "$run" && timed "$work/$mode" "$work/floors" replace inbound) || code=$?
           ;;
         on | off)
           make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
@@ -179,7 +188,8 @@ for mib in "${sizes[@]}"; do
     done
   done
   floor=$(median <"$work/floor.t")
-  printf '%-10s %8s %7s %8s %8s %11s %10s\n' mode seconds ratio ms/MiB MB/s messages/s "peak RSS"
+  one_file=$(median <"$work/one-file.t")
+  printf '%-10s %8s %7s %7s %8s %8s %11s %10s\n' mode seconds ratio "1 file" ms/MiB MB/s messages/s "peak RSS"
   for mode in "${modes[@]}"; do
     t=$(median <"$work/$mode.t")
     rss=$(median <"$work/$mode.rss")
@@ -187,11 +197,12 @@ for mib in "${sizes[@]}"; do
     # crashmail sets aside a packet at its first message it cannot read,
     # and reads fewer.
     [ "$mode" = crashmail ] && n=$(cat "$work/crashmail-read")
-    line=$(awk -v m="$mode" -v t="$t" -v f="$floor" -v b="$bytes" -v n="$n" \
-      -v r="$rss" -v mib="$mib" \
+    line=$(awk -v m="$mode" -v t="$t" -v f="$floor" -v o="$one_file" -v b="$bytes" \
+      -v n="$n" -v r="$rss" -v mib="$mib" \
       'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
-               printf "%-10s %8.3f %7.2f %8.2f %8.1f %11.0f %7d kB", m, t,
-                 tt / ff, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
+               oo = (o > 0 ? o : 0.001);
+               printf "%-10s %8.3f %7.2f %7.2f %8.2f %8.1f %11.0f %7d kB", m, t,
+                 tt / ff, tt / oo, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
     echo "$line"
     per_mib[$mode,$mib]=$(awk -v t="$t" -v mib="$mib" 'BEGIN { print t / mib }')
   done

@@ -1,10 +1,12 @@
-// The floor of a crash-safe rewrite, for bench/run.sh: every *.pkt file of
-// DIR is copied in 65 500-byte blocks into a new file created beside it,
-// synced, and renamed over it, as vyx replaces a packet by its rewritten
-// copy, but without reading a message. What vyx costs beyond this is the
-// checking, the error packets and the bookkeeping.
+// Floors for bench/run.sh, in one process so that no process start counts:
 //
-//   replace-floor DIR
+//   floors copy DIR     every *.pkt file of DIR is copied in 65 500-byte
+//                       blocks into a new file created beside it: each
+//                       packet read and written once, into a new file;
+//   floors replace DIR  the same, and each copy synced and renamed over its
+//                       packet: the crash-safe replacement vyx makes for a
+//                       packet whose rewritten copy differs from it, here
+//                       for every packet and without reading a message.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +17,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: replace-floor DIR\n");
+  if (argc != 3 || (std::strcmp(argv[1], "copy") != 0 &&
+                    std::strcmp(argv[1], "replace") != 0)) {
+    std::fprintf(stderr, "usage: floors copy|replace DIR\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const bool replace = std::strcmp(argv[1], "replace") == 0;
+  const std::string dir = argv[2];
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (!d) return 1;
@@ -44,8 +48,9 @@ int main(int argc, char** argv) {
       if (got == 0) break;
       if (write(out, buffer, static_cast<size_t>(got)) != got) return 1;
     }
-    if (fsync(out) != 0 || close(out) != 0 || close(in) != 0) return 1;
-    if (rename(temp.c_str(), path.c_str()) != 0) return 1;
+    if (replace && fsync(out) != 0) return 1;
+    if (close(out) != 0 || close(in) != 0) return 1;
+    if (replace && rename(temp.c_str(), path.c_str()) != 0) return 1;
   }
   return 0;
 }
