@@ -75,6 +75,9 @@ struct packet_file {
   uint32_t in_place_end = 0;
   std::string temp_name;  // the file being written ("" when none created)
   uint32_t number = 0;    // the name number temp_name was formed from
+  // `number` is taken for a file not created yet (the rewritten packet kept
+  // in place), to be tried first if it is created after all.
+  bool number_reserved = false;
   bool created = false;   // a file was created for the current packet
   bool complete = false;  // closed without error: data, end mark, sync, time
   // Output: a create, write, flush or close failed. Input: a read failed,

@@ -58,11 +58,28 @@ bool name_taken(Context& cx, uint32_t number) {
          cx.env.exists(numbered_name(cx, number, "Tmp"));
 }
 
+// A number of the name sequence taken for the file without creating it, so
+// that the files made after it are named as if it had been created; false
+// when no free one was found.
+bool reserve_packet_number(Context& cx, packet_file& file) {
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    uint32_t number = cx.run.filename_time++;
+    if (name_taken(cx, number)) continue;
+    file.number = number;
+    file.number_reserved = true;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void open_outgoing_packet_file(Context& cx, packet_file& file) {
+  const bool reserved = file.number_reserved;
+  file.number_reserved = false;
   for (unsigned trial = 0; trial < max_name_trials; ++trial) {
-    uint32_t number = cx.run.filename_time++;
+    uint32_t number =
+        reserved && trial == 0 ? file.number : cx.run.filename_time++;
     if (name_taken(cx, number)) continue;
     std::string temp = numbered_name(cx, number, "Tmp");
     std::string err;
@@ -140,7 +157,12 @@ void keep_message(Context& cx, const message_view& m) {
   if (out.failed) return;
   uint32_t at = ps.incoming_msg_file_offset;
   if (!out.stream && !m.nul_supplied) {
-    if (out.in_place_end == 0) out.in_place_end = at;
+    if (out.in_place_end == 0) {
+      // The copy's name number is used up as if the copy were created here,
+      // so the error packet is named the same either way.
+      reserve_packet_number(cx, out);
+      out.in_place_end = at;
+    }
     // The copy is still the packet's own bytes when this message follows
     // the last one kept, as every message does.
     if (out.in_place_end == at) {
@@ -319,6 +341,7 @@ void discard_outgoing_packet_file(Context& cx, packet_file& file) {
   file.created = false;
   file.complete = false;
   file.in_place_end = 0;
+  file.number_reserved = false;
   file.temp_name.clear();
   file.cursor = file.buffer;
   file.count = buffer_size;
@@ -327,6 +350,7 @@ void discard_outgoing_packet_file(Context& cx, packet_file& file) {
 void reset_outgoing_packet_file(packet_file& file) {
   file.stream.reset();
   file.in_place_end = 0;
+  file.number_reserved = false;
   file.temp_name.clear();
   file.number = 0;
   file.created = false;
