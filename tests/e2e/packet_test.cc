@@ -506,10 +506,9 @@ TEST(PacketPassFaults, StopFinishesThePacketsDoneWith) {
   EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
   EXPECT_EQ(run.stop(33), 33);
   EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
-  std::vector<std::string> files = run.files();
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_TRUE(has_extension(files[0], ".pkt")) << files[0];
-  EXPECT_TRUE(has_extension(files[1], ".pkt")) << files[1];
+  // Named after the number the copy kept in place took, as if it had been
+  // created.
+  EXPECT_EQ(run.files(), (std::vector<std::string>{"5F000001.Pkt", "a.pkt"}));
 }
 
 TEST(PacketPassFaults, DeleteFailureOfAnEmptyPacketFailsTheRun) {
