@@ -7,6 +7,7 @@
 #ifndef VYX_CHECK_CHECK_H_
 #define VYX_CHECK_CHECK_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -263,19 +264,62 @@ struct simple_number {
   bool found = false;
   uint16_t value = 0;
 };
+
+namespace check_detail {
+// Of a word of eight bytes, the first in memory lowest: each byte XOR "0",
+// so that a digit byte holds its value.
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t highs = 0x8080808080808080ull;
+// The high bit of every byte of `t` that is not a digit's value (0 to 9).
+// Exact byte for byte: the sum stays inside its byte.
+constexpr uint64_t non_digits(uint64_t t) {
+  return ((((t & ~highs) + ones * 0x76) | t) & highs);
+}
+// The number the first k (1 to 8) digit values of `t` make, most
+// significant first: the digits moved to the top bytes (leading zeros
+// below them), then pairs, quadruples and the eight joined, each step in
+// the lanes of the one before, where no lane can carry into the next.
+constexpr uint32_t digits_value(uint64_t t, unsigned k) {
+  uint64_t x = t << (8 * (8 - k));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+  return static_cast<uint32_t>(x);
+}
+}  // namespace check_detail
+
 // Skips blanks, then reads at most five digits in 16 bits (a five-digit
 // number above 65535 wraps); `at` is left where the reading stopped.
-// Inline: the SEEN-BY lists call it for every node.
+// Inline: the SEEN-BY lists call it for every node. Where eight bytes are
+// at hand the digits are found and joined a word at a time; the value,
+// taken modulo 65536, is the one digit by digit reading makes.
 inline simple_number parse_simple_number(byte_cursor& at) {
-  while (is_blank(at.peek())) at.advance();
+  const uint8_t* p = at.at;
+  const uint8_t* const end = at.end;
+  while (p < end && is_blank(*p)) ++p;
   simple_number n;
-  for (int digits = 0; digits < 5; ++digits) {
-    const uint8_t c = at.peek();
-    if (c < '0' || c > '9') break;
-    n.found = true;
-    n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
-    at.advance();
+  if (std::endian::native == std::endian::little && end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const uint64_t t = w ^ (check_detail::ones * '0');
+    unsigned k = static_cast<unsigned>(
+                     std::countr_zero(check_detail::non_digits(t))) / 8;
+    if (k > 5) k = 5;
+    if (k > 0) {
+      n.found = true;
+      n.value = static_cast<uint16_t>(check_detail::digits_value(t, k));
+      p += k;
+    }
+  } else {
+    for (int digits = 0; digits < 5 && p < end; ++digits) {
+      const uint8_t c = *p;
+      if (c < '0' || c > '9') break;
+      n.found = true;
+      n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
+      ++p;
+    }
   }
+  at.at = p;
   return n;
 }
 

@@ -2,6 +2,11 @@
 // past the end of a line the cursor sees a zero byte, the end of the list.
 #include "vyx/check/seen_by_path.h"
 
+#include <bit>
+#include <cstring>
+
+#include "vyx/check/wide_scan.h"
+
 namespace vyx {
 namespace {
 
@@ -80,59 +85,134 @@ bool check_for_empty(byte_view list) {
   return true;
 }
 
-bool count_seen_by_nodes(byte_view list, const message_settings& s,
-                         seen_by_order& order_io, uint16_t& count_io) {
-  // The loop works on copies, kept in registers (through the references
-  // every store could change the settings, as far as the compiler knows);
-  // they are handed back on every way out.
-  const bool sort_ok = s.Seen_By_Node_Sort_OK != 0;
-  const bool dupes_ok = s.Seen_By_Node_Dupes_OK != 0;
+namespace {
+
+// The SEEN-BY node test with the order test (`ordered`) or without it, when
+// Seen_By.Node_Sort_OK is yes: then no number's value is needed, and no
+// last node is kept, as nothing compares with it. One place reads the
+// numbers, with parse_simple_number's rules (blanks first, at most five
+// digits); what a number is, net or node, follows from the byte before it
+// and the one after it.
+template <bool ordered>
+bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
+                   uint16_t& count_io) {
+  // Copies in registers, handed back on every way out.
   seen_by_order order = order_io;
   uint16_t count = count_io;
+  bool sorted = true;
   auto done = [&](bool valid) {
-    order_io = order;
+    if (ordered) order_io = order;
     count_io = count;
     return valid;
   };
-  // The order test of one node against the last one of its group.
-  auto sorted_after = [&](uint16_t net, uint16_t node) {
-    if (sort_ok) return true;
-    if (net != order.net) return net > order.net;
-    return dupes_ok ? node >= order.node : node > order.node;
-  };
 
-  byte_cursor at(list);
-  simple_number n = parse_simple_number(at);
-  if (!n.found) return done(true);
-  if (at.peek() != '/') return done(false);
-  uint16_t net = n.value;
-  bool sorted = true;
+  const uint8_t* p = list.data;
+  const uint8_t* const end = p + list.len;
+  // Where the number to read stands: first in the list (a net, which a "/"
+  // must follow), after a "/" (a node, which must be there), or after a
+  // blank (a bare node, or the net of a new entry when a "/" follows it).
+  enum { first, after_slash, after_blank } place = first;
+  uint16_t net = 0;
   for (;;) {
-    at.advance();  // the "/"
-    n = parse_simple_number(at);
-    if (!n.found) return done(false);
-    uint16_t node = n.value;
-    for (;;) {
-      count++;
-      if (!sorted_after(net, node)) sorted = false;
-      order = seen_by_order{net, node};
-      if (is_blank(at.peek())) {
-        n = parse_simple_number(at);
-        if (!n.found) return done(sorted && ends_list(at));
-        if (at.peek() == '/') {
-          net = n.value;
-          break;
-        }
-        node = n.value;  // a bare node of the current net
-        continue;
+    while (p < end && is_blank(*p)) ++p;
+    unsigned digits = 0;
+    uint16_t value = 0;
+    int next;  // the byte after the number; 0 past the end of the list
+    if (std::endian::native == std::endian::little && end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      const uint64_t t = w ^ (check_detail::ones * '0');
+      digits = static_cast<unsigned>(
+                   std::countr_zero(check_detail::non_digits(t))) / 8;
+      if (digits > 5) digits = 5;
+      if (ordered && digits > 0)
+        value = static_cast<uint16_t>(check_detail::digits_value(t, digits));
+      next = static_cast<uint8_t>(w >> (8 * digits));
+    } else {
+      while (digits < 5 && p + digits < end && p[digits] >= '0' &&
+             p[digits] <= '9') {
+        value = static_cast<uint16_t>(value * 10 + (p[digits] - '0'));
+        ++digits;
       }
-      if (at.peek() == '/') {  // the node was the net of a new entry
-        net = node;
-        break;
-      }
-      return done(sorted && ends_list(at));
+      next = p + digits < end ? p[digits] : 0;
+    }
+    if (digits == 0) {
+      // An empty list, or one not beginning with a digit, passes.
+      if (place == first) return done(true);
+      if (place == after_slash) return done(false);
+      return done(sorted && p == end);
+    }
+    p += digits;
+    if (place == first || (place == after_blank && next == '/')) {
+      if (next != '/') return done(false);
+      net = value;
+      ++p;
+      place = after_slash;
+      continue;
+    }
+    count++;
+    if (ordered) {
+      const bool after = net != order.net ? net > order.net
+                         : dupes_ok       ? value >= order.node
+                                          : value > order.node;
+      if (!after) sorted = false;
+      order = seen_by_order{net, value};
+    }
+    if (is_blank(static_cast<uint8_t>(next))) {
+      ++p;
+      place = after_blank;
+    } else if (next == '/') {  // the node is the net of a new entry
+      net = value;
+      ++p;
+      place = after_slash;
+    } else {
+      return done(sorted && p == end);
     }
   }
+}
+
+#if VYX_WIDE_LIST_MASKS
+// The list as tossers write it, tested with masks of its bytes instead of
+// number by number: every byte a digit, a blank or a "/", every "/" between
+// two digits, no number of more than five digits, and a "/" after the
+// first number. Such a list is read to its end and passes (without the
+// order test); each run of numbers joined by "/" holds one net for each
+// "/" and a node after each, a number standing alone is a bare node, so
+// the nodes are the numbers less the runs that hold a "/". False, and
+// nothing counted, for any other list.
+bool count_plain_list(byte_view list, uint16_t& count) {
+  if (list.len < list_masks_min || list.len > list_masks_max) return false;
+  const list_masks m = masks_of_list(list.data, list.len);
+  const list_mask d = m.digits, s = m.slashes;
+  if ((d | m.blanks | s) != m.all) return false;
+  if (s & ~((d << 1) & (d >> 1))) return false;
+  const list_mask two = d & (d >> 1);  // bit i: digits at i and i + 1
+  const list_mask four = two & (two >> 2);
+  if (four & (two >> 4)) return false;  // six digits in a row
+  const list_mask starts = d & ~(d << 1);  // the first digit of each number
+  if (starts == 0) return false;
+  // Adding a number's first bit carries through its digits to the byte
+  // after it.
+  const list_mask first = starts & (~starts + 1);
+  if (((d + first) & ~d & s) == 0) return false;
+  const list_mask run_starts = starts & ~(s << 1);
+  const list_mask run_nets = (d + run_starts) & ~d & s;
+  count = static_cast<uint16_t>(count + popcount(starts) - popcount(run_nets));
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool count_seen_by_nodes(byte_view list, const message_settings& s,
+                         seen_by_order& order, uint16_t& count) {
+  if (s.Seen_By_Node_Sort_OK) {
+#if VYX_WIDE_LIST_MASKS
+    if (count_plain_list(list, count)) return true;
+#endif
+    return seen_by_nodes<false>(list, false, order, count);
+  }
+  return seen_by_nodes<true>(list, s.Seen_By_Node_Dupes_OK != 0, order, count);
 }
 
 bool count_path_nodes(byte_view list, bool four_d, uint16_t& count) {

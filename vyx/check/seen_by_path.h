@@ -25,7 +25,8 @@ void process_path_line(const text_line& line, line_type prior,
                        scan_state& scan);
 
 // The node tests: true when the list passes. Every node read is counted,
-// also when the test fails.
+// also when the test fails. `order` becomes the last node read, except with
+// Seen_By.Node_Sort_OK yes, when no order is kept.
 bool count_seen_by_nodes(byte_view list, const message_settings& s,
                          seen_by_order& order, uint16_t& count);
 bool count_path_nodes(byte_view list, bool four_d, uint16_t& count);
