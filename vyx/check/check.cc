@@ -12,6 +12,7 @@
 #include "vyx/check/header_fields.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
+#include "vyx/check/wide_scan.h"
 
 namespace vyx {
 
@@ -172,56 +173,32 @@ void format_reason(char* slot, const char* format, ...) {
 
 }  // namespace check_detail
 
-namespace {
-
-// True when one of the eight bytes of `w` lies outside 0x20 to 0x7E. Exact
-// as a whole: a byte below 0x20 (and not above 0x7F) is caught by the
-// borrow it makes without one coming from below, a byte of 0x7F or more by
-// its high bit after adding 1; a wrong flag needs a byte that is flagged
-// itself.
-inline bool any_outside_printable(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t highs = 0x8080808080808080ull;
-  const uint64_t below = (w - ones * 0x20) & ~w & highs;
-  const uint64_t above = ((w + ones) | w) & highs;
-  return (below | above) != 0;
-}
-
-// The test byte by byte, of the bytes `from` to `to` (not included).
-set_test test_bytes(byte_view field, size_t from, size_t to,
-                    const set_entry* area_set, const uint8_t* base_set) {
-  for (size_t i = from; i < to; ++i) {
-    const uint8_t c = field.data[i];
-    if (base_set[c] != 1 && !in_set(area_set, c))
-      return set_test{false, c, static_cast<uint16_t>(i)};
-  }
-  return set_test{};
-}
-
-}  // namespace
-
 set_test edit_set_ok(byte_view field, const set_entry* area_set,
                      const uint8_t* base_set) {
-  // Both basic sets hold every printable ASCII character, and nearly every
-  // byte of real text is one: eight such bytes at a time need no table.
-  if (field.len < 8 ||
-      (base_set != basic_set_1.data() && base_set != basic_set_2.data()))
-    return test_bytes(field, 0, field.len, area_set, base_set);
-  const size_t len = field.len;
-  size_t i = 0;
-  uint64_t w;
-  for (; i + 8 <= len; i += 8) {
-    std::memcpy(&w, field.data + i, sizeof w);
-    if (!any_outside_printable(w)) continue;
-    const set_test t = test_bytes(field, i, i + 8, area_set, base_set);
-    if (!t.ok) return t;
+  const uint8_t* const start = field.data;
+  const uint8_t* const end = start + field.len;
+  auto fails = [&](const uint8_t* p) {
+    return base_set[*p] != 1 && !in_set(area_set, *p);
+  };
+  auto failure = [&](const uint8_t* p) {
+    return set_test{false, *p, static_cast<uint16_t>(p - start)};
+  };
+  if (base_set != basic_set_1.data() && base_set != basic_set_2.data()) {
+    for (const uint8_t* p = start; p < end; ++p)
+      if (fails(p)) return failure(p);
+    return set_test{};
   }
-  if (i == len) return set_test{};
-  // The last eight bytes, overlapping the words seen: printable too, and so
-  // is the whole field.
-  std::memcpy(&w, field.data + len - 8, sizeof w);
-  if (!any_outside_printable(w)) return set_test{};
-  return test_bytes(field, i, len, area_set, base_set);
+  // Both basic sets hold every printable ASCII character, and nearly every
+  // byte of real text is one: only the other bytes are looked up, a run of
+  // them byte by byte, the printable bytes between the runs passed over
+  // many at a time.
+  const uint8_t* p = find_unprintable(start, end);
+  while (p < end) {
+    for (; p < end && (*p < 0x20 || *p > 0x7E); ++p)
+      if (fails(p)) return failure(p);
+    p = find_unprintable(p, end);
+  }
+  return set_test{};
 }
 
 bool equals_ignoring_case(byte_view a, const char* b) {
