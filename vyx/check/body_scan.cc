@@ -118,9 +118,10 @@ void edit_text(byte_view text, const message_settings& s,
 
   text_line line;
   const uint8_t* cr = nullptr;
-  const uint8_t* p = base;  // where the next line is sought
+  const uint8_t* p = base;  // where the next line is sought; never past eom
   bool have_line = false;
   line_type type = line_text;
+  uint16_t& text_lines = scan.line_type_counts[line_text];
   // While the body alphabet is tested, the search for each CR also finds
   // the line's first byte outside printable ASCII: the bytes before it are
   // in both basic sets, and most lines hold no other.
@@ -128,7 +129,28 @@ void edit_text(byte_view text, const message_settings& s,
   const uint8_t* unprintable = nullptr;
 
   // The body: up to the first origin line of either kind.
-  while (line_at(p, eom, base, line, cr, body_checked ? &unprintable : nullptr)) {
+  for (;;) {
+    // Most lines need nothing but their count: they begin with a printable
+    // byte other than a blank (no origin line, no kludge, no LF to skip)
+    // and, while the body alphabet is tested, hold no other kind of byte.
+    // Empty lines too.
+    while (p < eom) {
+      const uint8_t c = *p;
+      if (c == CR) {
+        text_lines++;
+        p++;
+        continue;
+      }
+      if (c <= ' ' || c > 0x7E) break;
+      const uint8_t* end =
+          body_checked ? find_unprintable(p, eom) : find_byte(p, eom, CR);
+      if (end == eom || *end != CR) break;
+      text_lines++;
+      p = end + 1;
+    }
+    // Any other line, as the line rule reads it.
+    if (!line_at(p, eom, base, line, cr, body_checked ? &unprintable : nullptr))
+      break;
     p = cr + 1;
     if (line.bytes.len > 0 && line.bytes[0] == ' ' &&
         (type = origin_kind(line)) != line_text) {
@@ -139,7 +161,7 @@ void edit_text(byte_view text, const message_settings& s,
       have_line = true;
       break;
     }
-    scan.line_type_counts[line_text]++;
+    text_lines++;
     if (line.is_kludge()) {
       if (!result.msgid_node_set && is_msgid_line(line)) {
         address_reading a = read_msgid_address(line, s);
@@ -148,15 +170,17 @@ void edit_text(byte_view text, const message_settings& s,
           result.msgid_node_set = a.usable;
         }
       }
-    } else if (body_checked && unprintable < line.bytes.data + line.bytes.len) {
+    } else if (body_checked &&
+               unprintable < line.bytes.data + line.bytes.len) {
       const uint8_t* const end = line.bytes.data + line.bytes.len;
-      set_test t =
-          edit_set_ok(byte_view{unprintable, static_cast<uint16_t>(end - unprintable)},
-                      s.Body_Alphabet, basic_set_2.data());
+      set_test t = edit_set_ok(
+          byte_view{unprintable, static_cast<uint16_t>(end - unprintable)},
+          s.Body_Alphabet, basic_set_2.data());
       if (!t.ok) {
-        const unsigned at = unsigned{line.offset} +
-                            static_cast<unsigned>(unprintable - line.bytes.data) +
-                            t.failed_offset;
+        const unsigned at =
+            unsigned{line.offset} +
+            static_cast<unsigned>(unprintable - line.bytes.data) +
+            t.failed_offset;
         add_failure(r, s, failure_code::body_illegal_character,
                     unsigned{t.failed_char}, at, at);
         // Later body lines are not tested again.
@@ -166,7 +190,10 @@ void edit_text(byte_view text, const message_settings& s,
   }
 
   // The control area: each line checked against the one before it, kludge
-  // lines left out of the sequence.
+  // lines left out of the sequence. SEEN-BY and PATH lines are only looked
+  // at when one of their checks is on.
+  const bool seen_by_checked = seen_by_lines_checked(s);
+  const bool path_checked = path_lines_checked(s);
   line_type prior = line_text;
   seen_by_order order;
   while (have_line) {
@@ -179,15 +206,33 @@ void edit_text(byte_view text, const message_settings& s,
                             result.origin_node_set);
         break;
       case line_seen_by:
-        process_seen_by_line(line, prior, s, r, scan, order);
+        if (seen_by_checked)
+          process_seen_by_line(line, prior, s, r, scan, order);
         break;
       case line_path:
-        process_path_line(line, prior, s, r, scan);
+        if (path_checked) process_path_line(line, prior, s, r, scan);
         break;
       default:
         break;
     }
     if (type != line_text || !line.is_kludge()) prior = type;
+    // Lines that cannot be of another type or a kludge line: their first
+    // byte begins no prefix and is no LF; empty lines too.
+    while (p < eom) {
+      const uint8_t c = *p;
+      if (c == CR) {
+        text_lines++;
+        prior = line_text;
+        p++;
+        continue;
+      }
+      if (c == ' ' || c == 'S' || c == 0x01 || c == LF || c == 0) break;
+      const uint8_t* end = find_byte(p, eom, CR);
+      if (end == eom) break;
+      text_lines++;
+      prior = line_text;
+      p = end + 1;
+    }
     have_line = line_at(p, eom, base, line, cr, nullptr);
     if (have_line) {
       p = cr + 1;

@@ -275,6 +275,10 @@ TEST(EditText, AgreesWithTheLineByLineScan) {
     high.members[0xE9] = 1;
     if (rng() % 2) s.Body_Alphabet = &high;
     if (rng() % 3 == 0) s.Body_Alphabet_ids = 0;
+    // Now and then some checks off, the SEEN-BY and PATH ones among them.
+    if (rng() % 2 == 0)
+      for (uint8_t message_settings::*ids : all_letters)
+        if (rng() % 3 == 0) s.*ids = 0;
     SCOPED_TRACE(round);
     const check_result want = reference_scan(v, s);
     check_result got;

@@ -221,6 +221,21 @@ bool count_path_nodes(byte_view list, bool four_d, uint16_t& count) {
                 : count_2d_path_nodes(at, count);
 }
 
+bool seen_by_lines_checked(const message_settings& s) {
+  return key_active(s, s.Seen_By_Sequence,
+                    failure_code::seen_by_out_of_sequence) ||
+         key_active(s, failure_code::seen_by_too_long) ||
+         key_active(s, s.Seen_By_Node, failure_code::seen_by_not_valid) ||
+         key_active(s, s.Seen_By_Empty, failure_code::seen_by_empty);
+}
+
+bool path_lines_checked(const message_settings& s) {
+  return key_active(s, s.Path_Sequence, failure_code::path_out_of_sequence) ||
+         key_active(s, failure_code::path_too_long) ||
+         key_active(s, s.Path_Node, failure_code::path_not_valid) ||
+         key_active(s, s.Path_Empty, failure_code::path_empty);
+}
+
 void process_seen_by_line(const text_line& line, line_type prior,
                           const message_settings& s, failure_record& r,
                           scan_state& scan, seen_by_order& order) {

@@ -17,6 +17,11 @@ struct seen_by_order {
   uint16_t node = 0;
 };
 
+// Whether any check of SEEN-BY lines, or of PATH lines, is on: when none
+// is, their lines need not be looked at.
+bool seen_by_lines_checked(const message_settings& s);
+bool path_lines_checked(const message_settings& s);
+
 void process_seen_by_line(const text_line& line, line_type prior,
                           const message_settings& s, failure_record& r,
                           scan_state& scan, seen_by_order& order);

@@ -88,20 +88,29 @@ inline __m128i unprintable16(__m128i v) {
                         _mm_set1_epi8(-34));
 }
 
-// `test` gives the 16-bit mask of the bytes looked for in 16 bytes. The
-// bytes after the last whole block are tested in the block that ends at
-// `end`, when the range is that long, its bytes already seen left out;
-// a shorter range goes byte by byte.
-template <typename Test, typename Byte>
-const uint8_t* find16(const uint8_t* p, const uint8_t* end, Test test,
+// `match` marks the bytes looked for in 16 bytes (0xFF each). Two blocks
+// are looked at a time; the bytes after the last whole block are looked at
+// in the block that ends at `end`, when the range is that long, its bytes
+// already seen left out; a shorter range goes byte by byte.
+template <typename Match, typename Byte>
+const uint8_t* find16(const uint8_t* p, const uint8_t* end, Match match,
                       Byte byte_test) {
   const uint8_t* const start = p;
-  for (; end - p >= 16; p += 16)
-    if (unsigned m = test(load16(p))) return p + std::countr_zero(m);
+  for (; end - p >= 32; p += 32) {
+    const __m128i a = match(load16(p));
+    const __m128i b = match(load16(p + 16));
+    if (mask_of(_mm_or_si128(a, b)))
+      return p + std::countr_zero(mask_of(a) | mask_of(b) << 16);
+  }
+  if (end - p >= 16) {
+    if (const unsigned m = mask_of(match(load16(p))))
+      return p + std::countr_zero(m);
+    p += 16;
+  }
   if (p == end) return end;
   if (end - start >= 16) {
     const unsigned seen = static_cast<unsigned>(16 - (end - p));
-    const unsigned m = test(load16(end - 16)) >> seen;
+    const unsigned m = mask_of(match(load16(end - 16))) >> seen;
     return m ? p + std::countr_zero(m) : end;
   }
   for (; p < end; ++p)
@@ -119,9 +128,7 @@ inline const uint8_t* find_byte(const uint8_t* p, const uint8_t* end,
   const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
   return wide_detail::find16(
       p, end,
-      [needle](__m128i v) {
-        return wide_detail::mask_of(_mm_cmpeq_epi8(v, needle));
-      },
+      [needle](__m128i v) { return _mm_cmpeq_epi8(v, needle); },
       [c](uint8_t b) { return b == c; });
 #else
   return wide_detail::find_byte_words(p, end, c);
@@ -134,9 +141,7 @@ inline const uint8_t* find_unprintable(const uint8_t* p, const uint8_t* end) {
 #if VYX_WIDE_SSE2
   return wide_detail::find16(
       p, end,
-      [](__m128i v) {
-        return wide_detail::mask_of(wide_detail::unprintable16(v));
-      },
+      [](__m128i v) { return wide_detail::unprintable16(v); },
       [](uint8_t b) { return b < 0x20 || b > 0x7E; });
 #else
   return wide_detail::find_unprintable_words(p, end);
