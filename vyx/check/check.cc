@@ -202,11 +202,12 @@ set_test edit_set_ok(byte_view field, const set_entry* area_set,
 }
 
 bool equals_ignoring_case(byte_view a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.len != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i]))) return false;
-  return true;
+  // No strlen first: every message's area is compared with the list.
+  for (size_t i = 0; i < a.len; ++i)
+    if (b[i] == '\0' ||
+        fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i])))
+      return false;
+  return b[a.len] == '\0';
 }
 
 address_reading read_node_address(byte_cursor& at, bool default_zone,

@@ -16,10 +16,20 @@ constexpr const char* month_of_year_table[12] = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun",
     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The month number of a month word, 1 to 12; 0 for none.
+// The month number of a month word, 1 to 12; 0 for none. The three
+// letters of a word folded to capitals and packed, against the table's.
 unsigned month_number(byte_view word) {
-  for (unsigned m = 0; m < 12; ++m)
-    if (equals_ignoring_case(word, month_of_year_table[m])) return m + 1;
+  if (word.len != 3) return 0;
+  auto packed = [](uint8_t a, uint8_t b, uint8_t c) {
+    return uint32_t{a} << 16 | uint32_t{b} << 8 | c;
+  };
+  const uint32_t w = packed(fold_case(word[0]), fold_case(word[1]),
+                            fold_case(word[2]));
+  for (unsigned m = 0; m < 12; ++m) {
+    const char* t = month_of_year_table[m];
+    auto table = [t](int i) { return fold_case(static_cast<uint8_t>(t[i])); };
+    if (w == packed(table(0), table(1), table(2))) return m + 1;
+  }
   return 0;
 }
 
@@ -73,6 +83,25 @@ uint16_t day_number(int64_t year, unsigned month, uint32_t day) {
 
 }  // namespace
 
+bool read_fts_date(byte_view field, fts_date& date) {
+  if (field.len != max_dateTime_length) return false;
+  const uint8_t* d = field.data;
+  auto digit = [d](int i) { return d[i] >= '0' && d[i] <= '9'; };
+  auto letter = [d](int i) {
+    const uint8_t c = fold_case(d[i]);
+    return c >= 'A' && c <= 'Z';
+  };
+  if (!(digit(0) && digit(1) && d[2] == ' ' && letter(3) && letter(4) &&
+        letter(5) && d[6] == ' ' && digit(7) && digit(8) && d[9] == ' ' &&
+        d[10] == ' ' && digit(11) && digit(12) && d[13] == ':' &&
+        digit(14) && digit(15) && d[16] == ':' && digit(17) && digit(18)))
+    return false;
+  date.day = static_cast<uint32_t>((d[0] - '0') * 10 + (d[1] - '0'));
+  date.month_word = byte_view{d + 3, 3};
+  date.year = static_cast<uint32_t>((d[7] - '0') * 10 + (d[8] - '0'));
+  return true;
+}
+
 unsigned scan_formatted(byte_view field, const char* format,
                         scanned_item* items, unsigned max_items) {
   size_t i = 0;
@@ -111,6 +140,12 @@ void edit_dateTime(byte_view date, const message_settings& s,
   const char* text = as_chars(date);
   const bool bad_checked =
       key_active(s, s.Date_Bad, failure_code::date_does_not_exist);
+  const bool new_checked =
+      key_active(s, s.Date_New, failure_code::date_too_far_in_future);
+  const bool old_checked =
+      key_active(s, s.Date_Old != 0, failure_code::date_too_far_in_past);
+  // With no date check on, nothing the field holds can be recorded.
+  if (!bad_checked && !new_checked && !old_checked) return;
 
   if (bad_checked && date.len > max_dateTime_length)
     add_failure(r, s, failure_code::date_field_too_long, unsigned{date.len},
@@ -122,7 +157,13 @@ void edit_dateTime(byte_view date, const message_settings& s,
   uint32_t day = 0, year = 0;
   byte_view month_word;
   bool valid = true;
-  if (scan_formatted(date, "%u %s %u %u:%u:%u", item, 6) == 6) {
+  fts_date fts;
+  if (read_fts_date(date, fts)) {
+    // The first format, two blanks before the hour: nothing to record yet.
+    day = fts.day;
+    month_word = fts.month_word;
+    year = fts.year;
+  } else if (scan_formatted(date, "%u %s %u %u:%u:%u", item, 6) == 6) {
     day = item[0].number;
     month_word = item[1].word;
     year = item[2].number;
@@ -156,13 +197,11 @@ void edit_dateTime(byte_view date, const message_settings& s,
     return;
   }
   const unsigned t = today.relative_day_of_today;
-  if (key_active(s, s.Date_New, failure_code::date_too_far_in_future) &&
-      d > t + 1) {
+  if (new_checked && d > t + 1) {
     add_failure(r, s, failure_code::date_too_far_in_future, len, text);
     return;
   }
-  if (key_active(s, s.Date_Old != 0, failure_code::date_too_far_in_past) &&
-      d < t && t - d > s.Date_Old)
+  if (old_checked && d < t && t - d > s.Date_Old)
     add_failure(r, s, failure_code::date_too_far_in_past, len, text,
                 unsigned{s.Date_Old}, s.Date_Old == 1 ? "" : "s");
 }
