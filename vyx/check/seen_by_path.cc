@@ -172,32 +172,57 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
 }
 
 #if VYX_WIDE_LIST_MASKS
-// The list as tossers write it, tested with masks of its bytes instead of
-// number by number: every byte a digit, a blank or a "/", every "/" between
-// two digits, no number of more than five digits, and a "/" after the
-// first number. Such a list is read to its end and passes (without the
-// order test); each run of numbers joined by "/" holds one net for each
-// "/" and a node after each, a number standing alone is a bare node, so
-// the nodes are the numbers less the runs that hold a "/". False, and
-// nothing counted, for any other list.
-bool count_plain_list(byte_view list, uint16_t& count) {
-  if (list.len < list_masks_min || list.len > list_masks_max) return false;
-  const list_masks m = masks_of_list(list.data, list.len);
-  const list_mask d = m.digits, s = m.slashes;
+// A part of a node list that begins the list (`first`) or follows a blank,
+// tested with masks of its bytes instead of number by number. It is plain
+// when every byte is a digit, a blank or a "/", every "/" stands between
+// two digits, no number has more than five digits, and, first, a "/"
+// follows the first number. The nodes of a plain part: each run of numbers
+// joined by "/" holds one net for each "/" and a node after each, a number
+// standing alone is a bare node; so they are the numbers less the first of
+// each run that holds a "/". False for a part that is not plain.
+inline bool plain_part(const list_masks& m, bool first, unsigned& nodes) {
+  const uint64_t d = m.digits, s = m.slashes;
   if ((d | m.blanks | s) != m.all) return false;
   if (s & ~((d << 1) & (d >> 1))) return false;
-  const list_mask two = d & (d >> 1);  // bit i: digits at i and i + 1
-  const list_mask four = two & (two >> 2);
+  const uint64_t two = d & (d >> 1);  // bit i: digits at i and i + 1
+  const uint64_t four = two & (two >> 2);
   if (four & (two >> 4)) return false;  // six digits in a row
-  const list_mask starts = d & ~(d << 1);  // the first digit of each number
-  if (starts == 0) return false;
+  const uint64_t starts = d & ~(d << 1);  // the first digit of each number
   // Adding a number's first bit carries through its digits to the byte
   // after it.
-  const list_mask first = starts & (~starts + 1);
-  if (((d + first) & ~d & s) == 0) return false;
-  const list_mask run_starts = starts & ~(s << 1);
-  const list_mask run_nets = (d + run_starts) & ~d & s;
-  count = static_cast<uint16_t>(count + popcount(starts) - popcount(run_nets));
+  if (first) {
+    const uint64_t lowest = starts & (~starts + 1);
+    if (starts == 0 || ((d + lowest) & ~d & s) == 0) return false;
+  }
+  // The "/" after the first number of each run that holds one; the number
+  // after that "/" stands for the net before it.
+  const uint64_t run_nets = (d + (starts & ~(s << 1))) & ~d & s;
+  nodes = popcount64(starts & ~(run_nets << 1));
+  return true;
+}
+
+// The list as tossers write it, of plain parts: such a list is read to its
+// end and passes (without the order test), and its nodes are those of its
+// parts. A list longer than 64 bytes is cut at a blank into two parts of
+// at most 64 bytes. False, and nothing counted, for any other list.
+bool count_plain_list(byte_view list, uint16_t& count) {
+  constexpr unsigned most = 64;
+  const unsigned len = list.len;
+  if (len < 16 || len > 2 * most) return false;
+  const uint8_t* const p = list.data;
+  unsigned first = 0, second = 0;
+  if (len <= most) {
+    if (!plain_part(masks_of_span(p, p, p + len), true, first)) return false;
+  } else {
+    // The last blank at byte 64 or before; the part after it must fit too.
+    unsigned cut = most;
+    while (cut > 0 && !is_blank(p[cut])) --cut;
+    if (len - cut - 1 > most ||
+        !plain_part(masks_of_span(p, p, p + cut), true, first) ||
+        !plain_part(masks_of_span(p, p + cut + 1, p + len), false, second))
+      return false;
+  }
+  count = static_cast<uint16_t>(count + first + second);
   return true;
 }
 #endif

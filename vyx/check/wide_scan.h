@@ -148,53 +148,57 @@ inline const uint8_t* find_unprintable(const uint8_t* p, const uint8_t* end) {
 #endif
 }
 
-#if VYX_WIDE_SSE2 && defined(__SIZEOF_INT128__)
+#if VYX_WIDE_SSE2
 #define VYX_WIDE_LIST_MASKS 1
-// Bit i for byte i of a node list of at most 128 bytes.
-using list_mask = unsigned __int128;
+// The bytes of at most 64 bytes of a node list as masks, bit i for the
+// span's byte i; no bit past the span.
 struct list_masks {
-  list_mask digits = 0;
-  list_mask blanks = 0;   // spaces and TABs
-  list_mask slashes = 0;
-  list_mask all = 0;      // a bit for every byte of the list
+  uint64_t digits = 0;
+  uint64_t blanks = 0;  // spaces and TABs
+  uint64_t slashes = 0;
+  uint64_t all = 0;     // a bit for every byte of the span
 };
-constexpr size_t list_masks_min = 16;
-constexpr size_t list_masks_max = 128;
-
-// The masks of the `len` bytes at p, list_masks_min to list_masks_max of
-// them.
-inline list_masks masks_of_list(const uint8_t* p, size_t len) {
+// The span [from, to) of bytes that begin at `start`, at most 64 bytes.
+// Its last bytes are read in the block that ends at `to`, which may begin
+// before `from` but never before `start`: with fewer than 16 bytes from
+// `start` to `to` they are read one by one.
+inline list_masks masks_of_span(const uint8_t* start, const uint8_t* from,
+                                const uint8_t* to) {
   static_assert(wide_detail::little_endian);  // as every SSE2 machine is
-  // The 16-bit masks of the blocks, in their order: the mask in memory.
-  uint16_t digits[8] = {}, blanks[8] = {}, slashes[8] = {};
   const __m128i zero = _mm_set1_epi8('0');
   const __m128i nine = _mm_set1_epi8(9);
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i slash = _mm_set1_epi8('/');
-  auto add_block = [&](const uint8_t* at, unsigned drop, size_t block) {
+  list_masks m;
+  // Block k of the span at bit 16k; `drop` leaves out its first bytes.
+  auto add_block = [&](const uint8_t* at, unsigned drop, unsigned shift) {
     using wide_detail::mask_of;
     const __m128i v = wide_detail::load16(at);
     const __m128i x = _mm_sub_epi8(v, zero);  // digits: 0 to 9, unsigned
-    digits[block] = static_cast<uint16_t>(
-        mask_of(_mm_cmpeq_epi8(_mm_min_epu8(x, nine), x)) >> drop);
-    blanks[block] = static_cast<uint16_t>(
-        mask_of(_mm_or_si128(_mm_cmpeq_epi8(v, space),
-                             _mm_cmpeq_epi8(v, tab))) >> drop);
-    slashes[block] =
-        static_cast<uint16_t>(mask_of(_mm_cmpeq_epi8(v, slash)) >> drop);
+    m.digits |= uint64_t{mask_of(_mm_cmpeq_epi8(_mm_min_epu8(x, nine), x)) >>
+                         drop} << shift;
+    m.blanks |= uint64_t{mask_of(_mm_or_si128(_mm_cmpeq_epi8(v, space),
+                                              _mm_cmpeq_epi8(v, tab))) >>
+                         drop} << shift;
+    m.slashes |= uint64_t{mask_of(_mm_cmpeq_epi8(v, slash)) >> drop} << shift;
   };
-  size_t i = 0;
-  for (; i + 16 <= len; i += 16) add_block(p + i, 0, i / 16);
-  // The last bytes: the block that ends where the list ends, less the
-  // bytes already seen.
-  if (i < len)
-    add_block(p + len - 16, static_cast<unsigned>(16 - (len - i)), i / 16);
-  list_masks m;
-  std::memcpy(&m.digits, digits, sizeof m.digits);
-  std::memcpy(&m.blanks, blanks, sizeof m.blanks);
-  std::memcpy(&m.slashes, slashes, sizeof m.slashes);
-  m.all = len == 128 ? ~list_mask{0} : (list_mask{1} << len) - 1;
+  const unsigned n = static_cast<unsigned>(to - from);
+  unsigned i = 0;
+  for (; i + 16 <= n; i += 16) add_block(from + i, 0, i);
+  // The last bytes: the block that ends where the span ends, less the
+  // bytes before them.
+  if (i < n && to - start >= 16) {
+    add_block(to - 16, 16 - (n - i), i);
+  } else {
+    for (; i < n; ++i) {
+      const uint8_t c = from[i];
+      m.digits |= uint64_t{c >= '0' && c <= '9'} << i;
+      m.blanks |= uint64_t{c == ' ' || c == '\t'} << i;
+      m.slashes |= uint64_t{c == '/'} << i;
+    }
+  }
+  m.all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
   return m;
 }
 
@@ -204,10 +208,6 @@ inline unsigned popcount64(uint64_t x) {
   x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
   return static_cast<unsigned>((x * 0x0101010101010101ull) >> 56);
-}
-inline unsigned popcount(list_mask x) {
-  return popcount64(static_cast<uint64_t>(x)) +
-         popcount64(static_cast<uint64_t>(x >> 64));
 }
 #else
 #define VYX_WIDE_LIST_MASKS 0

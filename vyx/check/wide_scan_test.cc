@@ -98,25 +98,26 @@ TEST(WideScan, FindUnprintableAgreesWithTheByteByByteSearch) {
 TEST(WideScan, ListMasksMarkEveryByteOfItsClass) {
   std::mt19937 rng(5);
   const char alphabet[] = "0123456789 \t/:x/\x80";
-  for (int round = 0; round < 5000; ++round) {
-    std::vector<uint8_t> v(list_masks_min +
-                           rng() % (list_masks_max - list_masks_min + 1));
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> v(rng() % 130);
     for (uint8_t& c : v)
       c = static_cast<uint8_t>(alphabet[rng() % (sizeof alphabet - 1)]);
     const exact_bytes b(v);
-    const list_masks m = masks_of_list(b.begin(), b.len);
-    for (size_t i = 0; i < list_masks_max; ++i) {
-      const list_mask bit = list_mask{1} << i;
-      const bool in = i < v.size();
-      const uint8_t c = in ? v[i] : 0;
-      ASSERT_EQ((m.all & bit) != 0, in) << round << " " << i;
-      ASSERT_EQ((m.digits & bit) != 0, in && c >= '0' && c <= '9') << round;
-      ASSERT_EQ((m.blanks & bit) != 0, in && (c == ' ' || c == '\t')) << round;
-      ASSERT_EQ((m.slashes & bit) != 0, in && c == '/') << round;
-    }
+    // Any span of at most 64 bytes.
+    const size_t to = rng() % (v.size() + 1);
+    const size_t from = to - std::min<size_t>(to, rng() % 65);
+    const list_masks m = masks_of_span(b.begin(), b.begin() + from, b.begin() + to);
     unsigned digits = 0;
-    for (uint8_t c : v) digits += c >= '0' && c <= '9';
-    ASSERT_EQ(popcount(m.digits), digits) << round;
+    for (size_t i = 0; i < 64; ++i) {
+      const bool in = from + i < to;
+      const uint8_t c = in ? v[from + i] : 0;
+      ASSERT_EQ((m.all >> i & 1) != 0, in) << round << " " << i;
+      ASSERT_EQ((m.digits >> i & 1) != 0, in && c >= '0' && c <= '9') << round;
+      ASSERT_EQ((m.blanks >> i & 1) != 0, in && (c == ' ' || c == '\t')) << round;
+      ASSERT_EQ((m.slashes >> i & 1) != 0, in && c == '/') << round;
+      digits += in && c >= '0' && c <= '9';
+    }
+    ASSERT_EQ(popcount64(m.digits), digits) << round;
   }
 }
 #endif
