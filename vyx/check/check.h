@@ -391,7 +391,7 @@ inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 inline bool is_white_space(uint8_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
-inline uint8_t fold_case(uint8_t c) {
+constexpr uint8_t fold_case(uint8_t c) {
   return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 // Equal, the letters A to Z in either case.

@@ -16,20 +16,28 @@ constexpr const char* month_of_year_table[12] = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun",
     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The month number of a month word, 1 to 12; 0 for none. The three
-// letters of a word folded to capitals and packed, against the table's.
+// The three letters of a word folded to capitals, packed.
+constexpr uint32_t packed_word(uint8_t a, uint8_t b, uint8_t c) {
+  return uint32_t{fold_case(a)} << 16 | uint32_t{fold_case(b)} << 8 |
+         fold_case(c);
+}
+constexpr uint32_t packed_month(unsigned m) {
+  const char* t = month_of_year_table[m];
+  return packed_word(static_cast<uint8_t>(t[0]), static_cast<uint8_t>(t[1]),
+                     static_cast<uint8_t>(t[2]));
+}
+constexpr uint32_t packed_months[12] = {
+    packed_month(0), packed_month(1), packed_month(2),  packed_month(3),
+    packed_month(4), packed_month(5), packed_month(6),  packed_month(7),
+    packed_month(8), packed_month(9), packed_month(10), packed_month(11)};
+
+// The month number of a month word, 1 to 12; 0 for none: a month word has
+// three letters, compared in any case.
 unsigned month_number(byte_view word) {
   if (word.len != 3) return 0;
-  auto packed = [](uint8_t a, uint8_t b, uint8_t c) {
-    return uint32_t{a} << 16 | uint32_t{b} << 8 | c;
-  };
-  const uint32_t w = packed(fold_case(word[0]), fold_case(word[1]),
-                            fold_case(word[2]));
-  for (unsigned m = 0; m < 12; ++m) {
-    const char* t = month_of_year_table[m];
-    auto table = [t](int i) { return fold_case(static_cast<uint8_t>(t[i])); };
-    if (w == packed(table(0), table(1), table(2))) return m + 1;
-  }
+  const uint32_t w = packed_word(word[0], word[1], word[2]);
+  for (unsigned m = 0; m < 12; ++m)
+    if (w == packed_months[m]) return m + 1;
   return 0;
 }
 
@@ -151,8 +159,10 @@ void edit_dateTime(byte_view date, const message_settings& s,
     add_failure(r, s, failure_code::date_field_too_long, unsigned{date.len},
                 unsigned{max_dateTime_length});
 
-  static constexpr char monday[] = "Mon";
-  byte_view weekday{reinterpret_cast<const uint8_t*>(monday), 3};
+  // Only the second format reads a weekday; the first keeps "Mon", which
+  // always passes.
+  byte_view weekday;
+  bool weekday_read = false;
   scanned_item item[6];
   uint32_t day = 0, year = 0;
   byte_view month_word;
@@ -174,6 +184,7 @@ void edit_dateTime(byte_view date, const message_settings& s,
       add_failure(r, s, failure_code::date_one_space, len, text);
   } else if (scan_formatted(date, "%s %u %s %u %u:%u", item, 6) == 6) {
     weekday = item[0].word;
+    weekday_read = true;
     day = item[1].number;
     month_word = item[2].word;
     year = item[3].number;
@@ -183,7 +194,7 @@ void edit_dateTime(byte_view date, const message_settings& s,
   // A word longer than any name (beyond 63 bytes, say) equals none of them,
   // so it makes the format invalid without being copied anywhere.
   unsigned month = 0;
-  if (valid) valid = is_weekday(weekday);
+  if (valid && weekday_read) valid = is_weekday(weekday);
   if (valid) valid = (month = month_number(month_word)) != 0;
   if (!valid) {
     if (bad_checked)

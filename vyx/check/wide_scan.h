@@ -78,6 +78,9 @@ inline const uint8_t* find_unprintable_words(const uint8_t* p,
 inline __m128i load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+inline __m128i load8(const uint8_t* p) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
 inline unsigned mask_of(__m128i v) {
   return static_cast<unsigned>(_mm_movemask_epi8(v));
 }
@@ -111,6 +114,19 @@ const uint8_t* find16(const uint8_t* p, const uint8_t* end, Match match,
   if (end - start >= 16) {
     const unsigned seen = static_cast<unsigned>(16 - (end - p));
     const unsigned m = mask_of(match(load16(end - 16))) >> seen;
+    return m ? p + std::countr_zero(m) : end;
+  }
+  // A short range, such as a name: eight bytes, then the eight that end
+  // where it ends (the upper half of each load is zeros, left out).
+  if (end - start >= 8) {
+    if (end - p >= 8) {
+      if (const unsigned m = mask_of(match(load8(p))) & 0xFF)
+        return p + std::countr_zero(m);
+      p += 8;
+    }
+    if (p == end) return end;
+    const unsigned seen = static_cast<unsigned>(8 - (end - p));
+    const unsigned m = (mask_of(match(load8(end - 8))) & 0xFF) >> seen;
     return m ? p + std::countr_zero(m) : end;
   }
   for (; p < end; ++p)
