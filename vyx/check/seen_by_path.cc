@@ -87,23 +87,43 @@ bool check_for_empty(byte_view list) {
 
 namespace {
 
+// The value of the first k (1 to 5) digit values of `t`: four digits or
+// fewer in 32 bits, as pairs then the two pairs joined.
+inline uint16_t value_of_digits(uint64_t t, unsigned k) {
+  if (k == 5) return static_cast<uint16_t>(check_detail::digits_value(t, 5));
+  uint32_t x = static_cast<uint32_t>(t << (8 * (4 - k)));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FFu;
+  return static_cast<uint16_t>((x * 100 + (x >> 16)) & 0xFFFFu);
+}
+
 // The SEEN-BY node test with the order test (`ordered`) or without it, when
 // Seen_By.Node_Sort_OK is yes: then no number's value is needed, and no
-// last node is kept, as nothing compares with it. One place reads the
-// numbers, with parse_simple_number's rules (blanks first, at most five
-// digits); what a number is, net or node, follows from the byte before it
-// and the one after it.
+// last node is kept, as nothing compares with it. The numbers are read
+// with parse_simple_number's rules (blanks first, at most five digits);
+// what a number is, net or node, follows from the byte before it and the
+// one after it.
 template <bool ordered>
 bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
                    uint16_t& count_io) {
-  // Copies in registers, handed back on every way out.
-  seen_by_order order = order_io;
+  // Copies in registers, handed back on every way out. The last node as
+  // one number, net above node: a node comes after it when its own number
+  // is greater (or equal, duplicates allowed).
+  uint32_t last = uint32_t{order_io.net} << 16 | order_io.node;
   uint16_t count = count_io;
   bool sorted = true;
   auto done = [&](bool valid) {
-    if (ordered) order_io = order;
+    if (ordered)
+      order_io = seen_by_order{static_cast<uint16_t>(last >> 16),
+                               static_cast<uint16_t>(last)};
     count_io = count;
     return valid;
+  };
+  auto node_read = [&](uint16_t net, uint16_t node) {
+    count++;
+    if (!ordered) return;
+    const uint32_t key = uint32_t{net} << 16 | node;
+    sorted = sorted && uint64_t{key} + dupes_ok > last;
+    last = key;
   };
 
   const uint8_t* p = list.data;
@@ -114,28 +134,43 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
   enum { first, after_slash, after_blank } place = first;
   uint16_t net = 0;
   for (;;) {
-    while (p < end && is_blank(*p)) ++p;
-    unsigned digits = 0;
-    uint16_t value = 0;
-    int next;  // the byte after the number; 0 past the end of the list
-    if (std::endian::native == std::endian::little && end - p >= 8) {
+    // Most numbers stand right after the byte before them and end in a
+    // blank or a "/": read from a word, with that byte.
+    if (std::endian::native == std::endian::little && place != first &&
+        end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, sizeof w);
       const uint64_t t = w ^ (check_detail::ones * '0');
-      digits = static_cast<unsigned>(
-                   std::countr_zero(check_detail::non_digits(t))) / 8;
-      if (digits > 5) digits = 5;
-      if (ordered && digits > 0)
-        value = static_cast<uint16_t>(check_detail::digits_value(t, digits));
-      next = static_cast<uint8_t>(w >> (8 * digits));
-    } else {
-      while (digits < 5 && p + digits < end && p[digits] >= '0' &&
-             p[digits] <= '9') {
-        value = static_cast<uint16_t>(value * 10 + (p[digits] - '0'));
-        ++digits;
+      const unsigned k = static_cast<unsigned>(
+                             std::countr_zero(check_detail::non_digits(t))) / 8;
+      if (k - 1 < 5) {
+        const uint8_t next = static_cast<uint8_t>(w >> (8 * k));
+        const uint16_t value = ordered ? value_of_digits(t, k) : 0;
+        if (next == '/') {
+          if (place == after_slash) node_read(net, value);
+          net = value;
+          p += k + 1;
+          place = after_slash;
+          continue;
+        }
+        if (next == ' ') {
+          node_read(net, value);
+          p += k + 1;
+          place = after_blank;
+          continue;
+        }
       }
-      next = p + digits < end ? p[digits] : 0;
     }
+    // Any other number, or none, byte by byte.
+    while (p < end && is_blank(*p)) ++p;
+    unsigned digits = 0;
+    uint16_t value = 0;
+    while (digits < 5 && p + digits < end && p[digits] >= '0' &&
+           p[digits] <= '9') {
+      value = static_cast<uint16_t>(value * 10 + (p[digits] - '0'));
+      ++digits;
+    }
+    const int next = p + digits < end ? p[digits] : 0;  // 0: the list's end
     if (digits == 0) {
       // An empty list, or one not beginning with a digit, passes.
       if (place == first) return done(true);
@@ -150,14 +185,7 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
       place = after_slash;
       continue;
     }
-    count++;
-    if (ordered) {
-      const bool after = net != order.net ? net > order.net
-                         : dupes_ok       ? value >= order.node
-                                          : value > order.node;
-      if (!after) sorted = false;
-      order = seen_by_order{net, value};
-    }
+    node_read(net, value);
     if (is_blank(static_cast<uint8_t>(next))) {
       ++p;
       place = after_blank;
