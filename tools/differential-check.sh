@@ -8,10 +8,10 @@
 #
 #   tools/differential-check.sh OLD_VYX NEW_VYX [SEEDS] [RANDOM_CONFIGS]
 #
-# SEEDS (default 4) generator seeds, each at the defect rates 0, 20, 200 and
-# 1000 per mille, and each of those once more with scrambled text (bytes the
-# checks react to put in at random: see scramble_text.cc); the fuzz seed
-# corpus as one more inbound. Every inbound runs with every check on, every
+# Either binary may be a sanitizer build. SEEDS (default 4) generator seeds,
+# each at the defect rates 0, 20, 200 and 1000 per mille, and each of those
+# once more with scrambled text (bytes the checks react to put in at random:
+# see scramble_text.cc); the fuzz seed corpus as one more inbound. Every inbound runs with every check on, every
 # check off, and RANDOM_CONFIGS (default 6) configurations with each key's
 # letters, values and sets drawn at random. Prints one line per difference
 # and a summary; exits 1 on any difference.
@@ -120,9 +120,12 @@ random_config() {
 # run BINARY DIR: vyx in DIR on its inbound and Vyx.Cfg, screen and exit
 # code kept in DIR/out.
 run() {
-  local bin=$1 dir=$2 code=0
-  (cd "$dir" && LD_PRELOAD=$work/clock.so TZ=UTC "$bin" -cVyx.Cfg \
-    >stdout 2>stderr) || code=$?
+  local bin=$1 dir=$2 code=0 asan
+  # A sanitizer build (to look for reads outside a buffer on hostile
+  # text) needs its runtime first among the preloaded libraries.
+  asan=$(ldd "$bin" | awk '/libasan/ {print $3}')
+  (cd "$dir" && LD_PRELOAD=${asan:+$asan:}$work/clock.so TZ=UTC "$bin" \
+    -cVyx.Cfg >stdout 2>stderr) || code=$?
   echo "$code" >"$dir/code"
   # The start and end lines carry the time of the run; the fixed clock makes
   # them equal, but they are left out of the comparison all the same.
