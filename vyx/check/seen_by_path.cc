@@ -242,11 +242,26 @@ bool count_plain_list(byte_view list, uint16_t& count) {
   if (len <= most) {
     if (!plain_part(masks_of_span(p, p, p + len), true, first)) return false;
   } else {
-    // The last blank at byte 64 or before; the part after it must fit too.
-    unsigned cut = most;
-    while (cut > 0 && !is_blank(p[cut])) --cut;
-    if (len - cut - 1 > most ||
-        !plain_part(masks_of_span(p, p, p + cut), true, first) ||
+    // The first part ends before the last blank at byte 64 or before: its
+    // masks are those of the first 64 bytes, cut there. The part after the
+    // blank must fit too.
+    list_masks a = masks_of_span(p, p, p + most);
+    unsigned cut;
+    if (is_blank(p[most]))
+      cut = most;
+    else if (a.blanks)
+      cut = 63 - static_cast<unsigned>(std::countl_zero(a.blanks));
+    else
+      return false;
+    if (len - cut - 1 > most) return false;
+    if (cut < most) {
+      const uint64_t kept = (uint64_t{1} << cut) - 1;
+      a.digits &= kept;
+      a.blanks &= kept;
+      a.slashes &= kept;
+      a.all = kept;
+    }
+    if (!plain_part(a, true, first) ||
         !plain_part(masks_of_span(p, p + cut + 1, p + len), false, second))
       return false;
   }

@@ -117,7 +117,8 @@ struct reference_seen_by {
 
 // Lists as tossers write them (sorted net/node entries and bare nodes, at
 // every length, so that they also fill the masks' blocks to their edges),
-// now and then with a flaw of every kind the test knows; each is tested in
+// and long runs of joined numbers, now and then with a flaw of every kind
+// the test knows; each is tested in
 // the three orders of settings against the reference, from a random last
 // node and count. Each list lies in a block of its own size.
 TEST(CountSeenByNodes, AgreesWithTheNumberByNumberTest) {
@@ -146,6 +147,14 @@ TEST(CountSeenByNodes, AgreesWithTheNumberByNumberTest) {
         list += (rng() % 2 ? " " : "") + flaws[rng() % flaws.size()];
     }
     if (rng() % 8 == 0) list += rng() % 2 ? " " : "\t\t";
+    // Now and then long runs of numbers joined by "/", with few blanks: a
+    // list over 64 bytes is cut at a blank, wherever that stands.
+    if (rng() % 6 == 0) {
+      list = "1";
+      const size_t chain_len = 16 + rng() % 120;
+      while (list.size() < chain_len)
+        list += (rng() % 24 == 0 ? " " : "/") + std::to_string(rng() % 100);
+    }
     std::unique_ptr<uint8_t[]> block(new uint8_t[list.size() + 1]);
     std::copy(list.begin(), list.end(), block.get());
     const byte_view v{block.get(), static_cast<uint16_t>(list.size())};
