@@ -2,68 +2,99 @@
 // the text itself is never changed.
 #include "vyx/check/body_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
+#include "vyx/check/wide_scan.h"
 
 namespace vyx {
 namespace {
 
-constexpr char msgid_prefix[] = "\x01MSGID: ";
-constexpr uint16_t msgid_prefix_length = 8;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
+constexpr uint16_t msgid_prefix_length = 8;  // "\x01MSGID: "
 
+// "\x01MSGID: ", the letters in any case.
 bool is_msgid_line(const text_line& line) {
-  return line.bytes.len >= msgid_prefix_length &&
-         equals_ignoring_case(
-             byte_view{line.bytes.data, msgid_prefix_length}, msgid_prefix);
+  const uint8_t* b = line.bytes.data;
+  // A letter or'ed with 0x20 is its small letter; nothing else becomes one.
+  return line.bytes.len >= msgid_prefix_length && b[0] == 0x01 &&
+         (b[1] | 0x20) == 'm' && (b[2] | 0x20) == 's' && (b[3] | 0x20) == 'g' &&
+         (b[4] | 0x20) == 'i' && (b[5] | 0x20) == 'd' && b[6] == ':' &&
+         b[7] == ' ';
 }
 
-// Classifies the current line and counts it; an origin line of either kind
-// opens the control area, which is where the routing block begins.
-line_type determine_line_type(const text_line& line, byte_view text,
-                              scan_state& scan) {
-  const bool gated = line.begins_with(" # Origin:");
-  const bool origin = line.begins_with(" * Origin:");
-  if ((gated || origin) && !scan.in_control_area) {
-    scan.in_control_area = true;
-    scan.routing_offset = line.offset;
-    scan.routing_length = static_cast<uint16_t>(text.len - line.offset);
+// " # Origin:" or " * Origin:", recognised anywhere in the text.
+line_type origin_kind(const text_line& line) {
+  const uint8_t* b = line.bytes.data;
+  if (line.bytes.len < 10 || b[0] != ' ' ||
+      std::memcmp(b + 2, " Origin:", 8) != 0)
+    return line_text;
+  return b[1] == '#' ? line_gated_origin
+         : b[1] == '*' ? line_origin
+                       : line_text;
+}
+
+// The type of a line of the control area; the first byte tells which
+// prefix can stand there.
+line_type control_line_type(const text_line& line) {
+  if (line.bytes.empty()) return line_text;
+  switch (line.bytes[0]) {
+    case ' ':
+      return origin_kind(line);
+    case 'S':
+      return line.begins_with("SEEN-BY:") ? line_seen_by : line_text;
+    case 0x01:
+      return line.begins_with("\x01SEEN-BY:") ? line_seen_by
+             : line.begins_with("\x01PATH:")  ? line_path
+                                             : line_text;
+    default:
+      return line_text;
   }
-  line_type type = line_text;
-  if (scan.in_control_area) {
-    if (gated)
-      type = line_gated_origin;
-    else if (origin)
-      type = line_origin;
-    else if (line.begins_with("SEEN-BY:") || line.begins_with("\x01SEEN-BY:"))
-      type = line_seen_by;
-    else if (line.begins_with("\x01PATH:"))
-      type = line_path;
+}
+
+// The line rule from `p`, lines ending before `eom`: after any LFs, the
+// bytes up to the next CR, less the LFs right before it. False when a zero
+// byte stands there or no CR follows. `cr` is the line's CR.
+// `unprintable`, when not null, also gets the first byte from the line's
+// start that lies outside printable ASCII (the CR when there is none
+// before it), found on the way to the CR.
+bool line_at(const uint8_t* p, const uint8_t* eom, const uint8_t* base,
+             text_line& line, const uint8_t*& cr,
+             const uint8_t** unprintable) {
+  while (p < eom && *p == LF) ++p;
+  if (p >= eom || *p == 0) return false;
+  if (unprintable) {
+    const uint8_t* odd = find_unprintable(p, eom);
+    *unprintable = odd;
+    cr = odd == eom || *odd == CR ? odd : find_byte(odd + 1, eom, CR);
+  } else {
+    cr = find_byte(p, eom, CR);
   }
-  scan.line_type_counts[type]++;
-  return type;
+  if (cr == eom) return false;
+  const uint8_t* end = cr;
+  while (end > p && end[-1] == LF) --end;
+  line.bytes = byte_view{p, static_cast<uint16_t>(end - p)};
+  line.offset = static_cast<uint16_t>(p - base);
+  return true;
 }
 
 }  // namespace
 
 bool find_line(byte_view text, uint16_t start, uint16_t n, text_line& line,
                uint16_t& next) {
-  size_t i = start;
-  while (n > 0 && i < text.len && text[i] == 0x0A) {
-    ++i;
-    --n;
+  if (start > text.len) return false;
+  const size_t limit = std::min<size_t>(size_t{start} + n, text.len);
+  const uint8_t* cr = nullptr;
+  if (!line_at(text.data + start, text.data + limit, text.data, line, cr,
+               nullptr)) {
+    // The line rule looks at the byte where the search ends, too: a zero
+    // byte or nothing there is no line either way.
+    return false;
   }
-  if (i >= text.len || text[i] == 0 || n == 0) return false;
-  const size_t searched = i + n <= text.len ? n : text.len - i;
-  const void* cr = std::memchr(text.data + i, 0x0D, searched);
-  if (!cr) return false;
-  const size_t cr_at = static_cast<const uint8_t*>(cr) - text.data;
-  size_t end = cr_at;
-  while (end > i && text[end - 1] == 0x0A) --end;
-  line.bytes = byte_view{text.data + i, static_cast<uint16_t>(end - i)};
-  line.offset = static_cast<uint16_t>(i);
-  next = static_cast<uint16_t>(cr_at + 1);
+  next = static_cast<uint16_t>(cr + 1 - text.data);
   return true;
 }
 
@@ -82,39 +113,87 @@ void edit_text(byte_view text, const message_settings& s,
   result.msgid_node_set = false;
   // Lines are sought before the text's last byte, normally its NUL.
   if (text.len == 0) return;
-  const uint16_t eom = static_cast<uint16_t>(text.len - 1);
+  const uint8_t* const base = text.data;
+  const uint8_t* const eom = base + text.len - 1;
 
   text_line line;
-  uint16_t next = 0;
+  const uint8_t* cr = nullptr;
+  const uint8_t* p = base;  // where the next line is sought; never past eom
   bool have_line = false;
   line_type type = line_text;
-  const bool body_checked = key_active(s, failure_code::body_illegal_character);
-  bool body_failed = false;
+  uint16_t& text_lines = scan.line_type_counts[line_text];
+  // While the body alphabet is tested, the search for each CR also finds
+  // the line's first byte outside printable ASCII: the bytes before it are
+  // in both basic sets, and most lines hold no other.
+  bool body_checked = key_active(s, failure_code::body_illegal_character);
+  const uint8_t* unprintable = nullptr;
 
   // The body: up to the first origin line of either kind.
-  while ((have_line = find_line(text, next, eom - next, line, next))) {
-    type = determine_line_type(line, text, scan);
-    if (scan.in_control_area) break;
-    if (!result.msgid_node_set && is_msgid_line(line)) {
-      address_reading a = read_msgid_address(line, s);
-      if (a.stored) {
-        result.msgid_node = a.address;
-        result.msgid_node_set = a.usable;
+  for (;;) {
+    // Most lines need nothing but their count: they begin with a printable
+    // byte other than a blank (no origin line, no kludge, no LF to skip)
+    // and, while the body alphabet is tested, hold no other kind of byte.
+    // Empty lines too.
+    while (p < eom) {
+      const uint8_t c = *p;
+      if (c == CR) {
+        text_lines++;
+        p++;
+        continue;
       }
+      if (c <= ' ' || c > 0x7E) break;
+      const uint8_t* end =
+          body_checked ? find_unprintable(p, eom) : find_byte(p, eom, CR);
+      if (end == eom || *end != CR) break;
+      text_lines++;
+      p = end + 1;
     }
-    if (!line.is_kludge() && body_checked && !body_failed) {
-      set_test t = edit_set_ok(line.bytes, s.Body_Alphabet, basic_set_2.data());
+    // Any other line, as the line rule reads it.
+    if (!line_at(p, eom, base, line, cr, body_checked ? &unprintable : nullptr))
+      break;
+    p = cr + 1;
+    if (line.bytes.len > 0 && line.bytes[0] == ' ' &&
+        (type = origin_kind(line)) != line_text) {
+      scan.in_control_area = true;
+      scan.routing_offset = line.offset;
+      scan.routing_length = static_cast<uint16_t>(text.len - line.offset);
+      scan.line_type_counts[type]++;
+      have_line = true;
+      break;
+    }
+    text_lines++;
+    if (line.is_kludge()) {
+      if (!result.msgid_node_set && is_msgid_line(line)) {
+        address_reading a = read_msgid_address(line, s);
+        if (a.stored) {
+          result.msgid_node = a.address;
+          result.msgid_node_set = a.usable;
+        }
+      }
+    } else if (body_checked &&
+               unprintable < line.bytes.data + line.bytes.len) {
+      const uint8_t* const end = line.bytes.data + line.bytes.len;
+      set_test t = edit_set_ok(
+          byte_view{unprintable, static_cast<uint16_t>(end - unprintable)},
+          s.Body_Alphabet, basic_set_2.data());
       if (!t.ok) {
-        const unsigned at = unsigned{line.offset} + t.failed_offset;
+        const unsigned at =
+            unsigned{line.offset} +
+            static_cast<unsigned>(unprintable - line.bytes.data) +
+            t.failed_offset;
         add_failure(r, s, failure_code::body_illegal_character,
                     unsigned{t.failed_char}, at, at);
-        body_failed = true;
+        // Later body lines are not tested again.
+        body_checked = false;
       }
     }
   }
 
   // The control area: each line checked against the one before it, kludge
-  // lines left out of the sequence.
+  // lines left out of the sequence. SEEN-BY and PATH lines are only looked
+  // at when one of their checks is on.
+  const bool seen_by_checked = seen_by_lines_checked(s);
+  const bool path_checked = path_lines_checked(s);
   line_type prior = line_text;
   seen_by_order order;
   while (have_line) {
@@ -127,17 +206,39 @@ void edit_text(byte_view text, const message_settings& s,
                             result.origin_node_set);
         break;
       case line_seen_by:
-        process_seen_by_line(line, prior, s, r, scan, order);
+        if (seen_by_checked)
+          process_seen_by_line(line, prior, s, r, scan, order);
         break;
       case line_path:
-        process_path_line(line, prior, s, r, scan);
+        if (path_checked) process_path_line(line, prior, s, r, scan);
         break;
       default:
         break;
     }
     if (type != line_text || !line.is_kludge()) prior = type;
-    have_line = next < eom && find_line(text, next, eom - next, line, next);
-    if (have_line) type = determine_line_type(line, text, scan);
+    // Lines that cannot be of another type or a kludge line: their first
+    // byte begins no prefix and is no LF; empty lines too.
+    while (p < eom) {
+      const uint8_t c = *p;
+      if (c == CR) {
+        text_lines++;
+        prior = line_text;
+        p++;
+        continue;
+      }
+      if (c == ' ' || c == 'S' || c == 0x01 || c == LF || c == 0) break;
+      const uint8_t* end = find_byte(p, eom, CR);
+      if (end == eom) break;
+      text_lines++;
+      prior = line_text;
+      p = end + 1;
+    }
+    have_line = line_at(p, eom, base, line, cr, nullptr);
+    if (have_line) {
+      p = cr + 1;
+      type = control_line_type(line);
+      scan.line_type_counts[type]++;
+    }
   }
 }
 

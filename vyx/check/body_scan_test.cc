@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vyx/check/check_test_support.h"
+#include "vyx/check/origin.h"
+#include "vyx/check/seen_by_path.h"
 
 namespace vyx::testing {
 namespace {
@@ -143,6 +147,159 @@ TEST(EditText, BodyAlphabetFailsOnceAtTheFirstByte) {
   EXPECT_EQ(scan(text, s).failures.n_edit_failures, 0);
   r = scan("AREA:\x01\r" + kHello + '\0', all_checks_on(sets));
   EXPECT_EQ(codes_of(r.failures), std::vector<fc>{fc::body_illegal_character});
+}
+
+// The scan as its rules read: the lines found byte by byte, each made a
+// type and handed on in text order. The wide scan is held against it.
+check_result reference_scan(byte_view text, const message_settings& s) {
+  check_result result;
+  scan_state& scan = result.scan;
+  failure_record& r = result.failures;
+  if (text.len == 0) return result;
+  const size_t eom = text.len - 1;
+  std::vector<text_line> lines;
+  for (size_t i = 0;;) {
+    while (i < eom && text[i] == 0x0A) ++i;
+    if (i >= eom || text[i] == 0) break;
+    size_t cr = i;
+    while (cr < eom && text[cr] != 0x0D) ++cr;
+    if (cr == eom) break;
+    size_t end = cr;
+    while (end > i && text[end - 1] == 0x0A) --end;
+    lines.push_back(text_line{byte_view{text.data + i, static_cast<uint16_t>(end - i)},
+                              static_cast<uint16_t>(i)});
+    i = cr + 1;
+  }
+  auto type_of = [&](const text_line& line) {
+    const bool gated = line.begins_with(" # Origin:");
+    const bool origin = line.begins_with(" * Origin:");
+    if ((gated || origin) && !scan.in_control_area) {
+      scan.in_control_area = true;
+      scan.routing_offset = line.offset;
+      scan.routing_length = static_cast<uint16_t>(text.len - line.offset);
+    }
+    line_type t = line_text;
+    if (scan.in_control_area) {
+      if (gated) t = line_gated_origin;
+      else if (origin) t = line_origin;
+      else if (line.begins_with("SEEN-BY:") || line.begins_with("\x01SEEN-BY:"))
+        t = line_seen_by;
+      else if (line.begins_with("\x01PATH:")) t = line_path;
+    }
+    scan.line_type_counts[t]++;
+    return t;
+  };
+  const bool body_checked = key_active(s, fc::body_illegal_character);
+  bool body_failed = false;
+  size_t k = 0;
+  line_type t = line_text;
+  for (; k < lines.size(); ++k) {
+    const text_line& line = lines[k];
+    t = type_of(line);
+    if (scan.in_control_area) break;
+    if (!result.msgid_node_set && line.bytes.len >= 8 &&
+        equals_ignoring_case(byte_view{line.bytes.data, 8}, "\x01MSGID: ")) {
+      address_reading a = read_msgid_address(line, s);
+      if (a.stored) {
+        result.msgid_node = a.address;
+        result.msgid_node_set = a.usable;
+      }
+    }
+    if (line.is_kludge() || !body_checked || body_failed) continue;
+    for (uint16_t i = 0; i < line.bytes.len; ++i) {
+      const uint8_t c = line.bytes[i];
+      if (basic_set_2[c] == 1 || in_set(s.Body_Alphabet, c)) continue;
+      const unsigned at = unsigned{line.offset} + i;
+      add_failure(r, s, fc::body_illegal_character, unsigned{c}, at, at);
+      body_failed = true;
+      break;
+    }
+  }
+  line_type prior = line_text;
+  seen_by_order order;
+  // The line that opened the control area has its type already.
+  for (bool opening = true; k < lines.size(); ++k, opening = false) {
+    const text_line& line = lines[k];
+    if (!opening) t = type_of(line);
+    if (t == line_gated_origin) process_gated_origin_line(line, prior, s, r);
+    if (t == line_origin)
+      process_origin_line(line, prior, s, r, scan, result.origin_node,
+                          result.origin_node_set);
+    if (t == line_seen_by) process_seen_by_line(line, prior, s, r, scan, order);
+    if (t == line_path) process_path_line(line, prior, s, r, scan);
+    if (t != line_text || !line.is_kludge()) prior = t;
+  }
+  return result;
+}
+
+// Texts of good lines, lines of every type the scan knows, lines broken by
+// LFs, bytes outside printable ASCII at every place of a line (runs of them
+// too), missing CRs and NULs, long lines; the wide scan finds what the
+// reference finds, in a text that lies in a block of its own size.
+TEST(EditText, AgreesWithTheLineByLineScan) {
+  std::mt19937 rng(41);
+  const std::vector<std::string> lines = {
+      "AREA:FIDO", "Hello there, how is the weather where you are today?",
+      "", "\x01MSGID: 2:280/5 1234abcd", "\x01msgid: 3:33/3.1@net x",
+      "\x01MSGID: 0/0", "\x01PID: X", " * Origin: A Board (2:280/20)",
+      " # Origin: Gate (1:1/1)", " * Origin: no address",
+      "SEEN-BY: 280/10 20 30 31 40 50 60 70 80 90 100 110",
+      "\x01SEEN-BY: 1/2", "SEEN-BY: 1/3 2", "SEEN-BY:   ", "\x01PATH: 280/20 1/1",
+      "\x01PATH: 1:2/3", "--- Tear 1.0", " * Origin:", " * Origin: (1:2/3) x",
+      std::string(70, 'w'), "tab\there", "soft\x8D" "cr"};
+  const std::vector<std::string> odd = {"\n", "\r", "\x01", "\x80", "\xFF",
+                                        "\x7F", "\x1F", "\t", "\x8D", "\xE9"};
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    for (unsigned n = rng() % 12; n > 0; --n) {
+      std::string line = lines[rng() % lines.size()];
+      for (unsigned k = rng() % 3 == 0 ? rng() % 3 : 0; k > 0; --k) {
+        const size_t at = line.empty() ? 0 : rng() % (line.size() + 1);
+        line.insert(at, odd[rng() % odd.size()]);
+      }
+      text += line;
+      if (rng() % 10 == 0) text += "\n";
+      if (rng() % 12 != 0) text += "\r";
+      if (rng() % 10 == 0) text += "\n\n";
+    }
+    if (rng() % 4 != 0) text += '\0';
+    std::unique_ptr<uint8_t[]> block(new uint8_t[text.size() + 1]);
+    std::copy(text.begin(), text.end(), block.get());
+    const byte_view v{block.get(), static_cast<uint16_t>(text.size())};
+
+    check_sets sets;
+    message_settings s = all_checks_on(sets);
+    s.Origin_Default_Zone = rng() % 2;
+    s.Seen_By_Node_Sort_OK = rng() % 2;
+    set_entry high{};
+    high.members[0xE9] = 1;
+    if (rng() % 2) s.Body_Alphabet = &high;
+    if (rng() % 3 == 0) s.Body_Alphabet_ids = 0;
+    // Now and then some checks off, the SEEN-BY and PATH ones among them.
+    if (rng() % 2 == 0)
+      for (uint8_t message_settings::*ids : all_letters)
+        if (rng() % 3 == 0) s.*ids = 0;
+    SCOPED_TRACE(round);
+    const check_result want = reference_scan(v, s);
+    check_result got;
+    edit_text(v, s, got);
+    for (size_t t = 0; t < line_type_count; ++t)
+      ASSERT_EQ(got.scan.line_type_counts[t], want.scan.line_type_counts[t]);
+    ASSERT_EQ(got.scan.in_control_area, want.scan.in_control_area);
+    ASSERT_EQ(got.scan.routing_offset, want.scan.routing_offset);
+    ASSERT_EQ(got.scan.routing_length, want.scan.routing_length);
+    ASSERT_EQ(got.scan.n_origin_lines, want.scan.n_origin_lines);
+    ASSERT_EQ(got.scan.seen_by_nodes, want.scan.seen_by_nodes);
+    ASSERT_EQ(got.scan.path_nodes, want.scan.path_nodes);
+    ASSERT_EQ(got.msgid_node_set, want.msgid_node_set);
+    ASSERT_EQ(got.msgid_node.zone, want.msgid_node.zone);
+    ASSERT_EQ(got.msgid_node.net, want.msgid_node.net);
+    ASSERT_EQ(got.origin_node_set, want.origin_node_set);
+    ASSERT_EQ(got.origin_node.net, want.origin_node.net);
+    ASSERT_EQ(got.failures.ikds, want.failures.ikds);
+    ASSERT_EQ(reasons_of(got.failures), reasons_of(want.failures));
+    ASSERT_EQ(codes_of(got.failures), codes_of(want.failures));
+  }
 }
 
 struct MsgidCase {

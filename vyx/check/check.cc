@@ -1,6 +1,7 @@
-// The check driver and the failure record: the one table of failure codes,
-// add_failure, the area selection, the order of the checks, the return
-// address choice, and the small readers every check group shares.
+// The check driver and the failure record (its table of failure codes is
+// in check.h): add_failure, the area selection, the order of the checks,
+// the return address choice, and the small readers every check group
+// shares.
 #include "vyx/check/check.h"
 
 #include <algorithm>
@@ -12,140 +13,9 @@
 #include "vyx/check/header_fields.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
+#include "vyx/check/wide_scan.h"
 
 namespace vyx {
-
-using ms = message_settings;
-
-// Reason formats quote header fields with "%.*s": the fields are views, not
-// zero-terminated texts.
-const failure_info error_table[failure_code_count] = {
-    {"Information messages.", counter_info, nullptr, nullptr},
-    {"Deleted messages.", counter_delete, nullptr, nullptr},
-    {"Saved messages.", counter_save, nullptr, nullptr},
-    {"Surpressed inform messages.", counter_block, nullptr, nullptr},
-    {"Uninformed deletes.", counter_uninf, nullptr, nullptr},
-    {"Date does not exist.", counter_datetime,
-     "Date \"%.*s\" does not exist.", &ms::Date_Bad_ids},
-    {"Date field format not valid.", counter_datetime,
-     "Date format \"%.*s\" not valid.", &ms::Date_Bad_ids},
-    {"Date too far in future.", counter_datetime,
-     "Date \"%.*s\" more than 1 day in the future.", &ms::Date_New_ids},
-    {"Date has one space between year and hour.", counter_datetime,
-     "Date \"%.*s\" has only one space between year and hour.",
-     &ms::Date_Bad_ids},
-    {"Date too far in past.", counter_datetime,
-     "Date \"%.*s\" more than %u day%s in the past.", &ms::Date_Old_ids},
-    {"Date field too long.", counter_datetime,
-     "Date field length (%u bytes) cannot exceed %u bytes.", &ms::Date_Bad_ids},
-    {"Echo area missing from message text.", counter_body,
-     "Echo area name missing.", nullptr},
-    {"From name field empty.", counter_from, "'From' name field empty",
-     &ms::From_Empty_ids},
-    {"From name field has illegal character.", counter_from,
-     "Illegal character 0x%02X found at offset %u (0x%02X) in 'From' name "
-     "field.",
-     &ms::From_Alphabet_ids},
-    {"From name field too long.", counter_from,
-     "'From' name field of %u bytes exceeds maximum of %u bytes",
-     &ms::From_Length_ids},
-    {"Gated ORIGIN line has illegal character.", counter_gated,
-     "Gated ORIGIN line at offset %u (0x%04X) has illegal character 0x%02X.",
-     &ms::Gated_Origin_Alphabet_ids},
-    {"Gated ORIGIN line out of sequence.", counter_gated,
-     "Gated ORIGIN line at offset %u (0x%04X) out of sequence.",
-     &ms::Gated_Origin_Sequence_ids},
-    {"Gated ORIGIN line too long.", counter_gated,
-     "Gated ORIGIN line (%u bytes) at offset %u (0x%04X) exceeds max of %u "
-     "bytes.",
-     &ms::Gated_Origin_Max_Len_ids},
-    {"Message not terminated properly.", counter_body,
-     "Message not terminated with null, ^Z, or two CRs.",
-     &ms::End_Sequence_ids},
-    {"Message header and text too long.", counter_body,
-     "Header and text of %u bytes exceeds maximum of %u bytes.",
-     &ms::Message_Length_ids},
-    {"ORIGIN line has illegal zone.", counter_origin,
-     "Zone on ORIGIN line (%u) at offset %u (0x%04X) not legal.",
-     &ms::Origin_Zones_ids},
-    {"ORIGIN has characters after final \")\".", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) has characters after final \")\".",
-     &ms::Origin_Ending_ids},
-    {"ORIGIN line has illegal character.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) has illegal character 0x%02X.",
-     &ms::Origin_Alphabet_ids},
-    {"ORIGIN line has invalid format.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) has invalid format.",
-     &ms::Origin_Node_ids},
-    {"No ORIGIN line.", counter_origin, "Message has no ORIGIN line.",
-     &ms::Origin_Exist_ids},
-    {"ORIGIN line out of sequence.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) out of sequence.",
-     &ms::Origin_Sequence_ids},
-    {"ORIGIN line too long.", counter_origin,
-     "ORIGIN line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
-     &ms::Origin_Max_Len_ids},
-    {"Too many ORIGIN lines.", counter_origin,
-     "The number of ORIGIN lines (%u) exceeds the maximum of %u.",
-     &ms::Origin_Max_Nr_ids},
-    {"Zone missing on ORIGIN line.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) missing zone from network address.",
-     &ms::Origin_Node_ids},
-    {"PATH line empty.", counter_path,
-     "PATH line at offset %u (0x%04X) is empty.", &ms::Path_Empty_ids},
-    {"PATH line not valid.", counter_path,
-     "PATH line at offset %u (0x%04X) has invalid syntax.", &ms::Path_Node_ids},
-    {"No PATH lines.", counter_path, "Message has no PATH lines.",
-     &ms::Path_Exist_ids},
-    {"PATH line out of sequence.", counter_path,
-     "PATH line at offset %u (0x%04X) not after a SEEN-BY line.",
-     &ms::Path_Sequence_ids},
-    {"PATH line too long.", counter_path,
-     "PATH line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
-     &ms::Path_Max_Len_ids},
-    {"Too many PATH lines.", counter_path,
-     "Message has %u PATH node%s, %u is the maximum.", &ms::Path_Max_Nodes_ids},
-    {"SEEN-BY line empty.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) is empty.", &ms::Seen_By_Empty_ids},
-    {"SEEN-BY line hidden.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) is hidden.", &ms::Seen_By_Node_ids},
-    {"SEEN-BY line not valid.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) has invalid or unsorted nodes.",
-     &ms::Seen_By_Node_ids},
-    {"No SEEN-BY lines.", counter_seenby, "Message has no SEEN-BY lines.",
-     &ms::Seen_By_Exist_ids},
-    {"SEEN-BY line out of sequence.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) not after an ORIGIN line.",
-     &ms::Seen_By_Sequence_ids},
-    {"SEEN-BY line too long.", counter_seenby,
-     "SEEN-BY line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
-     &ms::Seen_By_Max_Len_ids},
-    {"Too many SEEN-BY lines.", counter_seenby,
-     "Message has %u SEEN-BY node%s, %u is the maximum.",
-     &ms::Seen_By_Max_Nodes_ids},
-    {"Subject field empty.", counter_subject, "'Subject' field empty",
-     &ms::Subject_Empty_ids},
-    {"Subject field has illegal character.", counter_subject,
-     "Illegal character 0x%02X found at offset %u (0x%02X) in 'Subject' "
-     "field.",
-     &ms::Subject_Alphabet_ids},
-    {"Subject field too long.", counter_subject,
-     "'Subject' field of %u bytes exceeds maximum of %u bytes",
-     &ms::Subject_Length_ids},
-    {"Message text has illegal character.", counter_body,
-     "Illegal character 0x%02X found at offset %u (0x%04X) in message text.",
-     &ms::Body_Alphabet_ids},
-    {"To name field empty.", counter_to, "'To' name field empty",
-     &ms::To_Empty_ids},
-    {"To name field has illegal character.", counter_to,
-     "Illegal character 0x%02X found at offset %u (0x%02X) in 'To' name "
-     "field.",
-     &ms::To_Alphabet_ids},
-    {"To name field too long.", counter_to,
-     "'To' name field of %u bytes exceeds maximum of %u bytes",
-     &ms::To_Length_ids},
-};
-
 namespace check_detail {
 
 char* count_failure(failure_record& record, const message_settings& settings,
@@ -172,64 +42,41 @@ void format_reason(char* slot, const char* format, ...) {
 
 }  // namespace check_detail
 
-namespace {
-
-// True when one of the eight bytes of `w` lies outside 0x20 to 0x7E. Exact
-// as a whole: a byte below 0x20 (and not above 0x7F) is caught by the
-// borrow it makes without one coming from below, a byte of 0x7F or more by
-// its high bit after adding 1; a wrong flag needs a byte that is flagged
-// itself.
-inline bool any_outside_printable(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t highs = 0x8080808080808080ull;
-  const uint64_t below = (w - ones * 0x20) & ~w & highs;
-  const uint64_t above = ((w + ones) | w) & highs;
-  return (below | above) != 0;
-}
-
-// The test byte by byte, of the bytes `from` to `to` (not included).
-set_test test_bytes(byte_view field, size_t from, size_t to,
-                    const set_entry* area_set, const uint8_t* base_set) {
-  for (size_t i = from; i < to; ++i) {
-    const uint8_t c = field.data[i];
-    if (base_set[c] != 1 && !in_set(area_set, c))
-      return set_test{false, c, static_cast<uint16_t>(i)};
+set_test edit_set_ok(byte_view field, const set_entry* area_set,
+                     const uint8_t* base_set) {
+  const uint8_t* const start = field.data;
+  const uint8_t* const end = start + field.len;
+  auto fails = [&](const uint8_t* p) {
+    return base_set[*p] != 1 && !in_set(area_set, *p);
+  };
+  auto failure = [&](const uint8_t* p) {
+    return set_test{false, *p, static_cast<uint16_t>(p - start)};
+  };
+  if (base_set != basic_set_1.data() && base_set != basic_set_2.data()) {
+    for (const uint8_t* p = start; p < end; ++p)
+      if (fails(p)) return failure(p);
+    return set_test{};
+  }
+  // Both basic sets hold every printable ASCII character, and nearly every
+  // byte of real text is one: only the other bytes are looked up, a run of
+  // them byte by byte, the printable bytes between the runs passed over
+  // many at a time.
+  const uint8_t* p = find_unprintable(start, end);
+  while (p < end) {
+    for (; p < end && (*p < 0x20 || *p > 0x7E); ++p)
+      if (fails(p)) return failure(p);
+    p = find_unprintable(p, end);
   }
   return set_test{};
 }
 
-}  // namespace
-
-set_test edit_set_ok(byte_view field, const set_entry* area_set,
-                     const uint8_t* base_set) {
-  // Both basic sets hold every printable ASCII character, and nearly every
-  // byte of real text is one: eight such bytes at a time need no table.
-  if (field.len < 8 ||
-      (base_set != basic_set_1.data() && base_set != basic_set_2.data()))
-    return test_bytes(field, 0, field.len, area_set, base_set);
-  const size_t len = field.len;
-  size_t i = 0;
-  uint64_t w;
-  for (; i + 8 <= len; i += 8) {
-    std::memcpy(&w, field.data + i, sizeof w);
-    if (!any_outside_printable(w)) continue;
-    const set_test t = test_bytes(field, i, i + 8, area_set, base_set);
-    if (!t.ok) return t;
-  }
-  if (i == len) return set_test{};
-  // The last eight bytes, overlapping the words seen: printable too, and so
-  // is the whole field.
-  std::memcpy(&w, field.data + len - 8, sizeof w);
-  if (!any_outside_printable(w)) return set_test{};
-  return test_bytes(field, i, len, area_set, base_set);
-}
-
 bool equals_ignoring_case(byte_view a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.len != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i]))) return false;
-  return true;
+  // No strlen first: every message's area is compared with the list.
+  for (size_t i = 0; i < a.len; ++i)
+    if (b[i] == '\0' ||
+        fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i])))
+      return false;
+  return b[a.len] == '\0';
 }
 
 address_reading read_node_address(byte_cursor& at, bool default_zone,

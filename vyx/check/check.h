@@ -7,6 +7,7 @@
 #ifndef VYX_CHECK_CHECK_H_
 #define VYX_CHECK_CHECK_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,9 +84,146 @@ struct failure_info {
   // The key whose IDS letters a failure merges into ikds; null: none.
   uint8_t message_settings::*letters;
 };
-extern const failure_info error_table[failure_code_count];
 
-inline const failure_info& info_of(failure_code code) {
+// In the header, so that where a check names its code the compiler knows
+// the key and reads its letters directly. Reason formats quote header
+// fields with "%.*s": the fields are views, not zero-terminated texts.
+inline constexpr failure_info error_table[failure_code_count] = {
+    {"Information messages.", counter_info, nullptr, nullptr},
+    {"Deleted messages.", counter_delete, nullptr, nullptr},
+    {"Saved messages.", counter_save, nullptr, nullptr},
+    {"Surpressed inform messages.", counter_block, nullptr, nullptr},
+    {"Uninformed deletes.", counter_uninf, nullptr, nullptr},
+    {"Date does not exist.", counter_datetime, "Date \"%.*s\" does not exist.",
+     &message_settings::Date_Bad_ids},
+    {"Date field format not valid.", counter_datetime,
+     "Date format \"%.*s\" not valid.", &message_settings::Date_Bad_ids},
+    {"Date too far in future.", counter_datetime,
+     "Date \"%.*s\" more than 1 day in the future.",
+     &message_settings::Date_New_ids},
+    {"Date has one space between year and hour.", counter_datetime,
+     "Date \"%.*s\" has only one space between year and hour.",
+     &message_settings::Date_Bad_ids},
+    {"Date too far in past.", counter_datetime,
+     "Date \"%.*s\" more than %u day%s in the past.",
+     &message_settings::Date_Old_ids},
+    {"Date field too long.", counter_datetime,
+     "Date field length (%u bytes) cannot exceed %u bytes.",
+     &message_settings::Date_Bad_ids},
+    {"Echo area missing from message text.", counter_body,
+     "Echo area name missing.", nullptr},
+    {"From name field empty.", counter_from, "'From' name field empty",
+     &message_settings::From_Empty_ids},
+    {"From name field has illegal character.", counter_from,
+     "Illegal character 0x%02X found at offset %u (0x%02X) in 'From' name "
+     "field.",
+     &message_settings::From_Alphabet_ids},
+    {"From name field too long.", counter_from,
+     "'From' name field of %u bytes exceeds maximum of %u bytes",
+     &message_settings::From_Length_ids},
+    {"Gated ORIGIN line has illegal character.", counter_gated,
+     "Gated ORIGIN line at offset %u (0x%04X) has illegal character 0x%02X.",
+     &message_settings::Gated_Origin_Alphabet_ids},
+    {"Gated ORIGIN line out of sequence.", counter_gated,
+     "Gated ORIGIN line at offset %u (0x%04X) out of sequence.",
+     &message_settings::Gated_Origin_Sequence_ids},
+    {"Gated ORIGIN line too long.", counter_gated,
+     "Gated ORIGIN line (%u bytes) at offset %u (0x%04X) exceeds max of %u "
+     "bytes.",
+     &message_settings::Gated_Origin_Max_Len_ids},
+    {"Message not terminated properly.", counter_body,
+     "Message not terminated with null, ^Z, or two CRs.",
+     &message_settings::End_Sequence_ids},
+    {"Message header and text too long.", counter_body,
+     "Header and text of %u bytes exceeds maximum of %u bytes.",
+     &message_settings::Message_Length_ids},
+    {"ORIGIN line has illegal zone.", counter_origin,
+     "Zone on ORIGIN line (%u) at offset %u (0x%04X) not legal.",
+     &message_settings::Origin_Zones_ids},
+    {"ORIGIN has characters after final \")\".", counter_origin,
+     "ORIGIN line at offset %u (0x%04X) has characters after final \")\".",
+     &message_settings::Origin_Ending_ids},
+    {"ORIGIN line has illegal character.", counter_origin,
+     "ORIGIN line at offset %u (0x%04X) has illegal character 0x%02X.",
+     &message_settings::Origin_Alphabet_ids},
+    {"ORIGIN line has invalid format.", counter_origin,
+     "ORIGIN line at offset %u (0x%04X) has invalid format.",
+     &message_settings::Origin_Node_ids},
+    {"No ORIGIN line.", counter_origin, "Message has no ORIGIN line.",
+     &message_settings::Origin_Exist_ids},
+    {"ORIGIN line out of sequence.", counter_origin,
+     "ORIGIN line at offset %u (0x%04X) out of sequence.",
+     &message_settings::Origin_Sequence_ids},
+    {"ORIGIN line too long.", counter_origin,
+     "ORIGIN line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
+     &message_settings::Origin_Max_Len_ids},
+    {"Too many ORIGIN lines.", counter_origin,
+     "The number of ORIGIN lines (%u) exceeds the maximum of %u.",
+     &message_settings::Origin_Max_Nr_ids},
+    {"Zone missing on ORIGIN line.", counter_origin,
+     "ORIGIN line at offset %u (0x%04X) missing zone from network address.",
+     &message_settings::Origin_Node_ids},
+    {"PATH line empty.", counter_path,
+     "PATH line at offset %u (0x%04X) is empty.",
+     &message_settings::Path_Empty_ids},
+    {"PATH line not valid.", counter_path,
+     "PATH line at offset %u (0x%04X) has invalid syntax.",
+     &message_settings::Path_Node_ids},
+    {"No PATH lines.", counter_path, "Message has no PATH lines.",
+     &message_settings::Path_Exist_ids},
+    {"PATH line out of sequence.", counter_path,
+     "PATH line at offset %u (0x%04X) not after a SEEN-BY line.",
+     &message_settings::Path_Sequence_ids},
+    {"PATH line too long.", counter_path,
+     "PATH line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
+     &message_settings::Path_Max_Len_ids},
+    {"Too many PATH lines.", counter_path,
+     "Message has %u PATH node%s, %u is the maximum.",
+     &message_settings::Path_Max_Nodes_ids},
+    {"SEEN-BY line empty.", counter_seenby,
+     "SEEN-BY line at offset %u (0x%04X) is empty.",
+     &message_settings::Seen_By_Empty_ids},
+    {"SEEN-BY line hidden.", counter_seenby,
+     "SEEN-BY line at offset %u (0x%04X) is hidden.",
+     &message_settings::Seen_By_Node_ids},
+    {"SEEN-BY line not valid.", counter_seenby,
+     "SEEN-BY line at offset %u (0x%04X) has invalid or unsorted nodes.",
+     &message_settings::Seen_By_Node_ids},
+    {"No SEEN-BY lines.", counter_seenby, "Message has no SEEN-BY lines.",
+     &message_settings::Seen_By_Exist_ids},
+    {"SEEN-BY line out of sequence.", counter_seenby,
+     "SEEN-BY line at offset %u (0x%04X) not after an ORIGIN line.",
+     &message_settings::Seen_By_Sequence_ids},
+    {"SEEN-BY line too long.", counter_seenby,
+     "SEEN-BY line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
+     &message_settings::Seen_By_Max_Len_ids},
+    {"Too many SEEN-BY lines.", counter_seenby,
+     "Message has %u SEEN-BY node%s, %u is the maximum.",
+     &message_settings::Seen_By_Max_Nodes_ids},
+    {"Subject field empty.", counter_subject, "'Subject' field empty",
+     &message_settings::Subject_Empty_ids},
+    {"Subject field has illegal character.", counter_subject,
+     "Illegal character 0x%02X found at offset %u (0x%02X) in 'Subject' "
+     "field.",
+     &message_settings::Subject_Alphabet_ids},
+    {"Subject field too long.", counter_subject,
+     "'Subject' field of %u bytes exceeds maximum of %u bytes",
+     &message_settings::Subject_Length_ids},
+    {"Message text has illegal character.", counter_body,
+     "Illegal character 0x%02X found at offset %u (0x%04X) in message text.",
+     &message_settings::Body_Alphabet_ids},
+    {"To name field empty.", counter_to, "'To' name field empty",
+     &message_settings::To_Empty_ids},
+    {"To name field has illegal character.", counter_to,
+     "Illegal character 0x%02X found at offset %u (0x%02X) in 'To' name "
+     "field.",
+     &message_settings::To_Alphabet_ids},
+    {"To name field too long.", counter_to,
+     "'To' name field of %u bytes exceeds maximum of %u bytes",
+     &message_settings::To_Length_ids},
+};
+
+constexpr const failure_info& info_of(failure_code code) {
   return error_table[static_cast<size_t>(code)];
 }
 
@@ -253,7 +391,7 @@ inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 inline bool is_white_space(uint8_t c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
-inline uint8_t fold_case(uint8_t c) {
+constexpr uint8_t fold_case(uint8_t c) {
   return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 // Equal, the letters A to Z in either case.
@@ -263,19 +401,62 @@ struct simple_number {
   bool found = false;
   uint16_t value = 0;
 };
+
+namespace check_detail {
+// Of a word of eight bytes, the first in memory lowest: each byte XOR "0",
+// so that a digit byte holds its value.
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t highs = 0x8080808080808080ull;
+// The high bit of every byte of `t` that is not a digit's value (0 to 9).
+// Exact byte for byte: the sum stays inside its byte.
+constexpr uint64_t non_digits(uint64_t t) {
+  return ((((t & ~highs) + ones * 0x76) | t) & highs);
+}
+// The number the first k (1 to 8) digit values of `t` make, most
+// significant first: the digits moved to the top bytes (leading zeros
+// below them), then pairs, quadruples and the eight joined, each step in
+// the lanes of the one before, where no lane can carry into the next.
+constexpr uint32_t digits_value(uint64_t t, unsigned k) {
+  uint64_t x = t << (8 * (8 - k));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+  return static_cast<uint32_t>(x);
+}
+}  // namespace check_detail
+
 // Skips blanks, then reads at most five digits in 16 bits (a five-digit
 // number above 65535 wraps); `at` is left where the reading stopped.
-// Inline: the SEEN-BY lists call it for every node.
+// Inline: the SEEN-BY lists call it for every node. Where eight bytes are
+// at hand the digits are found and joined a word at a time; the value,
+// taken modulo 65536, is the one digit by digit reading makes.
 inline simple_number parse_simple_number(byte_cursor& at) {
-  while (is_blank(at.peek())) at.advance();
+  const uint8_t* p = at.at;
+  const uint8_t* const end = at.end;
+  while (p < end && is_blank(*p)) ++p;
   simple_number n;
-  for (int digits = 0; digits < 5; ++digits) {
-    const uint8_t c = at.peek();
-    if (c < '0' || c > '9') break;
-    n.found = true;
-    n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
-    at.advance();
+  if (std::endian::native == std::endian::little && end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const uint64_t t = w ^ (check_detail::ones * '0');
+    unsigned k = static_cast<unsigned>(
+                     std::countr_zero(check_detail::non_digits(t))) / 8;
+    if (k > 5) k = 5;
+    if (k > 0) {
+      n.found = true;
+      n.value = static_cast<uint16_t>(check_detail::digits_value(t, k));
+      p += k;
+    }
+  } else {
+    for (int digits = 0; digits < 5 && p < end; ++digits) {
+      const uint8_t c = *p;
+      if (c < '0' || c > '9') break;
+      n.found = true;
+      n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
+      ++p;
+    }
   }
+  at.at = p;
   return n;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -561,6 +562,39 @@ TEST(ParseSimpleNumber, ReadsAtMostFiveDigitsIn16Bits) {
   }
 }
 
+// Eight bytes at hand are read a word at a time: the reading must be the
+// digit by digit one from every start, for numbers of every length, at the
+// end of the bytes or not, with blanks and other bytes around them.
+TEST(ParseSimpleNumber, AgreesWithTheDigitByDigitReading) {
+  std::mt19937 rng(21);
+  const char alphabet[] = "0123456789012345678965535 \t/:.x\x80";
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> bytes(rng() % 24);
+    for (uint8_t& c : bytes)
+      c = static_cast<uint8_t>(alphabet[rng() % (sizeof alphabet - 1)]);
+    // In a block of its own size: a read past it is seen by the sanitizer.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes.size() + 1]);
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    const byte_view v{block.get(), static_cast<uint16_t>(bytes.size())};
+    for (uint16_t from = 0; from <= v.len; ++from) {
+      size_t i = from;
+      while (i < v.len && (v[i] == ' ' || v[i] == '\t')) ++i;
+      simple_number want;
+      for (int digits = 0; digits < 5 && i < v.len && v[i] >= '0' && v[i] <= '9';
+           ++digits, ++i) {
+        want.found = true;
+        want.value = static_cast<uint16_t>(want.value * 10 + (v[i] - '0'));
+      }
+      byte_cursor at(v);
+      at.at = v.data + from;
+      const simple_number got = parse_simple_number(at);
+      ASSERT_EQ(got.found, want.found) << round << " " << from;
+      ASSERT_EQ(got.value, want.value) << round << " " << from;
+      ASSERT_EQ(at.offset_in(v), i) << round << " " << from;
+    }
+  }
+}
+
 TEST(EditSetOk, FindsTheFirstByteInNeitherSet) {
   set_entry area{};
   area.members[0xE9] = 1;
@@ -574,9 +608,10 @@ TEST(EditSetOk, FindsTheFirstByteInNeitherSet) {
   EXPECT_FALSE(edit_set_ok(view_of("a\tb"), nullptr, basic_set_1.data()).ok);
 }
 
-// Printable text is tested eight bytes at a time: the answer must be the
-// byte by byte one, for every length, every place of the first bad byte in
-// or across a word, and the bytes at the edges of the printable range.
+// Printable text is passed over many bytes at a time: the answer must be
+// the byte by byte one, for every length, every place of the first bad byte
+// in or across a block, runs of bytes outside printable ASCII, and the bytes
+// at the edges of the printable range.
 TEST(EditSetOk, AgreesWithTheByteByByteTest) {
   set_entry area{};
   for (unsigned c : {0x01u, 0x7Fu, 0x80u, 0xE9u, 0xFFu}) area.members[c] = 1;
@@ -586,12 +621,15 @@ TEST(EditSetOk, AgreesWithTheByteByByteTest) {
                            0x7E, 0x7F, 0x80, 0x8D, 0xE9, 0xFE, 0xFF, 'a'};
   std::mt19937 rng(12);
   for (int round = 0; round < 20000; ++round) {
-    std::string field(rng() % 40, 'x');
+    std::string field(rng() % 90, 'x');
     for (char& c : field) c = static_cast<char>(0x20 + rng() % 0x5F);
-    // A few edge bytes at random places, often none.
-    for (unsigned k = rng() % 4; k > 0 && !field.empty(); --k)
-      field[rng() % field.size()] =
-          static_cast<char>(edges[rng() % sizeof edges]);
+    // A few edge bytes at random places, often none, now and then a run.
+    for (unsigned k = rng() % 4; k > 0 && !field.empty(); --k) {
+      const size_t at = rng() % field.size();
+      const size_t run = rng() % 4 == 0 ? 1 + rng() % 6 : 1;
+      for (size_t i = at; i < field.size() && i < at + run; ++i)
+        field[i] = static_cast<char>(edges[rng() % sizeof edges]);
+    }
     const set_entry* set = round % 3 == 0 ? nullptr : round % 3 == 1 ? &area : &other;
     const uint8_t* base = round % 2 ? basic_set_1.data() : basic_set_2.data();
     set_test want;

@@ -16,10 +16,28 @@ constexpr const char* month_of_year_table[12] = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun",
     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The month number of a month word, 1 to 12; 0 for none.
+// The three letters of a word folded to capitals, packed.
+constexpr uint32_t packed_word(uint8_t a, uint8_t b, uint8_t c) {
+  return uint32_t{fold_case(a)} << 16 | uint32_t{fold_case(b)} << 8 |
+         fold_case(c);
+}
+constexpr uint32_t packed_month(unsigned m) {
+  const char* t = month_of_year_table[m];
+  return packed_word(static_cast<uint8_t>(t[0]), static_cast<uint8_t>(t[1]),
+                     static_cast<uint8_t>(t[2]));
+}
+constexpr uint32_t packed_months[12] = {
+    packed_month(0), packed_month(1), packed_month(2),  packed_month(3),
+    packed_month(4), packed_month(5), packed_month(6),  packed_month(7),
+    packed_month(8), packed_month(9), packed_month(10), packed_month(11)};
+
+// The month number of a month word, 1 to 12; 0 for none: a month word has
+// three letters, compared in any case.
 unsigned month_number(byte_view word) {
+  if (word.len != 3) return 0;
+  const uint32_t w = packed_word(word[0], word[1], word[2]);
   for (unsigned m = 0; m < 12; ++m)
-    if (equals_ignoring_case(word, month_of_year_table[m])) return m + 1;
+    if (w == packed_months[m]) return m + 1;
   return 0;
 }
 
@@ -73,6 +91,25 @@ uint16_t day_number(int64_t year, unsigned month, uint32_t day) {
 
 }  // namespace
 
+bool read_fts_date(byte_view field, fts_date& date) {
+  if (field.len != max_dateTime_length) return false;
+  const uint8_t* d = field.data;
+  auto digit = [d](int i) { return d[i] >= '0' && d[i] <= '9'; };
+  auto letter = [d](int i) {
+    const uint8_t c = fold_case(d[i]);
+    return c >= 'A' && c <= 'Z';
+  };
+  if (!(digit(0) && digit(1) && d[2] == ' ' && letter(3) && letter(4) &&
+        letter(5) && d[6] == ' ' && digit(7) && digit(8) && d[9] == ' ' &&
+        d[10] == ' ' && digit(11) && digit(12) && d[13] == ':' &&
+        digit(14) && digit(15) && d[16] == ':' && digit(17) && digit(18)))
+    return false;
+  date.day = static_cast<uint32_t>((d[0] - '0') * 10 + (d[1] - '0'));
+  date.month_word = byte_view{d + 3, 3};
+  date.year = static_cast<uint32_t>((d[7] - '0') * 10 + (d[8] - '0'));
+  return true;
+}
+
 unsigned scan_formatted(byte_view field, const char* format,
                         scanned_item* items, unsigned max_items) {
   size_t i = 0;
@@ -111,18 +148,32 @@ void edit_dateTime(byte_view date, const message_settings& s,
   const char* text = as_chars(date);
   const bool bad_checked =
       key_active(s, s.Date_Bad, failure_code::date_does_not_exist);
+  const bool new_checked =
+      key_active(s, s.Date_New, failure_code::date_too_far_in_future);
+  const bool old_checked =
+      key_active(s, s.Date_Old != 0, failure_code::date_too_far_in_past);
+  // With no date check on, nothing the field holds can be recorded.
+  if (!bad_checked && !new_checked && !old_checked) return;
 
   if (bad_checked && date.len > max_dateTime_length)
     add_failure(r, s, failure_code::date_field_too_long, unsigned{date.len},
                 unsigned{max_dateTime_length});
 
-  static constexpr char monday[] = "Mon";
-  byte_view weekday{reinterpret_cast<const uint8_t*>(monday), 3};
+  // Only the second format reads a weekday; the first keeps "Mon", which
+  // always passes.
+  byte_view weekday;
+  bool weekday_read = false;
   scanned_item item[6];
   uint32_t day = 0, year = 0;
   byte_view month_word;
   bool valid = true;
-  if (scan_formatted(date, "%u %s %u %u:%u:%u", item, 6) == 6) {
+  fts_date fts;
+  if (read_fts_date(date, fts)) {
+    // The first format, two blanks before the hour: nothing to record yet.
+    day = fts.day;
+    month_word = fts.month_word;
+    year = fts.year;
+  } else if (scan_formatted(date, "%u %s %u %u:%u:%u", item, 6) == 6) {
     day = item[0].number;
     month_word = item[1].word;
     year = item[2].number;
@@ -133,6 +184,7 @@ void edit_dateTime(byte_view date, const message_settings& s,
       add_failure(r, s, failure_code::date_one_space, len, text);
   } else if (scan_formatted(date, "%s %u %s %u %u:%u", item, 6) == 6) {
     weekday = item[0].word;
+    weekday_read = true;
     day = item[1].number;
     month_word = item[2].word;
     year = item[3].number;
@@ -142,7 +194,7 @@ void edit_dateTime(byte_view date, const message_settings& s,
   // A word longer than any name (beyond 63 bytes, say) equals none of them,
   // so it makes the format invalid without being copied anywhere.
   unsigned month = 0;
-  if (valid) valid = is_weekday(weekday);
+  if (valid && weekday_read) valid = is_weekday(weekday);
   if (valid) valid = (month = month_number(month_word)) != 0;
   if (!valid) {
     if (bad_checked)
@@ -156,13 +208,11 @@ void edit_dateTime(byte_view date, const message_settings& s,
     return;
   }
   const unsigned t = today.relative_day_of_today;
-  if (key_active(s, s.Date_New, failure_code::date_too_far_in_future) &&
-      d > t + 1) {
+  if (new_checked && d > t + 1) {
     add_failure(r, s, failure_code::date_too_far_in_future, len, text);
     return;
   }
-  if (key_active(s, s.Date_Old != 0, failure_code::date_too_far_in_past) &&
-      d < t && t - d > s.Date_Old)
+  if (old_checked && d < t && t - d > s.Date_Old)
     add_failure(r, s, failure_code::date_too_far_in_past, len, text,
                 unsigned{s.Date_Old}, s.Date_Old == 1 ? "" : "s");
 }

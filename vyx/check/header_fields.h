@@ -31,6 +31,16 @@ constexpr uint32_t scanned_number_too_large = 0xFFFFFFFF;
 unsigned scan_formatted(byte_view field, const char* format,
                         scanned_item* items, unsigned max_items);
 
+// The date field as FTS-0001 writes it, "01 Jan 86  02:34:56", read
+// without the formatted-input rules: its day, month word and year, which
+// those rules read from it by the first format. False for any other field.
+struct fts_date {
+  uint32_t day = 0;
+  byte_view month_word;
+  uint32_t year = 0;
+};
+bool read_fts_date(byte_view field, fts_date& date);
+
 void edit_dateTime(byte_view dateTime, const message_settings& s,
                    const check_today& today, failure_record& r);
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,40 @@ std::vector<fc> date_codes(const std::string& field, const check_today& today,
   failure_record r;
   edit_dateTime(view_of(field), s, today, r);
   return codes_of(r);
+}
+
+// The FTS-0001 field is read without the formatted-input rules: wherever
+// that reading accepts a field, the rules read the same day, month word and
+// year from it by the first format, with two blanks before the hour. Fields
+// of that shape with one byte changed to a byte the rules treat apart.
+TEST(ReadFtsDate, AgreesWithTheFirstFormat) {
+  std::mt19937 rng(51);
+  const std::string odd = " \t\v:0123456789aZ+-\x80/";
+  const char* months[] = {"Jan", "feb", "MAR", "aPr", "May", "Jun", "Jul",
+                          "Aug", "Sep", "Oct", "Nov", "Dec", "Xyz", "J n"};
+  unsigned accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u %s %02u  %02u:%02u:%02u",
+                  unsigned(rng() % 100), months[rng() % 14],
+                  unsigned(rng() % 100), unsigned(rng() % 100),
+                  unsigned(rng() % 100), unsigned(rng() % 100));
+    std::string field = buf;
+    if (rng() % 2) field[rng() % field.size()] = odd[rng() % odd.size()];
+    if (rng() % 8 == 0) field.erase(rng() % field.size(), 1);
+    if (rng() % 8 == 0) field.insert(rng() % field.size(), 1, ' ');
+    fts_date fast;
+    if (!read_fts_date(view_of(field), fast)) continue;
+    accepted++;
+    scanned_item item[6];
+    ASSERT_EQ(scan_formatted(view_of(field), "%u %s %u %u:%u:%u", item, 6), 6u)
+        << field;
+    EXPECT_EQ(fast.day, item[0].number) << field;
+    EXPECT_EQ(text_of(fast.month_word), text_of(item[1].word)) << field;
+    EXPECT_EQ(fast.year, item[2].number) << field;
+    EXPECT_TRUE(field[9] == ' ' && field[10] == ' ') << field;
+  }
+  EXPECT_GT(accepted, 5000u);
 }
 
 TEST(EditDateTime, FormatsCenturiesAndLimits) {

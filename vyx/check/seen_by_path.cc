@@ -2,6 +2,11 @@
 // past the end of a line the cursor sees a zero byte, the end of the list.
 #include "vyx/check/seen_by_path.h"
 
+#include <bit>
+#include <cstring>
+
+#include "vyx/check/wide_scan.h"
+
 namespace vyx {
 namespace {
 
@@ -80,65 +85,223 @@ bool check_for_empty(byte_view list) {
   return true;
 }
 
-bool count_seen_by_nodes(byte_view list, const message_settings& s,
-                         seen_by_order& order_io, uint16_t& count_io) {
-  // The loop works on copies, kept in registers (through the references
-  // every store could change the settings, as far as the compiler knows);
-  // they are handed back on every way out.
-  const bool sort_ok = s.Seen_By_Node_Sort_OK != 0;
-  const bool dupes_ok = s.Seen_By_Node_Dupes_OK != 0;
-  seen_by_order order = order_io;
+namespace {
+
+// The value of the first k (1 to 5) digit values of `t`: four digits or
+// fewer in 32 bits, as pairs then the two pairs joined.
+inline uint16_t value_of_digits(uint64_t t, unsigned k) {
+  if (k == 5) return static_cast<uint16_t>(check_detail::digits_value(t, 5));
+  uint32_t x = static_cast<uint32_t>(t << (8 * (4 - k)));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FFu;
+  return static_cast<uint16_t>((x * 100 + (x >> 16)) & 0xFFFFu);
+}
+
+// The SEEN-BY node test with the order test (`ordered`) or without it, when
+// Seen_By.Node_Sort_OK is yes: then no number's value is needed, and no
+// last node is kept, as nothing compares with it. The numbers are read
+// with parse_simple_number's rules (blanks first, at most five digits);
+// what a number is, net or node, follows from the byte before it and the
+// one after it.
+template <bool ordered>
+bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
+                   uint16_t& count_io) {
+  // Copies in registers, handed back on every way out. The last node as
+  // one number, net above node: a node comes after it when its own number
+  // is greater (or equal, duplicates allowed).
+  uint32_t last = uint32_t{order_io.net} << 16 | order_io.node;
   uint16_t count = count_io;
+  bool sorted = true;
   auto done = [&](bool valid) {
-    order_io = order;
+    if (ordered)
+      order_io = seen_by_order{static_cast<uint16_t>(last >> 16),
+                               static_cast<uint16_t>(last)};
     count_io = count;
     return valid;
   };
-  // The order test of one node against the last one of its group.
-  auto sorted_after = [&](uint16_t net, uint16_t node) {
-    if (sort_ok) return true;
-    if (net != order.net) return net > order.net;
-    return dupes_ok ? node >= order.node : node > order.node;
+  auto node_read = [&](uint16_t net, uint16_t node) {
+    count++;
+    if (!ordered) return;
+    const uint32_t key = uint32_t{net} << 16 | node;
+    sorted = sorted && uint64_t{key} + dupes_ok > last;
+    last = key;
   };
 
-  byte_cursor at(list);
-  simple_number n = parse_simple_number(at);
-  if (!n.found) return done(true);
-  if (at.peek() != '/') return done(false);
-  uint16_t net = n.value;
-  bool sorted = true;
+  const uint8_t* p = list.data;
+  const uint8_t* const end = p + list.len;
+  // Where the number to read stands: first in the list (a net, which a "/"
+  // must follow), after a "/" (a node, which must be there), or after a
+  // blank (a bare node, or the net of a new entry when a "/" follows it).
+  enum { first, after_slash, after_blank } place = first;
+  uint16_t net = 0;
   for (;;) {
-    at.advance();  // the "/"
-    n = parse_simple_number(at);
-    if (!n.found) return done(false);
-    uint16_t node = n.value;
-    for (;;) {
-      count++;
-      if (!sorted_after(net, node)) sorted = false;
-      order = seen_by_order{net, node};
-      if (is_blank(at.peek())) {
-        n = parse_simple_number(at);
-        if (!n.found) return done(sorted && ends_list(at));
-        if (at.peek() == '/') {
-          net = n.value;
-          break;
+    // Most numbers stand right after the byte before them and end in a
+    // blank or a "/": read from a word, with that byte.
+    if (std::endian::native == std::endian::little && place != first &&
+        end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      const uint64_t t = w ^ (check_detail::ones * '0');
+      const unsigned k = static_cast<unsigned>(
+                             std::countr_zero(check_detail::non_digits(t))) / 8;
+      if (k - 1 < 5) {
+        const uint8_t next = static_cast<uint8_t>(w >> (8 * k));
+        const uint16_t value = ordered ? value_of_digits(t, k) : 0;
+        if (next == '/') {
+          if (place == after_slash) node_read(net, value);
+          net = value;
+          p += k + 1;
+          place = after_slash;
+          continue;
         }
-        node = n.value;  // a bare node of the current net
-        continue;
+        if (next == ' ') {
+          node_read(net, value);
+          p += k + 1;
+          place = after_blank;
+          continue;
+        }
       }
-      if (at.peek() == '/') {  // the node was the net of a new entry
-        net = node;
-        break;
-      }
-      return done(sorted && ends_list(at));
+    }
+    // Any other number, or none, byte by byte.
+    while (p < end && is_blank(*p)) ++p;
+    unsigned digits = 0;
+    uint16_t value = 0;
+    while (digits < 5 && p + digits < end && p[digits] >= '0' &&
+           p[digits] <= '9') {
+      value = static_cast<uint16_t>(value * 10 + (p[digits] - '0'));
+      ++digits;
+    }
+    const int next = p + digits < end ? p[digits] : 0;  // 0: the list's end
+    if (digits == 0) {
+      // An empty list, or one not beginning with a digit, passes.
+      if (place == first) return done(true);
+      if (place == after_slash) return done(false);
+      return done(sorted && p == end);
+    }
+    p += digits;
+    if (place == first || (place == after_blank && next == '/')) {
+      if (next != '/') return done(false);
+      net = value;
+      ++p;
+      place = after_slash;
+      continue;
+    }
+    node_read(net, value);
+    if (is_blank(static_cast<uint8_t>(next))) {
+      ++p;
+      place = after_blank;
+    } else if (next == '/') {  // the node is the net of a new entry
+      net = value;
+      ++p;
+      place = after_slash;
+    } else {
+      return done(sorted && p == end);
     }
   }
+}
+
+#if VYX_WIDE_LIST_MASKS
+// A part of a node list that begins the list (`first`) or follows a blank,
+// tested with masks of its bytes instead of number by number. It is plain
+// when every byte is a digit, a blank or a "/", every "/" stands between
+// two digits, no number has more than five digits, and, first, a "/"
+// follows the first number. The nodes of a plain part: each run of numbers
+// joined by "/" holds one net for each "/" and a node after each, a number
+// standing alone is a bare node; so they are the numbers less the first of
+// each run that holds a "/". False for a part that is not plain.
+inline bool plain_part(const list_masks& m, bool first, unsigned& nodes) {
+  const uint64_t d = m.digits, s = m.slashes;
+  if ((d | m.blanks | s) != m.all) return false;
+  if (s & ~((d << 1) & (d >> 1))) return false;
+  const uint64_t two = d & (d >> 1);  // bit i: digits at i and i + 1
+  const uint64_t four = two & (two >> 2);
+  if (four & (two >> 4)) return false;  // six digits in a row
+  const uint64_t starts = d & ~(d << 1);  // the first digit of each number
+  // Adding a number's first bit carries through its digits to the byte
+  // after it.
+  if (first) {
+    const uint64_t lowest = starts & (~starts + 1);
+    if (starts == 0 || ((d + lowest) & ~d & s) == 0) return false;
+  }
+  // The "/" after the first number of each run that holds one; the number
+  // after that "/" stands for the net before it.
+  const uint64_t run_nets = (d + (starts & ~(s << 1))) & ~d & s;
+  nodes = popcount64(starts & ~(run_nets << 1));
+  return true;
+}
+
+// The list as tossers write it, of plain parts: such a list is read to its
+// end and passes (without the order test), and its nodes are those of its
+// parts. A list longer than 64 bytes is cut at a blank into two parts of
+// at most 64 bytes. False, and nothing counted, for any other list.
+bool count_plain_list(byte_view list, uint16_t& count) {
+  constexpr unsigned most = 64;
+  const unsigned len = list.len;
+  if (len < 16 || len > 2 * most) return false;
+  const uint8_t* const p = list.data;
+  unsigned first = 0, second = 0;
+  if (len <= most) {
+    if (!plain_part(masks_of_span(p, p, p + len), true, first)) return false;
+  } else {
+    // The first part ends before the last blank at byte 64 or before: its
+    // masks are those of the first 64 bytes, cut there. The part after the
+    // blank must fit too.
+    list_masks a = masks_of_span(p, p, p + most);
+    unsigned cut;
+    if (is_blank(p[most]))
+      cut = most;
+    else if (a.blanks)
+      cut = 63 - static_cast<unsigned>(std::countl_zero(a.blanks));
+    else
+      return false;
+    if (len - cut - 1 > most) return false;
+    if (cut < most) {
+      const uint64_t kept = (uint64_t{1} << cut) - 1;
+      a.digits &= kept;
+      a.blanks &= kept;
+      a.slashes &= kept;
+      a.all = kept;
+    }
+    if (!plain_part(a, true, first) ||
+        !plain_part(masks_of_span(p, p + cut + 1, p + len), false, second))
+      return false;
+  }
+  count = static_cast<uint16_t>(count + first + second);
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool count_seen_by_nodes(byte_view list, const message_settings& s,
+                         seen_by_order& order, uint16_t& count) {
+  if (s.Seen_By_Node_Sort_OK) {
+#if VYX_WIDE_LIST_MASKS
+    if (count_plain_list(list, count)) return true;
+#endif
+    return seen_by_nodes<false>(list, false, order, count);
+  }
+  return seen_by_nodes<true>(list, s.Seen_By_Node_Dupes_OK != 0, order, count);
 }
 
 bool count_path_nodes(byte_view list, bool four_d, uint16_t& count) {
   byte_cursor at(list);
   return four_d ? count_4d_path_nodes(at, count)
                 : count_2d_path_nodes(at, count);
+}
+
+bool seen_by_lines_checked(const message_settings& s) {
+  return key_active(s, s.Seen_By_Sequence,
+                    failure_code::seen_by_out_of_sequence) ||
+         key_active(s, failure_code::seen_by_too_long) ||
+         key_active(s, s.Seen_By_Node, failure_code::seen_by_not_valid) ||
+         key_active(s, s.Seen_By_Empty, failure_code::seen_by_empty);
+}
+
+bool path_lines_checked(const message_settings& s) {
+  return key_active(s, s.Path_Sequence, failure_code::path_out_of_sequence) ||
+         key_active(s, failure_code::path_too_long) ||
+         key_active(s, s.Path_Node, failure_code::path_not_valid) ||
+         key_active(s, s.Path_Empty, failure_code::path_empty);
 }
 
 void process_seen_by_line(const text_line& line, line_type prior,

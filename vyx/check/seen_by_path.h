@@ -17,6 +17,11 @@ struct seen_by_order {
   uint16_t node = 0;
 };
 
+// Whether any check of SEEN-BY lines, or of PATH lines, is on: when none
+// is, their lines need not be looked at.
+bool seen_by_lines_checked(const message_settings& s);
+bool path_lines_checked(const message_settings& s);
+
 void process_seen_by_line(const text_line& line, line_type prior,
                           const message_settings& s, failure_record& r,
                           scan_state& scan, seen_by_order& order);
@@ -25,7 +30,8 @@ void process_path_line(const text_line& line, line_type prior,
                        scan_state& scan);
 
 // The node tests: true when the list passes. Every node read is counted,
-// also when the test fails.
+// also when the test fails. `order` becomes the last node read, except with
+// Seen_By.Node_Sort_OK yes, when no order is kept.
 bool count_seen_by_nodes(byte_view list, const message_settings& s,
                          seen_by_order& order, uint16_t& count);
 bool count_path_nodes(byte_view list, bool four_d, uint16_t& count);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,128 @@ TEST(CountSeenByNodes, GrammarOrderAndDuplicates) {
     uint16_t count = 0;
     EXPECT_EQ(count_seen_by_nodes(view_of(c.list), s, order, count), c.passes);
     EXPECT_EQ(count, c.nodes);
+  }
+}
+
+// The SEEN-BY node test as its rules read, number by number: what the
+// faster tests are held against.
+struct reference_seen_by {
+  const uint8_t* p;
+  const uint8_t* end;
+  uint8_t peek() const { return p < end ? *p : 0; }
+  bool number(uint16_t& value) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    bool found = false;
+    value = 0;
+    for (int digits = 0; digits < 5 && p < end && *p >= '0' && *p <= '9';
+         ++digits, ++p) {
+      found = true;
+      value = static_cast<uint16_t>(value * 10 + (*p - '0'));
+    }
+    return found;
+  }
+  // Steps 1 to 7 of the test.
+  bool test(bool sort_ok, bool dupes_ok, seen_by_order& last, uint16_t& count) {
+    uint16_t n, net, node;
+    if (!number(n)) return true;
+    if (peek() != '/') return false;
+    net = n;
+    bool sorted = true;
+    for (;;) {
+      ++p;  // the "/"
+      if (!number(node)) return false;
+      for (;;) {
+        count++;
+        if (!sort_ok) {
+          const bool after = net != last.net ? net > last.net
+                             : dupes_ok      ? node >= last.node
+                                             : node > last.node;
+          sorted = sorted && after;
+        }
+        last = seen_by_order{net, node};
+        if (peek() == ' ' || peek() == '\t') {
+          if (!number(n)) return sorted && p == end;
+          if (peek() == '/') {
+            net = n;
+            break;
+          }
+          node = n;
+          continue;
+        }
+        if (peek() == '/') {
+          net = node;
+          break;
+        }
+        return sorted && p == end;
+      }
+    }
+  }
+};
+
+// Lists as tossers write them (sorted net/node entries and bare nodes, at
+// every length, so that they also fill the masks' blocks to their edges),
+// and long runs of joined numbers, now and then with a flaw of every kind
+// the test knows; each is tested in
+// the three orders of settings against the reference, from a random last
+// node and count. Each list lies in a block of its own size.
+TEST(CountSeenByNodes, AgreesWithTheNumberByNumberTest) {
+  std::mt19937 rng(31);
+  const std::vector<std::string> flaws = {
+      "  ", "\t", "/", "//", " /", "/ ", ":", ".", "x", "123456", "65535",
+      "99999", "0", " ", "\x80", "\r", "12345", "1/123456", "1234567/1",
+      "/7", "/70/8", "1/2/3"};
+  for (int round = 0; round < 20000; ++round) {
+    // Now and then a list that begins with a blank, or with a bare node.
+    std::string list = rng() % 4 == 0 ? " " : rng() % 8 == 0 ? "5 " : "";
+    unsigned net = rng() % 50, node = 0;
+    const size_t want_len = rng() % 150;
+    while (list.size() < want_len) {
+      const bool new_net = list.empty() || list.back() == ' ' ? rng() % 3 == 0 : false;
+      if (list.empty() || list == " " || list == "5 " || new_net) {
+        net += rng() % 4;
+        node = rng() % 1000;
+        list += std::to_string(net) + "/" + std::to_string(node);
+      } else {
+        node += rng() % 3 == 0 ? 0 : rng() % 500;
+        list += " " + std::to_string(node);
+      }
+      // A flaw joined to the number before it or standing alone.
+      if (rng() % 40 == 0)
+        list += (rng() % 2 ? " " : "") + flaws[rng() % flaws.size()];
+    }
+    if (rng() % 8 == 0) list += rng() % 2 ? " " : "\t\t";
+    // Now and then long runs of numbers joined by "/", with few blanks: a
+    // list over 64 bytes is cut at a blank, wherever that stands.
+    if (rng() % 6 == 0) {
+      list = "1";
+      const size_t chain_len = 16 + rng() % 120;
+      while (list.size() < chain_len)
+        list += (rng() % 24 == 0 ? " " : "/") + std::to_string(rng() % 100);
+    }
+    std::unique_ptr<uint8_t[]> block(new uint8_t[list.size() + 1]);
+    std::copy(list.begin(), list.end(), block.get());
+    const byte_view v{block.get(), static_cast<uint16_t>(list.size())};
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(list + " mode " + std::to_string(mode));
+      const bool sort_ok = mode == 0, dupes_ok = mode == 2;
+      check_sets sets;
+      message_settings s = all_checks_on(sets);
+      s.Seen_By_Node_Sort_OK = sort_ok;
+      s.Seen_By_Node_Dupes_OK = dupes_ok;
+      const seen_by_order start{static_cast<uint16_t>(rng() % 3),
+                                static_cast<uint16_t>(rng() % 3)};
+      const uint16_t start_count = static_cast<uint16_t>(rng() % 3 ? 0 : 65530);
+      seen_by_order want_order = start, got_order = start;
+      uint16_t want_count = start_count, got_count = start_count;
+      reference_seen_by ref{v.data, v.data + v.len};
+      const bool want = ref.test(sort_ok, dupes_ok, want_order, want_count);
+      ASSERT_EQ(count_seen_by_nodes(v, s, got_order, got_count), want);
+      ASSERT_EQ(got_count, want_count);
+      if (!sort_ok) {
+        ASSERT_EQ(got_order.net, want_order.net);
+        ASSERT_EQ(got_order.node, want_order.node);
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #include "vyx/message/info_message.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -228,31 +229,57 @@ void expand(text_buffer& text, const char* line, const message_view& message,
   }
 }
 
-void expand_ctl_a(text_buffer& text, uint16_t start) {
-  if (start >= text.w_size) return;
-  // As many ^A bytes as there is room for, from the first on, each widened
-  // by one byte; done in one backward pass over the tail.
-  size_t room = text.w_size < w_capacity ? w_capacity - text.w_size : 0;
-  size_t widen = 0;
-  size_t last = 0;
-  for (size_t i = start; i < text.w_size && widen < room; ++i) {
-    if (text.w[i] == 0x01) {
-      ++widen;
-      last = i;
+namespace {
+
+// The last ^A byte in [lo, hi), which holds one; eight bytes at a time
+// where there are eight. The high bit of each byte of the word that was a
+// ^A, exactly: no sum carries from one byte into the next.
+const uint8_t* last_ctl_a(const uint8_t* lo, const uint8_t* hi) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; hi - lo >= 8; hi -= 8) {
+      uint64_t x;
+      std::memcpy(&x, hi - 8, sizeof x);
+      x ^= ones;  // a ^A byte becomes 0
+      const uint64_t zero = ~(((x & lows) + lows) | x | lows);
+      if (zero) return hi - 8 + (63 - std::countl_zero(zero)) / 8;
     }
   }
+  while (*--hi != 0x01) {
+  }
+  return hi;
+}
+
+}  // namespace
+
+void expand_ctl_a(text_buffer& text, uint16_t start) {
+  if (start >= text.w_size) return;
+  uint8_t* const w = text.w;
+  // As many ^A bytes as there is room for, from the first on, each widened
+  // by one byte: found forwards, then moved into place backwards, a run of
+  // other bytes at a time.
+  const size_t room = text.w_size < w_capacity ? w_capacity - text.w_size : 0;
+  size_t widen = 0;
+  size_t last = 0;
+  for (const uint8_t* p = w + start;
+       widen < room &&
+       (p = static_cast<const uint8_t*>(
+            std::memchr(p, 0x01, static_cast<size_t>(w + text.w_size - p))));
+       ++p) {
+    ++widen;
+    last = static_cast<size_t>(p - w);
+  }
   if (widen == 0) return;
-  size_t src = text.w_size;
-  size_t dst = text.w_size + widen;
-  text.w_size = static_cast<uint16_t>(dst);
-  while (dst != src) {
-    uint8_t c = text.w[--src];
-    if (c == 0x01 && src <= last) {
-      text.w[--dst] = 'a';
-      text.w[--dst] = '^';
-    } else {
-      text.w[--dst] = c;
-    }
+  size_t end = text.w_size;  // the bytes from `at` + 1 to `end` move by k
+  text.w_size = static_cast<uint16_t>(text.w_size + widen);
+  for (size_t k = widen, at = last;; --k) {
+    std::memmove(w + at + 1 + k, w + at + 1, end - (at + 1));
+    w[at + k] = 'a';
+    w[at + k - 1] = '^';
+    if (k == 1) break;
+    end = at;
+    at = static_cast<size_t>(last_ctl_a(w + start, w + at) - w);
   }
 }
 

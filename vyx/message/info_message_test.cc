@@ -152,6 +152,44 @@ TEST(Expand, QuotingFillsTheBufferToTheLastByte) {
   }
 }
 
+// The widening moves runs of bytes at a time: it must leave what widening
+// byte by byte leaves, for ^A bytes at every place (in runs, at the start,
+// at the end, none), from any start, with room for all of them or some.
+TEST(ExpandCtlA, AgreesWithTheByteByByteWidening) {
+  std::mt19937 rng(61);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t size = round % 4 == 0 ? w_capacity - rng() % 40 : rng() % 200;
+    std::string text(size, 'x');
+    // Bytes next to a ^A's value too, which a search a word at a time
+    // could take for one.
+    const char near[] = {'\0', '\x02', '\x81', '\xFF'};
+    for (char& c : text)
+      c = rng() % 6 == 0    ? '\x01'
+          : rng() % 10 == 0 ? near[rng() % 4]
+                            : static_cast<char>('a' + rng() % 26);
+    if (rng() % 3 == 0)
+      for (size_t i = rng() % (size + 1); i < size && rng() % 8; ++i)
+        text[i] = '\x01';
+    const size_t start = rng() % (size + 2);
+    // Widened byte by byte, the first ones while room is left.
+    std::string want = text.substr(0, std::min(start, size));
+    size_t room = w_capacity - size;
+    for (size_t i = start; i < size; ++i) {
+      if (text[i] == '\x01' && room > 0) {
+        want += "^a";
+        --room;
+      } else {
+        want += text[i];
+      }
+    }
+    work_buffer w;
+    std::copy(text.begin(), text.end(), w.bytes.begin());
+    w.text.w_size = static_cast<uint16_t>(size);
+    expand_ctl_a(w.text, static_cast<uint16_t>(start));
+    ASSERT_EQ(w.str(), want) << round;
+  }
+}
+
 TEST(NextParagraph, LinesEndAtCarriageReturnsWithTheirLineFeeds) {
   struct Case {
     std::string text;
