@@ -41,7 +41,7 @@ void pass_message(Context& cx, const message_view& m, bool net_mail,
                   const byte_view& area) {
   keep_message(cx, m);
   if (cx.config.general_info.Log_Level == 1)
-    log_message(cx, 1, "%s", net_mail ? "n" : ".");
+    log_text(cx, 1, net_mail ? "n" : ".");
   log_message(cx, 4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
               unsigned{cx.message.packet_message_count},
               name_precision(m.fromUserName), chars(m.fromUserName),

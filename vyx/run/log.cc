@@ -129,18 +129,30 @@ void flush_log(Context& cx) {
   }
 }
 
+namespace {
+
+// Whether a line of the level reaches the screen or the log.
+bool shown(const Context& cx, int16_t level) {
+  const general_info_t& g = cx.config.general_info;
+  return level == 0 || level <= static_cast<int16_t>(g.Log_Screen_Level) ||
+         (cx.run.log_file && level <= static_cast<int16_t>(g.Log_Level));
+}
+
+}  // namespace
+
 void log_message(Context& cx, int16_t level, const char* format, ...) {
   // A line for neither target is not formatted at all: the detail levels
   // are asked for every message.
-  const general_info_t& g = cx.config.general_info;
-  if (level != 0 && level > static_cast<int16_t>(g.Log_Screen_Level) &&
-      (!cx.run.log_file || level > static_cast<int16_t>(g.Log_Level)))
-    return;
+  if (!shown(cx, level)) return;
   va_list args;
   va_start(args, format);
   formatted_text text(format, args);
   va_end(args);
   emit(cx, level, text.view());
+}
+
+void log_text(Context& cx, int16_t level, std::string_view text) {
+  if (shown(cx, level)) emit(cx, level, text);
 }
 
 void log_config_error(Context& cx, int16_t code, const char* format, ...) {

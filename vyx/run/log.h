@@ -4,6 +4,7 @@
 #define VYX_RUN_LOG_H_
 
 #include <cstdint>
+#include <string_view>
 
 namespace vyx {
 
@@ -31,6 +32,10 @@ struct ExitRequest {
 // order they were made; a level-0 line goes out at once, after them.
 void log_message(Context& cx, int16_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// A text as it stands, as log_message would show it: for the progress
+// mark of every message, which is worth no formatting.
+void log_text(Context& cx, int16_t level, std::string_view text);
 
 // Writes out what log_message holds back for the log and the screen. The
 // packet pass calls it at the end of every packet; shutdown at the stop.
