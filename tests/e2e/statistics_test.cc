@@ -354,6 +354,40 @@ TEST(StatisticsFile, CountLineAndStoredFiguresGrowAndWrap) {
   }
 }
 
+// A run of more than 65 535 messages counts every one of them: in the
+// summary, in the error-statistics netmail and in the file's 32-bit total.
+TEST(StatisticsFile, ARunOfMoreThan65535MessagesIsCountedWhole) {
+  Scratch s;
+  s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
+  const stat_header stored = sample_header();
+  write_file(s.stat_path(), stat_file_bytes(stored, {}));
+  const size_t net_mails = 65537;
+  std::string many;
+  const std::string one = message_bytes(net_message());
+  many.reserve(one.size() * net_mails);
+  for (size_t i = 0; i < net_mails; ++i) many += one;
+  PacketBuilder p;
+  p.raw(many).message(without_from("2:200/7")).terminator();
+  s.put("p.pkt", p);
+  ProgramResult r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const char* summary = "\n65538 messages (1 bad) in 1 packet.";
+  EXPECT_TRUE(contains(r.err, summary)) << r.err;
+  EXPECT_TRUE(contains(s.log(), summary));
+  EXPECT_EQ(stat_file_header(s.stat()).messages, stored.messages + 65538);
+  bool netmail_found = false;
+  for (const std::string& name : s.files()) {
+    ReadPacket made = read_packet_file(s.in(name));
+    for (const ReadMessage& m : made.messages)
+      if (m.subject == "Vyx error statistics:") {
+        netmail_found = true;
+        EXPECT_TRUE(contains(m.text, "65538 messages (1 bad) in 1 packet"))
+            << m.text;
+      }
+  }
+  EXPECT_TRUE(netmail_found);
+}
+
 // A file that is not 56 bytes plus whole records ends the run at once: no
 // summary, no separator, the file and the packets as they were.
 TEST(StatisticsFile, WrongSizeEndsTheRunAtOnceWithCode32) {

@@ -173,8 +173,7 @@ void process_message(Context& cx, const message_view& m) {
   check_result r = edit_message(m, cx.config.def, cx.config.echo_list,
                                 today_of(cx.run));
   for (size_t i = 0; i < failure_code_count; ++i)
-    cx.run.error_stats[i] =
-        static_cast<uint16_t>(cx.run.error_stats[i] + r.failures.code_counts[i]);
+    cx.run.error_stats[i] += r.failures.code_counts[i];
   if (r.failures.n_edit_failures == 0)
     pass_message(cx, m, false, r.area);
   else

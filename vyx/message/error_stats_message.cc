@@ -16,7 +16,7 @@ const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
 
 void write_error_stats_message(
     message_sink& out, const run_figures& figures,
-    const uint16_t (&error_stats)[failure_code_count],
+    const uint32_t (&error_stats)[failure_code_count],
     const failure_info (&table)[failure_code_count],
     const message_settings& system, uint32_t when) {
   packed_message_header h{};

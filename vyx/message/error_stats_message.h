@@ -16,9 +16,9 @@ class message_sink;
 // The run's figures as the summary line gives them.
 struct run_figures {
   bool successful = true;  // the run ends with code 0
-  uint16_t total_messages = 0;
-  uint16_t total_bad_messages = 0;
-  uint16_t total_packets = 0;
+  uint32_t total_messages = 0;
+  uint32_t total_bad_messages = 0;
+  uint32_t total_packets = 0;
   uint16_t total_time = 0;  // whole seconds
 };
 
@@ -30,7 +30,7 @@ struct run_figures {
 // case this message opens the packet.
 void write_error_stats_message(
     message_sink& out, const run_figures& figures,
-    const uint16_t (&error_stats)[failure_code_count],
+    const uint32_t (&error_stats)[failure_code_count],
     const failure_info (&table)[failure_code_count],
     const message_settings& system, uint32_t when);
 

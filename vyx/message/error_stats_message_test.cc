@@ -23,7 +23,7 @@ struct stats_fixture {
     system.System_Sysop = sysop.data();
   }
   failure_info table[failure_code_count]{};
-  uint16_t counts[failure_code_count]{};
+  uint32_t counts[failure_code_count]{};
   std::string sysop = "Ann Sysop";
   message_settings system{};
 };

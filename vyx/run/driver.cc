@@ -172,7 +172,7 @@ void initialize(Context& cx, int argc, char** argv) {
   r.relative_day_of_today = get_relative_day(
       r.current_year, static_cast<uint16_t>(start.month + 1),
       static_cast<uint16_t>(start.day_of_month));
-  for (uint16_t& counter : r.error_stats) counter = 0;
+  for (uint32_t& counter : r.error_stats) counter = 0;
 
   signon(cx, argc, argv);
   parse_command_line(cx, argc, argv);

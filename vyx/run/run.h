@@ -31,16 +31,20 @@ struct RunState {
   uint16_t current_year = 0;
   uint16_t century = 0;
   uint16_t relative_day_of_today = 0;
-  uint16_t error_stats[error_stats_count] = {};
+  // 32 bits, like the counters below: a large inbound holds more than
+  // 65 535 messages, and the summary must not wrap.
+  uint32_t error_stats[error_stats_count] = {};
   int16_t test_mode = 0;
   bool has_command_line_config_filename = false;
   std::string command_line_config_filename;
   uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes
 
-  uint16_t total_packets = 0;
-  uint16_t total_bad_packets = 0;
-  uint16_t total_messages = 0;
-  uint16_t total_bad_messages = 0;
+  // Counted in 32 bits; the statistics file's 16-bit fields wrap only
+  // when the run's figures are added to them.
+  uint32_t total_packets = 0;
+  uint32_t total_bad_packets = 0;
+  uint32_t total_messages = 0;
+  uint32_t total_bad_messages = 0;
   uint32_t total_bytes = 0;
   int64_t stop_time = 0;
   // Calendar time of the stop, for the statistics period's end; 0 when the

@@ -88,6 +88,7 @@ void update_stat_header(stat_header& header, const run_totals& run,
   header.period_end = stop_tm;
   header.bytes += run.bytes;
   header.messages += run.messages;
+  // The file keeps these in 16 bits.
   header.bad_messages =
       static_cast<uint16_t>(header.bad_messages + run.bad_messages);
   header.packets = static_cast<uint16_t>(header.packets + run.packets);

@@ -87,10 +87,10 @@ stats_write_result write_statistics(Env& env, const char* file,
 // The run's figures the header grows by.
 struct run_totals {
   uint32_t bytes = 0;
-  uint16_t messages = 0;
-  uint16_t bad_messages = 0;
-  uint16_t packets = 0;
-  uint16_t bad_packets = 0;
+  uint32_t messages = 0;
+  uint32_t bad_messages = 0;
+  uint32_t packets = 0;
+  uint32_t bad_packets = 0;
   uint16_t seconds = 0;  // the run's processing time, whole seconds
 };
 
