@@ -460,14 +460,19 @@ TEST(PacketPassFaults, CreateRenameAndModeFailuresKeepThePacket) {
 }
 
 // Error packets beside packets rewritten in place are synced together, at
-// most 64 packets at a time, then named, then the packets get their new
-// headers: 70 packets take two syncs of the file system and end like
-// packets done one by one. A sync that fails leaves every packet of its
-// commit as it came, without error packet, and the run ends with 34.
+// most 64 packets at a time, then named, their names synced, and only then
+// do the packets get their new headers: 70 packets take two commits of two
+// syncs each and end like packets done one by one. A sync that fails, of
+// the error packets or of their names, leaves every packet of its commit as
+// it came, without error packet, and the run ends with 34.
 TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
   PacketBuilder p = packet_with_saved_message();
-  for (bool fail : {false, true}) {
-    SCOPED_TRACE(fail ? "the sync fails" : "the sync succeeds");
+  const struct {
+    long failing_sync;  // 0 none
+    const char* failed_name_ends;  // of the error packet in the log line
+  } rows[] = {{0, ""}, {1, ".Tmp"}, {2, ".Pkt"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.failing_sync);
     FaultEnv env;
     PacketRun run(env);
     save_unsigned_messages(run);
@@ -477,19 +482,30 @@ TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
       std::snprintf(name, sizeof name, "%02d.pkt", i);
       paths.push_back(run.put(name, p.bytes()));
     }
-    env.fail_sync = fail;
+    env.fail_file_system_sync_at = row.failing_sync;
     run.pass();
-    EXPECT_EQ(env.file_system_syncs, 2);
-    for (const std::string& path : paths)
-      EXPECT_TRUE(same_bytes(read_file(path), fail ? p.bytes() : rewritten(p)))
-          << path;
-    EXPECT_EQ(run.files().size(), fail ? 70u : 140u);
-    EXPECT_EQ(run.stop(), fail ? 34 : 0);
+    EXPECT_EQ(env.file_system_syncs, row.failing_sync == 1 ? 3 : 4);
+    const bool failed = row.failing_sync != 0;
+    // The first commit takes the first 64 packets in the order of the
+    // listing, whatever it is: the packets of the one that failed are
+    // those left as they came.
+    size_t unchanged = 0;
+    for (const std::string& path : paths) {
+      const std::string now = read_file(path);
+      if (same_bytes(now, p.bytes()))
+        ++unchanged;
+      else
+        EXPECT_TRUE(same_bytes(now, rewritten(p))) << path;
+    }
+    EXPECT_EQ(unchanged, failed ? 64u : 0u);
+    EXPECT_EQ(run.files().size(), failed ? 70u + 6u : 140u);
+    EXPECT_EQ(run.stop(), failed ? 34 : 0);
     std::string log = run.log();
-    EXPECT_EQ(contains(log, ".Tmp\": Input/output error.\nPacket  \"" +
-                                paths[0] + "\" left unchanged.\n"),
-              fail)
-        << log;
+    if (failed) {
+      EXPECT_TRUE(contains(log, std::string(row.failed_name_ends) +
+                                    "\": Input/output error.\nPacket  \""))
+          << log;
+    }
   }
 }
 

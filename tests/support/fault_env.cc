@@ -154,7 +154,8 @@ bool FaultEnv::remove(const std::string& path, std::string* err) {
 bool FaultEnv::sync_file_system(const std::string& dir, std::string* err) {
   step();
   ++file_system_syncs;
-  if (fail_sync) return refuse(err, "Input/output error");
+  if (fail_sync || file_system_syncs == fail_file_system_sync_at)
+    return refuse(err, "Input/output error");
   return PosixEnv::sync_file_system(dir, err);
 }
 

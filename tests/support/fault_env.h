@@ -27,6 +27,8 @@ class FaultEnv : public CaptureEnv {
   bool fail_remove = false;  // every remove fails ("Permission denied")
   // every sync, of a file or the file system, fails ("Input/output error")
   bool fail_sync = false;
+  // only the file system's sync with this number (from 1) fails; 0 none
+  long fail_file_system_sync_at = 0;
   // every opening for update fails ("Permission denied")
   bool fail_open_update = false;
   // every write in place fails ("Input/output error")

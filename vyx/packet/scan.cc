@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -392,23 +394,45 @@ void commit_packets(Context& cx) {
   if (p.finished.empty()) return;
   const char* dir = cx.config.general_info.Mail_Inbound;
   std::string why;
+  std::vector<std::string> names(p.finished.size());
   // One flush for the error packets of all of them: each must be on disk
   // before it takes a packet name, and before its packet's new header can
   // be, lest a stop of the machine leave a packet marked as examined whose
   // notices never reached the disk.
-  bool synced = cx.env.sync_file_system(dir ? dir : "", &why);
-  for (finished_packet& f : p.finished) {
-    std::string name;
+  const bool synced = cx.env.sync_file_system(dir ? dir : "", &why);
+  bool named = false;
+  for (size_t i = 0; i < p.finished.size(); ++i) {
+    finished_packet& f = p.finished[i];
     if (!synced) {
       log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
                   f.error_temp.c_str(), why.c_str());
       cx.env.remove(f.error_temp, nullptr);
       left_unchanged(cx, f.path.c_str());
-    } else if (!take_packet_name(cx, f.error_temp, f.error_number, &name)) {
+    } else if (!take_packet_name(cx, f.error_temp, f.error_number,
+                                 &names[i])) {
       left_unchanged(cx, f.path.c_str());
     } else {
-      finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time, name);
+      named = true;
     }
+  }
+  // A header written in place is not ordered after a rename by the file
+  // system: the names, too, go to disk first. Where they cannot, the
+  // packets stay as they came, to be examined again, without the error
+  // packets that would then come twice.
+  const bool names_synced =
+      named && cx.env.sync_file_system(dir ? dir : "", &why);
+  for (size_t i = 0; i < p.finished.size(); ++i) {
+    finished_packet& f = p.finished[i];
+    if (names[i].empty()) continue;
+    if (names_synced) {
+      finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time,
+                      names[i]);
+      continue;
+    }
+    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+                names[i].c_str(), why.c_str());
+    cx.env.remove(names[i], nullptr);
+    left_unchanged(cx, f.path.c_str());
   }
   p.finished.clear();
 }
