@@ -41,35 +41,12 @@ class PosixFile : public File {
   }
 
   bool write(const void* data, size_t n, std::string* err) override {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-      ssize_t r = ::write(fd_, p, n);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        set_err(err, errno);
-        return false;
-      }
-      p += r;
-      n -= static_cast<size_t>(r);
-    }
-    return true;
+    return write_all(data, n, -1, err);
   }
 
   bool write_at(uint64_t offset, const void* data, size_t n,
                 std::string* err) override {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-      ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        set_err(err, errno);
-        return false;
-      }
-      p += r;
-      n -= static_cast<size_t>(r);
-      offset += static_cast<uint64_t>(r);
-    }
-    return true;
+    return write_all(data, n, static_cast<int64_t>(offset), err);
   }
 
   bool sync(std::string* err) override {
@@ -103,6 +80,26 @@ class PosixFile : public File {
   }
 
  private:
+  // Every byte, through short writes and signals: at `offset` when it is
+  // not negative, else where the file stands.
+  bool write_all(const void* data, size_t n, int64_t offset,
+                 std::string* err) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t r = offset < 0 ? ::write(fd_, p, n)
+                             : ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        set_err(err, errno);
+        return false;
+      }
+      p += r;
+      n -= static_cast<size_t>(r);
+      if (offset >= 0) offset += r;
+    }
+    return true;
+  }
+
   int fd_;
 };
 
