@@ -3,10 +3,11 @@
 // the rewritten copy or the error packet, names the error packet, sets a
 // packet aside, writes a packet's new header in place, renames a copy over
 // its packet (where a tolerated bad ending makes the copy differ from the
-// packet), deletes a packet, and writes the statistics file. After each kill: every *.Pkt file is a
-// packet of the inbound as it was or a complete one, every message is
-// still there byte for byte, the statistics file is the old one or a new
-// one whole; and a following run ends with code 0 and loses nothing.
+// packet), deletes a packet, and writes the statistics file. After each
+// kill: every *.Pkt file is a packet of the inbound as it was or a complete
+// one, every message is still there byte for byte, the statistics file is
+// the old one or a new one whole; and a following run ends with code 0 and
+// loses nothing.
 //
 // The kill points are every file operation of a traced run
 // (tests/support/file_ops_shim.cc), one run killed at each. The inbound is
