@@ -11,10 +11,11 @@
 # Either binary may be a sanitizer build. SEEDS (default 4) generator seeds,
 # each at the defect rates 0, 20, 200 and 1000 per mille, and each of those
 # once more with scrambled text (bytes the checks react to put in at random:
-# see scramble_text.cc); the fuzz seed corpus as one more inbound. Every inbound runs with every check on, every
-# check off, and RANDOM_CONFIGS (default 6) configurations with each key's
-# letters, values and sets drawn at random. Prints one line per difference
-# and a summary; exits 1 on any difference.
+# see scramble_text.cc); the fuzz seed corpus as one more inbound. Every
+# inbound runs with every check on, every check off, and RANDOM_CONFIGS
+# (default 6) configurations with each key's letters, values and sets drawn
+# at random. Prints one line per difference and a summary; exits 1 on any
+# difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
