@@ -148,7 +148,8 @@ std::unique_ptr<File> PosixEnv::open_append(const std::string& path,
 
 std::unique_ptr<File> PosixEnv::open_update(const std::string& path,
                                             std::string* err) {
-  std::unique_ptr<File> f = open_with(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, err);
+  std::unique_ptr<File> f =
+      open_with(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, err);
   if (!f) return nullptr;
   struct stat st;
   if (fstat(static_cast<PosixFile*>(f.get())->fd(), &st) != 0) {

@@ -201,7 +201,8 @@ std::unique_ptr<File> MemoryDisk::create(const std::string& path,
 }
 
 bool MemoryDisk::sync_file_system(const std::string& dir, std::string* err) {
-  if (!directories_.count(normal(dir))) return fail(err, "No such file or directory");
+  if (!directories_.count(normal(dir)))
+    return fail(err, "No such file or directory");
   return true;
 }
 
