@@ -399,15 +399,19 @@ void commit_packets(Context& cx) {
   // before it takes a packet name, and before its packet's new header can
   // be, lest a stop of the machine leave a packet marked as examined whose
   // notices never reached the disk.
+  // A sync that fails: the packet stays as it came, its error packet goes.
+  auto give_up = [&](const finished_packet& f, const std::string& error) {
+    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+                error.c_str(), why.c_str());
+    cx.env.remove(error, nullptr);
+    left_unchanged(cx, f.path.c_str());
+  };
   const bool synced = cx.env.sync_file_system(dir ? dir : "", &why);
   bool named = false;
   for (size_t i = 0; i < p.finished.size(); ++i) {
     finished_packet& f = p.finished[i];
     if (!synced) {
-      log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
-                  f.error_temp.c_str(), why.c_str());
-      cx.env.remove(f.error_temp, nullptr);
-      left_unchanged(cx, f.path.c_str());
+      give_up(f, f.error_temp);
     } else if (!take_packet_name(cx, f.error_temp, f.error_number,
                                  &names[i])) {
       left_unchanged(cx, f.path.c_str());
@@ -424,15 +428,11 @@ void commit_packets(Context& cx) {
   for (size_t i = 0; i < p.finished.size(); ++i) {
     finished_packet& f = p.finished[i];
     if (names[i].empty()) continue;
-    if (names_synced) {
+    if (names_synced)
       finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time,
                       names[i]);
-      continue;
-    }
-    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
-                names[i].c_str(), why.c_str());
-    cx.env.remove(names[i], nullptr);
-    left_unchanged(cx, f.path.c_str());
+    else
+      give_up(f, names[i]);
   }
   p.finished.clear();
 }
