@@ -231,9 +231,11 @@ bool PosixEnv::sync_file_system(const std::string& dir, std::string* err) {
   return true;
 }
 
-bool PosixEnv::list_regular_files(const std::string& dir,
-                                  std::vector<std::string>* names,
-                                  std::string* err) {
+namespace {
+
+// The names a directory lists, every entry or only its regular files.
+bool list_directory(const std::string& dir, bool regular_only,
+                    std::vector<std::string>* names, std::string* err) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) {
     // No memory for the listing is no fault of the directory.
@@ -252,6 +254,11 @@ bool PosixEnv::list_regular_files(const std::string& dir,
       set_err(err, code);
       return false;
     }
+    if (!regular_only) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names->push_back(e->d_name);
+      continue;
+    }
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       // Follow links and ask the file system when the listing does not say.
@@ -262,6 +269,19 @@ bool PosixEnv::list_regular_files(const std::string& dir,
     }
     if (type == DT_REG) names->push_back(e->d_name);
   }
+}
+
+}  // namespace
+
+bool PosixEnv::list_regular_files(const std::string& dir,
+                                  std::vector<std::string>* names,
+                                  std::string* err) {
+  return list_directory(dir, true, names, err);
+}
+
+bool PosixEnv::list_names(const std::string& dir,
+                          std::vector<std::string>* names, std::string* err) {
+  return list_directory(dir, false, names, err);
 }
 
 bool PosixEnv::get_mtime(const std::string& path, timespec* t) {

@@ -89,6 +89,11 @@ class Env {
   virtual bool list_regular_files(const std::string& dir,
                                   std::vector<std::string>* names,
                                   std::string* err) = 0;
+  // Names of every entry of a directory, whatever it is, but "." and "..";
+  // false as for list_regular_files.
+  virtual bool list_names(const std::string& dir,
+                          std::vector<std::string>* names,
+                          std::string* err) = 0;
   // Time of last change, with sub-second precision where the file system
   // keeps it.
   virtual bool get_mtime(const std::string& path, timespec* t) = 0;
@@ -137,6 +142,8 @@ class PosixEnv : public Env {
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;
+  bool list_names(const std::string& dir, std::vector<std::string>* names,
+                  std::string* err) override;
   bool get_mtime(const std::string& path, timespec* t) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;

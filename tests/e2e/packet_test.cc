@@ -635,6 +635,48 @@ TEST(PacketWriter, ErrorPacketNeverReplacesAFileThatTookItsName) {
                                                    "5F000002.Tmp"}));
 }
 
+// The pass lists the inbound once for the names it must not take: every
+// entry spelt as the writer spells its names, a directory as well as a
+// file, is skipped; a name in another spelling is no name the writer makes.
+TEST(PacketPass, NamesInTheInboundBeforeThePassAreSkipped) {
+  CaptureEnv env;
+  PacketRun run(env);
+  save_unsigned_messages(run);
+  run.put("a.pkt", packet_with_saved_message().bytes());
+  run.put("5F000000.Tmp", "taken");
+  ::mkdir(run.in("5F000001.Pkt").c_str(), 0777);
+  run.put("5F000003.Tmp", "taken");
+  run.put("5f000004.tmp", "another spelling");
+  run.pass();
+  // The copy kept in place took 5F000002, the error packet 5F000004.
+  EXPECT_EQ(run.files(),
+            (std::vector<std::string>{"5F000000.Tmp", "5F000001.Pkt",
+                                      "5F000003.Tmp", "5F000004.Pkt", "5f000004.tmp",
+                                      "a.pkt"}));
+  EXPECT_EQ(run.stop(), 0);
+}
+
+// Names someone takes after the listing are still never taken over: the
+// temporary name by the exclusive create, the packet name by the rename.
+TEST(PacketWriter, NamesTakenAfterTheListingAreNeverTakenOver) {
+  CaptureEnv env;
+  PacketRun run(env);
+  run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
+  run.cx.packet.taken = list_taken_names(env, run.inbound);
+  ASSERT_TRUE(run.cx.packet.taken.known);
+  run.put("5F000000.Tmp", "theirs");
+  run.put("5F000001.Pkt", "theirs");
+  packet_file& e = run.cx.packet.outgoing_error_file;
+  packet_sink out(run.cx, e);
+  write_string(out, "x");
+  EXPECT_EQ(e.temp_name, run.in("5F000001.Tmp"));
+  close_outgoing_packet_file(run.cx, e);
+  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  EXPECT_EQ(e.name, run.in("5F000002.Pkt"));
+  EXPECT_EQ(read_file(run.in("5F000000.Tmp")), "theirs");
+  EXPECT_EQ(read_file(run.in("5F000001.Pkt")), "theirs");
+}
+
 // A stop in the middle of a packet: the unfinished rewritten copy goes (its
 // packet is still in place), the error packet is finished under its name.
 TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {

@@ -281,6 +281,17 @@ bool MemoryDisk::list_regular_files(const std::string& dir,
   return true;
 }
 
+bool MemoryDisk::list_names(const std::string& dir,
+                            std::vector<std::string>* names,
+                            std::string* err) {
+  if (!list_regular_files(dir, names, err)) return false;
+  std::string d = normal(dir);
+  for (const std::string& sub : directories_)
+    if (!sub.empty() && sub != d && parent_of(sub) == d)
+      names->push_back(d.empty() ? sub : sub.substr(d.size() + 1));
+  return true;
+}
+
 bool MemoryDisk::get_mtime(const std::string& path, timespec* t) {
   auto it = files_.find(normal(path));
   if (it == files_.end()) return false;

@@ -72,6 +72,8 @@ class MemoryDisk : public Env {
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;
+  bool list_names(const std::string& dir, std::vector<std::string>* names,
+                  std::string* err) override;
   bool get_mtime(const std::string& path, timespec* t) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;

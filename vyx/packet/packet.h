@@ -109,6 +109,16 @@ struct finished_packet {
 // and the memory, and what a stop of the machine sends round again.
 constexpr size_t max_finished_packets = 64;
 
+// The numbers whose packet name "%08lX.Pkt" or temporary name "%08lX.Tmp"
+// the inbound held when the pass began, sorted: the writer's new files skip
+// them. One listing instead of a look-up on the disk for every name tried;
+// a name someone takes later is still caught, by the exclusive create and by
+// the rename that never replaces.
+struct taken_names {
+  bool known = false;  // false: no listing, each name is looked up
+  std::vector<uint32_t> numbers;
+};
+
 // The packet pass's process-wide values.
 struct PacketState {
   packet_file incoming_packet_file;
@@ -124,6 +134,7 @@ struct PacketState {
   int16_t ignore_from = 0;
   packet_filename_node* packet_filename_list = nullptr;
   std::vector<finished_packet> finished;  // waiting for the next commit
+  taken_names taken;
 };
 
 }  // namespace vyx

@@ -349,6 +349,8 @@ void build_packet_filename_list(Context& cx) {
   std::string inbound = dir ? dir : "";
   std::vector<std::string> names;
   p.packet_filename_list = nullptr;
+  // Before the packets: what the pass writes is no name already there.
+  p.taken = list_taken_names(cx.env, inbound);
   std::string why;
   if (!cx.env.list_regular_files(inbound, &names, &why)) {
     // A missing inbound holds no mail. One that cannot be read may: the

@@ -4,9 +4,12 @@
 // packet name.
 #include "vyx/packet/writer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "vyx/context.h"
 #include "vyx/message/message.h"
@@ -54,8 +57,34 @@ void mark_create_failed(Context& cx, packet_file& file,
 }
 
 bool name_taken(Context& cx, uint32_t number) {
+  const taken_names& taken = cx.packet.taken;
+  if (taken.known)
+    return std::binary_search(taken.numbers.begin(), taken.numbers.end(),
+                              number);
   return cx.env.exists(numbered_name(cx, number, "Pkt")) ||
          cx.env.exists(numbered_name(cx, number, "Tmp"));
+}
+
+// The number of a name as numbered_name spells it, eight upper-case
+// hexadecimal digits and ".Pkt" or ".Tmp"; false for any other name.
+bool parse_numbered_name(const std::string& name, uint32_t* number) {
+  if (name.size() != 12 || name[8] != '.') return false;
+  std::string_view ext(name.data() + 9, 3);
+  if (ext != "Pkt" && ext != "Tmp") return false;
+  uint32_t n = 0;
+  for (int i = 0; i < 8; ++i) {
+    char c = name[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<uint32_t>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return false;
+    n = n << 4 | digit;
+  }
+  *number = n;
+  return true;
 }
 
 // A number of the name sequence taken for the file without creating it, so
@@ -73,6 +102,19 @@ bool reserve_packet_number(Context& cx, packet_file& file) {
 }
 
 }  // namespace
+
+taken_names list_taken_names(Env& env, const std::string& inbound) {
+  taken_names taken;
+  std::vector<std::string> names;
+  if (!env.list_names(inbound, &names, nullptr)) return taken;
+  for (const std::string& name : names) {
+    uint32_t number;
+    if (parse_numbered_name(name, &number)) taken.numbers.push_back(number);
+  }
+  std::sort(taken.numbers.begin(), taken.numbers.end());
+  taken.known = true;
+  return taken;
+}
 
 void open_outgoing_packet_file(Context& cx, packet_file& file) {
   const bool reserved = file.number_reserved;

@@ -13,12 +13,18 @@
 
 namespace vyx {
 
+class Env;
 struct Context;
 struct message_view;
 struct packet_file;
+struct taken_names;
 
 // At most this many names are tried for one new packet file.
 constexpr unsigned max_name_trials = 4096;
+
+// The numbered names the inbound holds now, for the names of the files the
+// pass will make; not known when the directory cannot be listed.
+taken_names list_taken_names(Env& env, const std::string& inbound);
 
 // Creates a new file under a fresh "%08lX.Tmp" name in Mail.Inbound; marks
 // the record failed (and says why in the log) when none can be created.
