@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace vyx {
 namespace {
@@ -229,6 +232,88 @@ bool PosixEnv::sync_file_system(const std::string& dir, std::string* err) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// A sync already over when it was started.
+class FinishedSync : public PendingSync {
+ public:
+  FinishedSync(bool ok, std::string why) : ok_(ok), why_(std::move(why)) {}
+  bool wait(std::string* err) override {
+    if (!ok_ && err) *err = why_;
+    return ok_;
+  }
+
+ private:
+  bool ok_;
+  std::string why_;
+};
+
+// syncfs of an open directory's file system on a thread of its own, which
+// does nothing else; the directory is closed by the caller's thread.
+class BackgroundSync : public PendingSync {
+ public:
+  explicit BackgroundSync(int dir_fd) : fd_(dir_fd) {}
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+  ~BackgroundSync() override { finish(); }
+
+  void start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the sync is done now, as without one.
+      run();
+    }
+  }
+  bool wait(std::string* err) override {
+    finish();
+    if (code_ == 0) return true;
+    set_err(err, code_);
+    return false;
+  }
+
+ private:
+  void run() { code_ = ::syncfs(fd_) == 0 ? 0 : errno; }
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  int code_ = 0;  // written by the thread, read after it was joined
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingSync> Env::start_sync_file_system(
+    const std::string& dir) {
+  std::string why;
+  bool ok = sync_file_system(dir, &why);
+  return std::make_unique<FinishedSync>(ok, std::move(why));
+}
+
+std::unique_ptr<PendingSync> PosixEnv::start_sync_file_system(
+    const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    std::string why;
+    set_err(&why, errno);
+    return std::make_unique<FinishedSync>(false, std::move(why));
+  }
+  std::unique_ptr<BackgroundSync> sync;
+  try {
+    sync = std::make_unique<BackgroundSync>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  sync->start();
+  return sync;
 }
 
 namespace {

@@ -40,6 +40,17 @@ class File {
   virtual int64_t size() = 0;
 };
 
+// A sync of a file system that may still be under way (see
+// Env::start_sync_file_system).
+class PendingSync {
+ public:
+  // Waits for the sync when nobody did.
+  virtual ~PendingSync() = default;
+  // Waits until the sync is over; false, with the reason, when it failed.
+  // Only the first call waits; later ones give the same answer.
+  virtual bool wait(std::string* err) = 0;
+};
+
 enum class Console { out, err };
 
 // Who may read and write a file: its permission bits, owner and group.
@@ -83,6 +94,12 @@ class Env {
   // Pushes everything written to the file system that holds `dir` to
   // stable storage at once (syncfs): one flush for many files.
   virtual bool sync_file_system(const std::string& dir, std::string* err) = 0;
+  // sync_file_system, but the caller goes on while the disk works: what was
+  // written before the call is on stable storage once wait() says so. The
+  // sync is the only work done alongside the caller. This default syncs
+  // before it returns.
+  virtual std::unique_ptr<PendingSync> start_sync_file_system(
+      const std::string& dir);
   // Names (not paths) of the regular files in a directory, in the order the
   // directory listing gives them. False when the directory cannot be read,
   // or its listing fails part-way.
@@ -139,6 +156,9 @@ class PosixEnv : public Env {
                       std::string* err) override;
   bool remove(const std::string& path, std::string* err) override;
   bool sync_file_system(const std::string& dir, std::string* err) override;
+  // On a thread of its own.
+  std::unique_ptr<PendingSync> start_sync_file_system(
+      const std::string& dir) override;
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;

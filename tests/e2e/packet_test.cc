@@ -461,16 +461,22 @@ TEST(PacketPassFaults, CreateRenameAndModeFailuresKeepThePacket) {
 
 // Error packets beside packets rewritten in place are synced together, at
 // most 64 packets at a time, then named, their names synced, and only then
-// do the packets get their new headers: 70 packets take two commits of two
-// syncs each and end like packets done one by one. A sync that fails, of
-// the error packets or of their names, leaves every packet of its commit as
-// it came, without error packet, and the run ends with 34.
+// do the packets get their new headers. One sync covers the names of one
+// commit and the error packets of the next: 70 packets (commits A of 64 and
+// B of 6) take three syncs (A; A's names and B; B's names) and end like
+// packets done one by one. A sync that fails leaves every packet it covered
+// as it came, without error packet, and the run ends with 34.
 TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
   PacketBuilder p = packet_with_saved_message();
   const struct {
     long failing_sync;  // 0 none
-    const char* failed_name_ends;  // of the error packet in the log line
-  } rows[] = {{0, ""}, {1, ".Tmp"}, {2, ".Pkt"}};
+    long syncs;
+    size_t unchanged;
+    std::vector<const char*> failed_name_ends;  // of the error packets logged
+  } rows[] = {{0, 3, 0, {}},
+              {1, 3, 64, {".Tmp"}},
+              {2, 2, 70, {".Pkt", ".Tmp"}},
+              {3, 3, 6, {".Pkt"}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.failing_sync);
     FaultEnv env;
@@ -484,11 +490,7 @@ TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
     }
     env.fail_file_system_sync_at = row.failing_sync;
     run.pass();
-    EXPECT_EQ(env.file_system_syncs, row.failing_sync == 1 ? 3 : 4);
-    const bool failed = row.failing_sync != 0;
-    // The first commit takes the first 64 packets in the order of the
-    // listing, whatever it is: the packets of the one that failed are
-    // those left as they came.
+    EXPECT_EQ(env.file_system_syncs, row.syncs);
     size_t unchanged = 0;
     for (const std::string& path : paths) {
       const std::string now = read_file(path);
@@ -497,15 +499,15 @@ TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
       else
         EXPECT_TRUE(same_bytes(now, rewritten(p))) << path;
     }
-    EXPECT_EQ(unchanged, failed ? 64u : 0u);
-    EXPECT_EQ(run.files().size(), failed ? 70u + 6u : 140u);
-    EXPECT_EQ(run.stop(), failed ? 34 : 0);
+    EXPECT_EQ(unchanged, row.unchanged);
+    // Every packet rewritten has its error packet, no other one has.
+    EXPECT_EQ(run.files().size(), 70u + (70u - row.unchanged));
+    EXPECT_EQ(run.stop(), row.failing_sync != 0 ? 34 : 0);
     std::string log = run.log();
-    if (failed) {
-      EXPECT_TRUE(contains(log, std::string(row.failed_name_ends) +
+    for (const char* ends : row.failed_name_ends)
+      EXPECT_TRUE(contains(log, std::string(ends) +
                                     "\": Input/output error.\nPacket  \""))
           << log;
-    }
   }
 }
 

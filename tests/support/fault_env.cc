@@ -159,6 +159,13 @@ bool FaultEnv::sync_file_system(const std::string& dir, std::string* err) {
   return PosixEnv::sync_file_system(dir, err);
 }
 
+std::unique_ptr<PendingSync> FaultEnv::start_sync_file_system(
+    const std::string& dir) {
+  // Done at once through sync_file_system, so that its faults and counts
+  // hold and every run takes the same steps.
+  return Env::start_sync_file_system(dir);
+}
+
 bool FaultEnv::set_mtime(const std::string& path, const timespec& t,
                          std::string* err) {
   step();

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,8 @@ namespace {
 
 bool armed = false;  // main has started
 long kill_at = 0;    // 0: never
-long calls = 0;
+// Counted from every thread: the file system is synced on one of its own.
+std::atomic<long> calls{0};
 int trace_fd = -1;
 const char* remove_before_open = nullptr;
 
@@ -47,11 +49,11 @@ F real(const char* name) {
 
 using write_fn = ssize_t (*)(int, const void*, size_t);
 
-void trace(const char* op, const char* path) {
+void trace(long number, const char* op, const char* path) {
   if (trace_fd < 0) return;
   static write_fn real_write = real<write_fn>("write");
   char line[400];
-  int n = std::snprintf(line, sizeof line, "%ld %s %s\n", calls, op,
+  int n = std::snprintf(line, sizeof line, "%ld %s %s\n", number, op,
                         path ? path : "-");
   if (n > 0) {
     size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n)
@@ -68,9 +70,9 @@ const char* path_of(int fd) {
 // Counts one call of the program; the machine dies at the chosen one.
 void step(const char* op, const char* path) {
   if (!armed) return;
-  ++calls;
-  trace(op, path);
-  if (kill_at != 0 && calls == kill_at) ::kill(::getpid(), SIGKILL);
+  long number = ++calls;
+  trace(number, op, path);
+  if (kill_at != 0 && number == kill_at) ::kill(::getpid(), SIGKILL);
 }
 
 void remember(int fd, const char* path) {

@@ -92,10 +92,11 @@ struct packet_filename_node {
   char* path;
 };
 
-// A packet done with but for its last steps, which wait for the next commit
-// of the packets done (see commit_packets): its error packet, closed but not
-// yet synced, under its temporary name, and its new header, which may only
-// be written once that error packet is on disk under its packet name.
+// A packet done with but for its last steps, which wait for the commits of
+// the packets done (see commit_packets): its error packet, closed but not
+// yet synced, under its temporary name, then under its packet name; and its
+// new header, which may only be written once that error packet is on disk
+// under its packet name.
 struct finished_packet {
   std::string path;               // the incoming packet
   std::unique_ptr<File> update;   // the packet, open for writing in place
@@ -103,10 +104,13 @@ struct finished_packet {
   packet_header header{};         // its new header
   std::string error_temp;         // the error packet's temporary name
   uint32_t error_number = 0;      // the number that name was formed from
+  std::string error_name;         // its packet name, once it has one
+  bool done = false;              // finished, or left as it came
 };
 
 // At most this many packets wait for one commit: it bounds the open files
-// and the memory, and what a stop of the machine sends round again.
+// (three times this many at most, see commit_step) and the memory, and
+// what a stop of the machine sends round again.
 constexpr size_t max_finished_packets = 64;
 
 // The numbers whose packet name "%08lX.Pkt" or temporary name "%08lX.Tmp"
@@ -133,7 +137,13 @@ struct PacketState {
   int16_t ignore_to = 0;
   int16_t ignore_from = 0;
   packet_filename_node* packet_filename_list = nullptr;
-  std::vector<finished_packet> finished;  // waiting for the next commit
+  // The packets on their way through the commits, each step a sync of the
+  // file system later than the one before: done with, their error packets
+  // being synced, their error packets named and the names being synced.
+  std::vector<finished_packet> finished;
+  std::vector<finished_packet> syncing;
+  std::vector<finished_packet> named;
+  std::unique_ptr<PendingSync> sync;  // of syncing's data and named's names
   taken_names taken;
 };
 

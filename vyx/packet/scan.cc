@@ -169,6 +169,68 @@ void finish_in_place(Context& cx, File& packet, const packet_header& header,
   left_unchanged(cx, path);
 }
 
+// One step of the commits: the sync under way ends; the packets whose error
+// packets' names it covered get their new headers, those whose error
+// packets it covered take their names; and a new sync starts, of those
+// names and of the error packets of the packets done with since. So each
+// error packet is on disk before it takes a packet name, and its name
+// before its packet's new header can be: a stop of the machine never leaves
+// a packet marked as examined whose notices did not reach the disk. The
+// disk works while the next packets are read. A sync that fails leaves the
+// packets it covered as they came, without their error packets, to be
+// examined again.
+void commit_step(Context& cx) {
+  PacketState& p = cx.packet;
+  const char* dir = cx.config.general_info.Mail_Inbound;
+  std::string why;
+  bool synced = true;
+  if (p.sync) {
+    synced = p.sync->wait(&why);
+    p.sync.reset();
+  } else if (!p.syncing.empty() || !p.named.empty()) {
+    // Their sync could not be started (memory ran out there): done now.
+    synced = cx.env.sync_file_system(dir ? dir : "", &why);
+  }
+  auto give_up = [&](const finished_packet& f, const std::string& error) {
+    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+                error.c_str(), why.c_str());
+    cx.env.remove(error, nullptr);
+    left_unchanged(cx, f.path.c_str());
+  };
+  // Each is marked done as it is, for a stop that cannot finish them all;
+  // a header is marked before it is written, so that no stop removes the
+  // error packet of a packet whose new header may be on disk.
+  for (finished_packet& f : p.named) {
+    if (f.done) continue;
+    f.done = true;
+    if (synced)
+      finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time,
+                      f.error_name);
+    else
+      give_up(f, f.error_name);
+  }
+  p.named.clear();
+  // Room first: a packet named is never left out of the list.
+  p.named.reserve(p.syncing.size());
+  for (finished_packet& f : p.syncing) {
+    if (f.done) continue;
+    if (!synced)
+      give_up(f, f.error_temp);
+    else if (!take_packet_name(cx, f.error_temp, f.error_number,
+                               &f.error_name))
+      left_unchanged(cx, f.path.c_str());
+    else {
+      f.error_temp.clear();  // the name it had is no longer its
+      p.named.push_back(std::move(f));
+    }
+    f.done = true;
+  }
+  p.syncing.clear();
+  p.syncing.swap(p.finished);
+  if (p.syncing.empty() && p.named.empty()) return;
+  p.sync = cx.env.start_sync_file_system(dir ? dir : "");
+}
+
 // The packet was read to its end: the error packet takes its name, then the
 // packet becomes its rewritten copy, in place when the copy is the packet's
 // own bytes and otherwise by the complete copy replacing it in one rename
@@ -187,7 +249,8 @@ void replace_packet(Context& cx, const char* path) {
     in_place = cx.env.open_update(path, nullptr);
   if (!in_place && out.in_place_end != 0) write_kept_messages(cx);
   // Its error packet is then synced together with those of other packets,
-  // at the next commit, which also writes the new header.
+  // in the steps of the commits (commit_step), which also write the new
+  // header.
   const bool waits = in_place && err_file.stream;
 
   // Closed while the incoming packet is open, so they get its time.
@@ -229,7 +292,7 @@ void replace_packet(Context& cx, const char* path) {
     // The file is the commit's now.
     err_file.created = false;
     err_file.temp_name.clear();
-    if (p.finished.size() >= max_finished_packets) commit_packets(cx);
+    if (p.finished.size() >= max_finished_packets) commit_step(cx);
     return;
   }
 
@@ -393,56 +456,23 @@ void process_packets(Context& cx) {
 
 void commit_packets(Context& cx) {
   PacketState& p = cx.packet;
-  if (p.finished.empty()) return;
-  const char* dir = cx.config.general_info.Mail_Inbound;
-  std::string why;
-  std::vector<std::string> names(p.finished.size());
-  // One flush for the error packets of all of them: each must be on disk
-  // before it takes a packet name, and before its packet's new header can
-  // be, lest a stop of the machine leave a packet marked as examined whose
-  // notices never reached the disk.
-  // A sync that fails: the packet stays as it came, its error packet goes.
-  auto give_up = [&](const finished_packet& f, const std::string& error) {
-    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
-                error.c_str(), why.c_str());
-    cx.env.remove(error, nullptr);
-    left_unchanged(cx, f.path.c_str());
-  };
-  const bool synced = cx.env.sync_file_system(dir ? dir : "", &why);
-  bool named = false;
-  for (size_t i = 0; i < p.finished.size(); ++i) {
-    finished_packet& f = p.finished[i];
-    if (!synced) {
-      give_up(f, f.error_temp);
-    } else if (!take_packet_name(cx, f.error_temp, f.error_number,
-                                 &names[i])) {
-      left_unchanged(cx, f.path.c_str());
-    } else {
-      named = true;
-    }
-  }
-  // A header written in place is not ordered after a rename by the file
-  // system: the names, too, go to disk first. Where they cannot, the
-  // packets stay as they came, to be examined again, without the error
-  // packets that would then come twice.
-  const bool names_synced =
-      named && cx.env.sync_file_system(dir ? dir : "", &why);
-  for (size_t i = 0; i < p.finished.size(); ++i) {
-    finished_packet& f = p.finished[i];
-    if (names[i].empty()) continue;
-    if (names_synced)
-      finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time,
-                      names[i]);
-    else
-      give_up(f, names[i]);
-  }
-  p.finished.clear();
+  while (p.sync || !p.finished.empty() || !p.syncing.empty() ||
+         !p.named.empty())
+    commit_step(cx);
 }
 
 void drop_finished_packets(Context& cx) {
   PacketState& p = cx.packet;
-  for (finished_packet& f : p.finished) cx.env.remove(f.error_temp, nullptr);
-  p.finished.clear();
+  // Nothing is removed while the disk may still be writing it.
+  p.sync.reset();
+  for (auto* list : {&p.finished, &p.syncing, &p.named}) {
+    for (const finished_packet& f : *list) {
+      if (f.done) continue;
+      if (!f.error_name.empty()) cx.env.remove(f.error_name, nullptr);
+      if (!f.error_temp.empty()) cx.env.remove(f.error_temp, nullptr);
+    }
+    list->clear();
+  }
 }
 
 void process_packet(Context& cx, const char* path) {

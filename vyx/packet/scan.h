@@ -18,10 +18,10 @@ void process_packets(Context& cx);
 // first.
 void build_packet_filename_list(Context& cx);
 void process_packet(Context& cx, const char* path);
-// Finishes the packets that wait with an unsynced error packet: one sync of
-// the file system, then for each its error packet's name and its new header.
-// Called when max_finished_packets wait, at the end of the pass and at the
-// stop.
+// Finishes every packet that waits for the commits (a packet done with but
+// whose error packet is not yet on disk under its name, or whose header is
+// not yet written): the steps of the commits until none is left. Called at
+// the end of the pass and at the stop.
 void commit_packets(Context& cx);
 // At a stop that cannot finish them: their error packets go and the packets
 // stay as they came, to be examined again.
