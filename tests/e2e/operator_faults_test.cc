@@ -286,6 +286,43 @@ std::vector<Row> rows() {
     row.every_allocation = true;
     rows.push_back(row);
   }
+  // The same with error packets, whose syncs and names are finished in
+  // steps after their packets were read: a packet marked as examined has
+  // its error packet, a packet as it came has none.
+  {
+    std::vector<PacketBuilder> packets;
+    for (const char* body : {"First without origin.\r", "Second without origin.\r"}) {
+      MessageFields m = good_echo_message("FIDO.TEST");
+      m.text = std::string("AREA:FIDO.TEST\r") + body;
+      PacketBuilder p;
+      p.message(m).message(net_message()).terminator();
+      packets.push_back(p);
+    }
+    Row row{"6. memory running out at any allocation, error packets made: code 4",
+            [=](ScratchRun& s) {
+              s.cfg.set("Origin.Exist", "Origin.Exist = y S");
+              s.put("a.pkt", packets[0]);
+              s.put("b.pkt", packets[1]);
+            },
+            exhausted_memory, 4, {}, {"Could not allocate "},
+            [=](const ScratchRun& s, const ProgramResult&) {
+              std::string error_packets;
+              for (const std::string& name : s.files()) {
+                if (name == "a.pkt" || name == "b.pkt" || name.ends_with(".Tmp"))
+                  continue;
+                EXPECT_TRUE(name.ends_with(".Pkt")) << name;
+                error_packets += read_file(s.in(name));
+              }
+              const char* names[] = {"a.pkt", "b.pkt"};
+              const char* bodies[] = {"First without", "Second without"};
+              for (int i = 0; i < 2; ++i) {
+                const bool examined = read_file(s.in(names[i])) != packets[i].bytes();
+                EXPECT_EQ(examined, contains(error_packets, bodies[i])) << names[i] << "\n" << s.log();
+              }
+            }};
+    row.every_allocation = true;
+    rows.push_back(row);
+  }
 #endif
 
   // 7. A self-including indirect file stops the run at a bounded depth,

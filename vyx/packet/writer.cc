@@ -341,7 +341,9 @@ bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
     std::string target = numbered_name(cx, number, "Pkt");
     std::string err;
     if (cx.env.rename_noreplace(temp, target, &err)) {
-      *name = target;
+      // Nothing that can run out of memory between the rename and the
+      // record of the name: a stop must know every name it gave.
+      name->swap(target);
       return true;
     }
     if (!cx.env.exists(target)) {
