@@ -20,7 +20,8 @@
 #              file
 #   off        vyx with every check off
 #   crashmail  where it is installed: its toss of the same inbound into JAM
-#              areas, as operators run it today
+#              areas, as operators run it today; its ROUNDS runs come after
+#              the others' (see below)
 # and prints the median wall time, its ratios to the floor and to one-file,
 # the time per MiB,
 # MB/s, messages/s and the peak RSS, and what each program counted; then the
@@ -114,9 +115,69 @@ timed() {
   return $code
 }
 
-modes=(floor one-file floor+sync replace on off)
+alternated=(floor one-file floor+sync replace on off)
+modes=("${alternated[@]}")
 [ -n "$crashmail" ] && modes+=(crashmail)
 declare -A per_mib
+
+# run_mode MODE ROUND: one timed run of MODE on a fresh copy of the inbound
+# $src; what it counted is noted in round 1.
+run_mode() {
+  local mode=$1 round=$2 run code
+  run=$work/run
+  rm -rf "$run"
+  mkdir -p "$run"
+  cp -R "$src" "$run/inbound"
+  code=0
+  case $mode in
+    floor)
+      sync
+      (cd "$run" && timed "$work/$mode" "$work/floors" copy inbound) || code=$?
+      ;;
+    one-file | floor+sync)
+      # One process, so that the floor holds no process start per
+      # packet (a cat per packet would cost more than the copying).
+      if [ "$mode" = one-file ]; then
+        cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy')
+      else
+        cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy && sync inbound/all.copy')
+      fi
+      sync
+      (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
+      ;;
+    replace)
+      sync
+      (cd "$run" && timed "$work/$mode" "$work/floors" replace inbound) || code=$?
+      ;;
+    on | off)
+      make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
+      cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
+      sync
+      (cd "$run" && timed "$work/$mode" "$vyx" -cVyx.Cfg) || code=$?
+      if ((round == 1 && code == 0)); then
+        echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
+      fi
+      ;;
+    crashmail)
+      mv "$run/inbound" "$run/inb"
+      crashmail_prefs "$run"
+      sync
+      (cd "$run" && timed "$work/$mode" "$crashmail" SETTINGS "$run/crashmail.prefs" \
+        TOSSDIR "$run/inb" NOSECURITY) || code=$?
+      read_count=$(grep -oE 'Read messages: +[0-9]+' "$run/cm.log" | grep -oE '[0-9]+$' | tail -1)
+      echo "$read_count" >"$work/crashmail-read"
+      if ((round == 1)); then
+        echo "crashmail: read $read_count messages; $(ls "$run/inb" | grep -c '\.bad$' || true) packets set aside as bad" >>"$work/counted"
+      fi
+      ;;
+  esac
+  if ((code != 0)); then
+    echo "$mode run failed with exit code $code" >&2
+    cat "$work/stderr" >&2
+    [ -f "$run/Vyx.Log" ] && tail -20 "$run/Vyx.Log" >&2
+    exit 1
+  fi
+}
 
 for mib in "${sizes[@]}"; do
   src=$work/src-$mib
@@ -131,62 +192,17 @@ for mib in "${sizes[@]}"; do
   for mode in "${modes[@]}"; do rm -f "$work/$mode.t" "$work/$mode.rss"; done
   : >"$work/counted"
   for ((round = 1; round <= rounds; round++)); do
-    for mode in "${modes[@]}"; do
-      run=$work/run
-      rm -rf "$run"
-      mkdir -p "$run"
-      cp -R "$src" "$run/inbound"
-      code=0
-      case $mode in
-        floor)
-          sync
-          (cd "$run" && timed "$work/$mode" "$work/floors" copy inbound) || code=$?
-          ;;
-        one-file | floor+sync)
-          # One process, so that the floor holds no process start per
-          # packet (a cat per packet would cost more than the copying).
-          if [ "$mode" = one-file ]; then
-            cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy')
-          else
-            cmd=(bash -c 'cat inbound/*.pkt >inbound/all.copy && sync inbound/all.copy')
-          fi
-          sync
-          (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
-          ;;
-        replace)
-          sync
-          (cd "$run" && timed "$work/$mode" "$work/floors" replace inbound) || code=$?
-          ;;
-        on | off)
-          make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
-          cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
-          sync
-          (cd "$run" && timed "$work/$mode" "$vyx" -cVyx.Cfg) || code=$?
-          if ((round == 1 && code == 0)); then
-            echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
-          fi
-          ;;
-        crashmail)
-          mv "$run/inbound" "$run/inb"
-          crashmail_prefs "$run"
-          sync
-          (cd "$run" && timed "$work/$mode" "$crashmail" SETTINGS "$run/crashmail.prefs" \
-            TOSSDIR "$run/inb" NOSECURITY) || code=$?
-          read_count=$(grep -oE 'Read messages: +[0-9]+' "$run/cm.log" | grep -oE '[0-9]+$' | tail -1)
-          echo "$read_count" >"$work/crashmail-read"
-          if ((round == 1)); then
-            echo "crashmail: read $read_count messages; $(ls "$run/inb" | grep -c '\.bad$' || true) packets set aside as bad" >>"$work/counted"
-          fi
-          ;;
-      esac
-      if ((code != 0)); then
-        echo "$mode run failed with exit code $code" >&2
-        cat "$work/stderr" >&2
-        [ -f "$run/Vyx.Log" ] && tail -20 "$run/Vyx.Log" >&2
-        exit 1
-      fi
-    done
+    for mode in "${alternated[@]}"; do run_mode "$mode" "$round"; done
   done
+  # crashmail after all the others: the removal of its message bases keeps
+  # the disk busy after sync has returned (ext4 mounted with discard) and
+  # slowed whichever command came next, the floor most.
+  if [ -n "$crashmail" ]; then
+    for ((round = 1; round <= rounds; round++)); do run_mode crashmail "$round"; done
+    rm -rf "$work/run"
+    sync
+    sleep 5
+  fi
   floor=$(median <"$work/floor.t")
   one_file=$(median <"$work/one-file.t")
   printf '%-10s %8s %7s %7s %8s %8s %11s %10s\n' mode seconds ratio "1 file" ms/MiB MB/s messages/s "peak RSS"
