@@ -217,9 +217,18 @@ bool PosixEnv::remove(const std::string& path, std::string* err) {
   return true;
 }
 
+namespace {
+
+// The descriptor syncfs takes; -1 with errno set when it cannot be had.
+int open_directory(const std::string& dir) {
+  return ::open(dir.empty() ? "." : dir.c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
 bool PosixEnv::sync_file_system(const std::string& dir, std::string* err) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_directory(dir);
   if (fd < 0) {
     set_err(err, errno);
     return false;
@@ -298,8 +307,7 @@ std::unique_ptr<PendingSync> Env::start_sync_file_system(
 
 std::unique_ptr<PendingSync> PosixEnv::start_sync_file_system(
     const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_directory(dir);
   if (fd < 0) {
     std::string why;
     set_err(&why, errno);

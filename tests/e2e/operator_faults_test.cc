@@ -317,7 +317,8 @@ std::vector<Row> rows() {
               const char* bodies[] = {"First without", "Second without"};
               for (int i = 0; i < 2; ++i) {
                 const bool examined = read_file(s.in(names[i])) != packets[i].bytes();
-                EXPECT_EQ(examined, contains(error_packets, bodies[i])) << names[i] << "\n" << s.log();
+                EXPECT_EQ(examined, contains(error_packets, bodies[i]))
+                    << names[i] << "\n" << s.log();
               }
             }};
     row.every_allocation = true;

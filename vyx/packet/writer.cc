@@ -5,10 +5,10 @@
 #include "vyx/packet/writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "vyx/context.h"
@@ -25,11 +25,17 @@ std::string inbound_dir(Context& cx) {
   return d ? d : "";
 }
 
-std::string numbered_name(Context& cx, uint32_t number, const char* ext) {
+// A new file's name: eight upper-case hexadecimal digits, a dot and the
+// extension.
+std::string spelt_name(uint32_t number, const char* ext) {
   char name[32];
   std::snprintf(name, sizeof name, "%08lX.%s",
                 static_cast<unsigned long>(number), ext);
-  return join_path(inbound_dir(cx), name);
+  return name;
+}
+
+std::string numbered_name(Context& cx, uint32_t number, const char* ext) {
+  return join_path(inbound_dir(cx), spelt_name(number, ext));
 }
 
 const char* shown_dir(const std::string& dir) {
@@ -65,24 +71,15 @@ bool name_taken(Context& cx, uint32_t number) {
          cx.env.exists(numbered_name(cx, number, "Tmp"));
 }
 
-// The number of a name as numbered_name spells it, eight upper-case
-// hexadecimal digits and ".Pkt" or ".Tmp"; false for any other name.
+// The number of a name spelt as the writer spells its packet or temporary
+// names; false for any other name.
 bool parse_numbered_name(const std::string& name, uint32_t* number) {
-  if (name.size() != 12 || name[8] != '.') return false;
-  std::string_view ext(name.data() + 9, 3);
-  if (ext != "Pkt" && ext != "Tmp") return false;
+  if (name.size() != 12) return false;
   uint32_t n = 0;
-  for (int i = 0; i < 8; ++i) {
-    char c = name[i];
-    uint32_t digit;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<uint32_t>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    else
-      return false;
-    n = n << 4 | digit;
-  }
+  auto [end, ec] = std::from_chars(name.data(), name.data() + 8, n, 16);
+  if (ec != std::errc() || end != name.data() + 8) return false;
+  if (name != spelt_name(n, "Pkt") && name != spelt_name(n, "Tmp"))
+    return false;
   *number = n;
   return true;
 }
