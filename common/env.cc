@@ -259,11 +259,13 @@ class FinishedSync : public PendingSync {
   std::string why_;
 };
 
-// syncfs of an open directory's file system on a thread of its own, which
-// does nothing else; the directory is closed by the caller's thread.
+// syncfs of an open directory's file system, then what is to follow a sync
+// that succeeded, on a thread of its own, which does nothing else; the
+// directory is closed by the caller's thread.
 class BackgroundSync : public PendingSync {
  public:
-  explicit BackgroundSync(int dir_fd) : fd_(dir_fd) {}
+  BackgroundSync(int dir_fd, std::function<void()> then)
+      : fd_(dir_fd), then_(std::move(then)) {}
   BackgroundSync(const BackgroundSync&) = delete;
   BackgroundSync& operator=(const BackgroundSync&) = delete;
   ~BackgroundSync() override { finish(); }
@@ -284,7 +286,10 @@ class BackgroundSync : public PendingSync {
   }
 
  private:
-  void run() { code_ = ::syncfs(fd_) == 0 ? 0 : errno; }
+  void run() {
+    code_ = ::syncfs(fd_) == 0 ? 0 : errno;
+    if (code_ == 0 && then_) then_();
+  }
   void finish() {
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) ::close(fd_);
@@ -292,6 +297,7 @@ class BackgroundSync : public PendingSync {
   }
 
   int fd_;
+  std::function<void()> then_;
   int code_ = 0;  // written by the thread, read after it was joined
   std::thread thread_;
 };
@@ -299,14 +305,16 @@ class BackgroundSync : public PendingSync {
 }  // namespace
 
 std::unique_ptr<PendingSync> Env::start_sync_file_system(
-    const std::string& dir) {
+    const std::string& dir, std::function<void()> then) {
   std::string why;
   bool ok = sync_file_system(dir, &why);
-  return std::make_unique<FinishedSync>(ok, std::move(why));
+  auto sync = std::make_unique<FinishedSync>(ok, std::move(why));
+  if (ok && then) then();
+  return sync;
 }
 
 std::unique_ptr<PendingSync> PosixEnv::start_sync_file_system(
-    const std::string& dir) {
+    const std::string& dir, std::function<void()> then) {
   int fd = open_directory(dir);
   if (fd < 0) {
     std::string why;
@@ -315,7 +323,7 @@ std::unique_ptr<PendingSync> PosixEnv::start_sync_file_system(
   }
   std::unique_ptr<BackgroundSync> sync;
   try {
-    sync = std::make_unique<BackgroundSync>(fd);
+    sync = std::make_unique<BackgroundSync>(fd, std::move(then));
   } catch (...) {
     ::close(fd);
     throw;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,11 +96,13 @@ class Env {
   // stable storage at once (syncfs): one flush for many files.
   virtual bool sync_file_system(const std::string& dir, std::string* err) = 0;
   // sync_file_system, but the caller goes on while the disk works: what was
-  // written before the call is on stable storage once wait() says so. The
-  // sync is the only work done alongside the caller. This default syncs
-  // before it returns.
+  // written before the call is on stable storage once wait() says so. When
+  // the sync succeeded, `then` (if any) runs after it, alongside the caller
+  // too: it may only use what the caller leaves alone until wait() returns,
+  // and must not throw. This default syncs, and runs `then`, before it
+  // returns.
   virtual std::unique_ptr<PendingSync> start_sync_file_system(
-      const std::string& dir);
+      const std::string& dir, std::function<void()> then = {});
   // Names (not paths) of the regular files in a directory, in the order the
   // directory listing gives them. False when the directory cannot be read,
   // or its listing fails part-way.
@@ -158,7 +161,7 @@ class PosixEnv : public Env {
   bool sync_file_system(const std::string& dir, std::string* err) override;
   // On a thread of its own.
   std::unique_ptr<PendingSync> start_sync_file_system(
-      const std::string& dir) override;
+      const std::string& dir, std::function<void()> then = {}) override;
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;

@@ -160,10 +160,10 @@ bool FaultEnv::sync_file_system(const std::string& dir, std::string* err) {
 }
 
 std::unique_ptr<PendingSync> FaultEnv::start_sync_file_system(
-    const std::string& dir) {
+    const std::string& dir, std::function<void()> then) {
   // Done at once through sync_file_system, so that its faults and counts
   // hold and every run takes the same steps.
-  return Env::start_sync_file_system(dir);
+  return Env::start_sync_file_system(dir, std::move(then));
 }
 
 bool FaultEnv::set_mtime(const std::string& path, const timespec& t,

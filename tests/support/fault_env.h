@@ -66,7 +66,7 @@ class FaultEnv : public CaptureEnv {
   bool remove(const std::string& path, std::string* err) override;
   bool sync_file_system(const std::string& dir, std::string* err) override;
   std::unique_ptr<PendingSync> start_sync_file_system(
-      const std::string& dir) override;
+      const std::string& dir, std::function<void()> then = {}) override;
   bool set_mtime(const std::string& path, const timespec& t,
                  std::string* err) override;
   bool get_permissions(const std::string& path, file_permissions* p,

@@ -104,7 +104,11 @@ struct finished_packet {
   packet_header header{};         // its new header
   std::string error_temp;         // the error packet's temporary name
   uint32_t error_number = 0;      // the number that name was formed from
+  std::string error_target;       // the packet name it is to take first
   std::string error_name;         // its packet name, once it has one
+  // It took error_target right after the sync of its data, on the sync's
+  // thread (see commit_step); read once that sync was waited for.
+  bool renamed = false;
   bool done = false;              // finished, or left as it came
 };
 

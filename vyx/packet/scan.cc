@@ -169,16 +169,29 @@ void finish_in_place(Context& cx, File& packet, const packet_header& header,
   left_unchanged(cx, path);
 }
 
+// The error packets of `list` that took their packet names on the sync's
+// thread are recorded under them. Nothing here can run out of memory: a
+// stop must know every name given.
+void record_names(std::vector<finished_packet>& list) {
+  for (finished_packet& f : list) {
+    if (!f.renamed) continue;
+    f.renamed = false;
+    f.error_name.swap(f.error_target);
+    f.error_temp.clear();  // the name it had is no longer its
+  }
+}
+
 // One step of the commits: the sync under way ends; the packets whose error
 // packets' names it covered get their new headers, those whose error
-// packets it covered take their names; and a new sync starts, of those
-// names and of the error packets of the packets done with since. So each
-// error packet is on disk before it takes a packet name, and its name
-// before its packet's new header can be: a stop of the machine never leaves
-// a packet marked as examined whose notices did not reach the disk. The
-// disk works while the next packets are read. A sync that fails leaves the
-// packets it covered as they came, without their error packets, to be
-// examined again.
+// packets it covered take their names (on the sync's thread, right after
+// it, when it succeeded); and a new sync starts, of those names and of the
+// error packets of the packets done with since. So each error packet is on
+// disk before it takes a packet name, and its name before its packet's new
+// header can be: a stop of the machine never leaves a packet marked as
+// examined whose notices did not reach the disk. The disk works, and the
+// names are made, while the next packets are read. A sync that fails
+// leaves the packets it covered as they came, without their error packets,
+// to be examined again.
 void commit_step(Context& cx) {
   PacketState& p = cx.packet;
   const char* dir = cx.config.general_info.Mail_Inbound;
@@ -188,9 +201,11 @@ void commit_step(Context& cx) {
     synced = p.sync->wait(&why);
     p.sync.reset();
   } else if (!p.syncing.empty() || !p.named.empty()) {
-    // Their sync could not be started (memory ran out there): done now.
+    // Their sync could not be started, or it stopped before its names were
+    // all taken (memory ran out there): done now.
     synced = cx.env.sync_file_system(dir ? dir : "", &why);
   }
+  record_names(p.syncing);
   auto give_up = [&](const finished_packet& f, const std::string& error) {
     log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
                 error.c_str(), why.c_str());
@@ -214,7 +229,10 @@ void commit_step(Context& cx) {
   p.named.reserve(p.syncing.size());
   for (finished_packet& f : p.syncing) {
     if (f.done) continue;
-    if (!synced)
+    if (!f.error_name.empty())
+      // Named after the sync of its data; the name is synced next.
+      p.named.push_back(std::move(f));
+    else if (!synced)
       give_up(f, f.error_temp);
     else if (!take_packet_name(cx, f.error_temp, f.error_number,
                                &f.error_name))
@@ -228,7 +246,17 @@ void commit_step(Context& cx) {
   p.syncing.clear();
   p.syncing.swap(p.finished);
   if (p.syncing.empty() && p.named.empty()) return;
-  p.sync = cx.env.start_sync_file_system(dir ? dir : "");
+  // The names are taken where the sync of their data ended, with no wait
+  // for this thread; one that cannot be is taken here at the next step,
+  // with the search for a free name and the log line. The list is left
+  // alone until the sync was waited for.
+  Env& env = cx.env;
+  std::vector<finished_packet>* list = &p.syncing;
+  p.sync = cx.env.start_sync_file_system(dir ? dir : "", [&env, list] {
+    for (finished_packet& f : *list)
+      if (!f.done)
+        f.renamed = env.rename_noreplace(f.error_temp, f.error_target, nullptr);
+  });
 }
 
 // The packet was read to its end: the error packet takes its name, then the
@@ -288,6 +316,7 @@ void replace_packet(Context& cx, const char* path) {
     f.header = p.incoming_packet_header;
     f.error_temp = err_file.temp_name;
     f.error_number = err_file.number;
+    f.error_target = packet_name_of(cx, err_file.number);
     p.finished.push_back(std::move(f));
     // The file is the commit's now.
     err_file.created = false;
@@ -465,6 +494,7 @@ void drop_finished_packets(Context& cx) {
   PacketState& p = cx.packet;
   // Nothing is removed while the disk may still be writing it.
   p.sync.reset();
+  record_names(p.syncing);
   for (auto* list : {&p.finished, &p.syncing, &p.named}) {
     for (const finished_packet& f : *list) {
       if (f.done) continue;

@@ -326,6 +326,10 @@ void close_outgoing_packet_file(Context& cx, packet_file& file, bool sync) {
   file.complete = true;
 }
 
+std::string packet_name_of(Context& cx, uint32_t number) {
+  return numbered_name(cx, number, "Pkt");
+}
+
 bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
                       std::string* name) {
   for (unsigned trial = 0; trial < max_name_trials; ++trial) {

@@ -98,6 +98,8 @@ bool set_file_time(Context& cx, const std::string& target,
 bool publish_error_packet(Context& cx, packet_file& file);
 // The same for a closed file under the temporary name formed from `number`:
 // its packet name in `name`; false (logged, the file removed) when none.
+// The packet name formed from `number`, the one take_packet_name tries first.
+std::string packet_name_of(Context& cx, uint32_t number);
 bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
                       std::string* name);
 // Closes the record if open and removes whatever was written for the

@@ -191,9 +191,13 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
 
 // Memory that runs out anywhere in a run, here as std::bad_alloc at each
 // file operation in turn (in the configuration, the listing, the middle of
-// a packet, the stop itself), ends it through the orderly stop with code 4,
-// and every message is still in its packet or in a complete copy. The echo
-// message passes the checks: it is only carried.
+// a packet, the stop itself, the commits of error packets), ends it through
+// the orderly stop with code 4, and every message is still in its packet or
+// in a complete copy. The first echo message passes the checks: it is only
+// carried; two more have no origin line and are saved in error packets
+// (named in one commit), which a packet marked as examined always has (a stop while its packet is
+// still open keeps the error packet too: it is the packet that is examined
+// again), and no name is ever lost on the way.
 TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
   testing::PacketBuilder good;
   good.message(testing::good_echo_message("FIDO.TEST"))
@@ -201,6 +205,10 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
       .terminator();
   testing::PacketBuilder damaged;
   damaged.message(testing::net_message()).raw("\x02\x01");
+  testing::MessageFields no_origin = testing::good_echo_message("FIDO.TEST");
+  no_origin.text = "AREA:FIDO.TEST\rSaved for want of an origin.\r";
+  testing::PacketBuilder noted;
+  noted.message(no_origin).terminator();
   bool finished = false;
   for (long k = 1; !finished && k < 1000; ++k) {
     SCOPED_TRACE(k);
@@ -208,8 +216,11 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
     ::mkdir(dir.file("inbound").c_str(), 0777);
     write_file(dir.file("inbound/good.pkt"), good.bytes());
     write_file(dir.file("inbound/damaged.pkt"), damaged.bytes());
+    write_file(dir.file("inbound/noted1.pkt"), noted.bytes());
+    write_file(dir.file("inbound/noted2.pkt"), noted.bytes());
     testing::ConfigText cfg;
     cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
+    cfg.set("Origin.Exist", "Origin.Exist = y S");
     cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
     write_file(dir.file("Vyx.Cfg"), cfg.text());
     testing::FaultEnv env;
@@ -228,17 +239,32 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
       EXPECT_NE(env.err.find("\nVyx ended UNSUCCESSFULLY.\n"), std::string::npos)
           << env.err;
     }
-    std::string kept;
+    std::string kept, error_packets;
     for (const std::string& name : testing::list_dir(dir.file("inbound"))) {
       if (name.ends_with(".Tmp")) continue;  // never taken for a packet
+      std::string bytes = read_file(dir.file("inbound/" + name));
+      if (name.ends_with(".Pkt")) {
+        error_packets += bytes;
+        continue;
+      }
       EXPECT_TRUE(name == "good.pkt" || name == "damaged.pkt" ||
-                  name == "damaged.Bad")
+                  name == "damaged.Bad" || name.starts_with("noted"))
           << name;
-      kept += read_file(dir.file("inbound/" + name));
+      kept += bytes;
     }
     for (const std::string& m : good.messages())
       EXPECT_NE(kept.find(m), std::string::npos);
     EXPECT_NE(kept.find(damaged.messages()[0]), std::string::npos);
+    EXPECT_NE(kept.find(noted.messages()[0]), std::string::npos);
+    size_t examined = 0, saved = 0;
+    for (const char* name : {"inbound/noted1.pkt", "inbound/noted2.pkt"})
+      examined += read_file(dir.file(name)) != noted.bytes();
+    for (size_t at = 0; (at = error_packets.find(no_origin.text, at)) !=
+                        std::string::npos;
+         ++at)
+      ++saved;
+    EXPECT_GE(saved, examined) << env.err;
+    EXPECT_EQ(env.err.find("Could not rename"), std::string::npos) << env.err;
   }
   EXPECT_TRUE(finished);
 }
