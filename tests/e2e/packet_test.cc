@@ -511,6 +511,46 @@ TEST(PacketPassFaults, ErrorPacketsAreSyncedTogetherBeforeTheHeaders) {
   }
 }
 
+// Once the commits are under way, the files of new error packets are made
+// ahead, alongside the syncs, as many as the packets before took: each
+// packet still gets its own error packet, under the name it would have had
+// (after the number its copy kept in place took), and no spare file is left
+// behind.
+TEST(PacketPassFaults, FilesMadeAheadBecomeTheErrorPackets) {
+  PacketBuilder p = packet_with_saved_message();
+  FaultEnv env;
+  PacketRun run(env);
+  save_unsigned_messages(run);
+  constexpr int packets = 300;
+  std::vector<std::string> names;
+  for (int i = 0; i < packets; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.pkt", i);
+    run.put(name, p.bytes());
+    names.push_back(name);
+    std::snprintf(name, sizeof name, "%08X.Pkt", 0x5F000001u + 2u * i);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  run.pass();
+  EXPECT_EQ(run.files(), names);
+  for (const std::string& name : names) {
+    const std::string bytes = read_file(run.inbound + "/" + name);
+    if (name.ends_with(".pkt"))
+      EXPECT_TRUE(same_bytes(bytes, rewritten(p))) << name;
+    else
+      EXPECT_TRUE(contains(bytes, "No origin line.")) << name;
+  }
+  // Made ahead: numbered below the pass's first number; and taken, so the
+  // pass itself created fewer than one a packet.
+  size_t made_ahead = 0;
+  for (const std::string& path : env.created)
+    made_ahead += path.substr(path.size() - 12) < "5F000000.Tmp";
+  EXPECT_GT(made_ahead, 64u);
+  EXPECT_LT(env.created.size() - made_ahead, size_t{packets});
+  EXPECT_EQ(run.stop(), 0);
+}
+
 // A stop after a packet was read to its end still finishes it: its error
 // packet takes its name and the packet its new header.
 TEST(PacketPassFaults, StopFinishesThePacketsDoneWith) {

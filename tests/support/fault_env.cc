@@ -114,6 +114,7 @@ std::unique_ptr<File> FaultEnv::open_update(const std::string& path,
 std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,
                                                  std::string* err) {
   step();
+  created.push_back(path);
   if (fail_create) {
     refuse(err, "Permission denied");
     return nullptr;

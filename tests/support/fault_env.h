@@ -7,6 +7,7 @@
 #define TESTS_SUPPORT_FAULT_ENV_H_
 
 #include <string>
+#include <vector>
 
 #include "tests/support/capture_env.h"
 
@@ -47,6 +48,7 @@ class FaultEnv : public CaptureEnv {
   long bad_alloc_at = 0;
   long operations = 0;  // file and directory operations so far
   long file_system_syncs = 0;  // of them, syncs of the file system
+  std::vector<std::string> created;  // paths of exclusive creates, in order
 
   // Counts an operation; throws at the crash point or the bad_alloc point.
   void step();

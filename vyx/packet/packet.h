@@ -113,9 +113,19 @@ struct finished_packet {
 };
 
 // At most this many packets wait for one commit: it bounds the open files
-// (three times this many at most, see commit_step) and the memory, and
+// (three times this many at most, see commit_step, and twice this many
+// spare files) and the memory, and
 // what a stop of the machine sends round again.
 constexpr size_t max_finished_packets = 64;
+
+// A new packet file made ahead of need on the sync's thread (see
+// commit_step): created empty under a temporary name of its own, open for
+// writing. The next packet file to be created takes it instead, so the run
+// does not wait for the file system to allocate a file.
+struct spare_file {
+  std::unique_ptr<File> file;  // none when it could not be made
+  std::string temp_name;
+};
 
 // The numbers whose packet name "%08lX.Pkt" or temporary name "%08lX.Tmp"
 // the inbound held when the pass began, sorted: the writer's new files skip
@@ -149,6 +159,16 @@ struct PacketState {
   std::vector<finished_packet> named;
   std::unique_ptr<PendingSync> sync;  // of syncing's data and named's names
   taken_names taken;
+  // Spare files: ready to be taken, and being made alongside the sync
+  // (left alone until it was waited for). Those made at a step are ready
+  // from the next one on, for the packets after it: enough are made that,
+  // at the rate new packet files were opened since the step before, the
+  // ones ready last until then; at most max_finished_packets a step, and
+  // none for a run that opens no new packet file.
+  std::vector<spare_file> spares;
+  std::vector<spare_file> spares_coming;
+  size_t files_opened = 0;       // new packet files since spares were asked for
+  uint32_t next_spare_number = 0;  // counting down from the pass's first
 };
 
 }  // namespace vyx

@@ -185,14 +185,15 @@ void record_names(std::vector<finished_packet>& list) {
 // packets' names it covered get their new headers, those whose error
 // packets it covered take their names (on the sync's thread, right after
 // it, when it succeeded); and a new sync starts, of those names and of the
-// error packets of the packets done with since. So each error packet is on
+// error packets of the packets done with since, with spare files made after
+// it for the packets to come (when `more_to_come`). So each error packet is on
 // disk before it takes a packet name, and its name before its packet's new
 // header can be: a stop of the machine never leaves a packet marked as
 // examined whose notices did not reach the disk. The disk works, and the
 // names are made, while the next packets are read. A sync that fails
 // leaves the packets it covered as they came, without their error packets,
 // to be examined again.
-void commit_step(Context& cx) {
+void commit_step(Context& cx, bool more_to_come) {
   PacketState& p = cx.packet;
   const char* dir = cx.config.general_info.Mail_Inbound;
   std::string why;
@@ -206,6 +207,7 @@ void commit_step(Context& cx) {
     synced = cx.env.sync_file_system(dir ? dir : "", &why);
   }
   record_names(p.syncing);
+  take_spare_files(p);
   auto give_up = [&](const finished_packet& f, const std::string& error) {
     log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
                 error.c_str(), why.c_str());
@@ -250,12 +252,18 @@ void commit_step(Context& cx) {
   // for this thread; one that cannot be is taken here at the next step,
   // with the search for a free name and the log line. The list is left
   // alone until the sync was waited for.
+  if (more_to_come)
+    ask_for_spare_files(cx);
+  else
+    p.spares_coming.clear();
   Env& env = cx.env;
   std::vector<finished_packet>* list = &p.syncing;
-  p.sync = cx.env.start_sync_file_system(dir ? dir : "", [&env, list] {
+  std::vector<spare_file>* spares = &p.spares_coming;
+  p.sync = cx.env.start_sync_file_system(dir ? dir : "", [&env, list, spares] {
     for (finished_packet& f : *list)
       if (!f.done)
         f.renamed = env.rename_noreplace(f.error_temp, f.error_target, nullptr);
+    make_spare_files(env, *spares);
   });
 }
 
@@ -321,7 +329,7 @@ void replace_packet(Context& cx, const char* path) {
     // The file is the commit's now.
     err_file.created = false;
     err_file.temp_name.clear();
-    if (p.finished.size() >= max_finished_packets) commit_step(cx);
+    if (p.finished.size() >= max_finished_packets) commit_step(cx, true);
     return;
   }
 
@@ -443,6 +451,7 @@ void build_packet_filename_list(Context& cx) {
   p.packet_filename_list = nullptr;
   // Before the packets: what the pass writes is no name already there.
   p.taken = list_taken_names(cx.env, inbound);
+  p.next_spare_number = cx.run.filename_time;
   std::string why;
   if (!cx.env.list_regular_files(inbound, &names, &why)) {
     // A missing inbound holds no mail. One that cannot be read may: the
@@ -487,7 +496,8 @@ void commit_packets(Context& cx) {
   PacketState& p = cx.packet;
   while (p.sync || !p.finished.empty() || !p.syncing.empty() ||
          !p.named.empty())
-    commit_step(cx);
+    commit_step(cx, false);
+  remove_spare_files(cx);
 }
 
 void drop_finished_packets(Context& cx) {
@@ -495,6 +505,7 @@ void drop_finished_packets(Context& cx) {
   // Nothing is removed while the disk may still be writing it.
   p.sync.reset();
   record_names(p.syncing);
+  remove_spare_files(cx);
   for (auto* list : {&p.finished, &p.syncing, &p.named}) {
     for (const finished_packet& f : *list) {
       if (f.done) continue;

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "vyx/context.h"
@@ -120,18 +121,29 @@ void open_outgoing_packet_file(Context& cx, packet_file& file) {
     uint32_t number =
         reserved && trial == 0 ? file.number : cx.run.filename_time++;
     if (name_taken(cx, number)) continue;
-    std::string temp = numbered_name(cx, number, "Tmp");
-    std::string err;
-    std::unique_ptr<File> f = cx.env.create_exclusive(temp, &err);
-    if (!f) {
-      // Taken by someone else since the test: try the next number. Any
-      // other reason (no directory, no permission) will not go away.
-      if (cx.env.exists(temp)) continue;
-      mark_create_failed(cx, file, err);
-      return;
+    std::string temp;
+    std::unique_ptr<File> f;
+    std::vector<spare_file>& spares = cx.packet.spares;
+    if (!spares.empty()) {
+      // Its number is still the one the packet name is formed from.
+      f = std::move(spares.back().file);
+      temp.swap(spares.back().temp_name);
+      spares.pop_back();
+    } else {
+      temp = numbered_name(cx, number, "Tmp");
+      std::string err;
+      f = cx.env.create_exclusive(temp, &err);
+      if (!f) {
+        // Taken by someone else since the test: try the next number. Any
+        // other reason (no directory, no permission) will not go away.
+        if (cx.env.exists(temp)) continue;
+        mark_create_failed(cx, file, err);
+        return;
+      }
     }
+    cx.packet.files_opened++;
     file.stream = std::move(f);
-    file.temp_name = temp;
+    file.temp_name.swap(temp);
     file.number = number;
     file.created = true;
     file.complete = false;
@@ -324,6 +336,58 @@ void close_outgoing_packet_file(Context& cx, packet_file& file, bool sync) {
     return;
   }
   file.complete = true;
+}
+
+void ask_for_spare_files(Context& cx) {
+  PacketState& p = cx.packet;
+  p.spares_coming.clear();
+  // Those ready now are for the packets until the next step; those made
+  // now, for the packets after it. Never more than twice a step's packets
+  // open at once.
+  const size_t ready = p.spares.size();
+  const size_t needed = std::min(2 * p.files_opened, 2 * max_finished_packets);
+  const size_t wanted =
+      std::min(needed - std::min(needed, ready), max_finished_packets);
+  p.files_opened = 0;
+  if (wanted == 0) return;
+  // Room for all that can be ready, so that taking them in never fails.
+  p.spares.reserve(p.spares.size() + wanted);
+  p.spares_coming.reserve(wanted);
+  // Their numbers count down from below the first of the pass, which the
+  // packet names count up from: a spare's name is never one a packet name
+  // is formed from in this pass.
+  for (unsigned trial = 0;
+       p.spares_coming.size() < wanted && trial < max_name_trials; ++trial) {
+    const uint32_t number = --p.next_spare_number;
+    if (name_taken(cx, number)) continue;
+    p.spares_coming.push_back(
+        spare_file{nullptr, numbered_name(cx, number, "Tmp")});
+  }
+}
+
+void make_spare_files(Env& env, std::vector<spare_file>& spares) {
+  try {
+    for (spare_file& s : spares)
+      s.file = env.create_exclusive(s.temp_name, nullptr);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: the rest are not made.
+  }
+}
+
+void take_spare_files(PacketState& p) {
+  for (spare_file& s : p.spares_coming)
+    if (s.file) p.spares.push_back(std::move(s));  // room was made
+  p.spares_coming.clear();
+}
+
+void remove_spare_files(Context& cx) {
+  PacketState& p = cx.packet;
+  take_spare_files(p);
+  for (spare_file& s : p.spares) {
+    s.file.reset();
+    cx.env.remove(s.temp_name, nullptr);
+  }
+  p.spares.clear();
 }
 
 std::string packet_name_of(Context& cx, uint32_t number) {

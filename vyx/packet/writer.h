@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vyx {
 
@@ -17,6 +18,8 @@ class Env;
 struct Context;
 struct message_view;
 struct packet_file;
+struct PacketState;
+struct spare_file;
 struct taken_names;
 
 // At most this many names are tried for one new packet file.
@@ -26,7 +29,8 @@ constexpr unsigned max_name_trials = 4096;
 // pass will make; not known when the directory cannot be listed.
 taken_names list_taken_names(Env& env, const std::string& inbound);
 
-// Creates a new file under a fresh "%08lX.Tmp" name in Mail.Inbound; marks
+// Creates a new file under a fresh "%08lX.Tmp" name in Mail.Inbound (or
+// takes a spare file, under its own temporary name, for it); marks
 // the record failed (and says why in the log) when none can be created.
 void open_outgoing_packet_file(Context& cx, packet_file& file);
 void write_bytes(Context& cx, const void* data, uint16_t length,
@@ -98,6 +102,16 @@ bool set_file_time(Context& cx, const std::string& target,
 bool publish_error_packet(Context& cx, packet_file& file);
 // The same for a closed file under the temporary name formed from `number`:
 // its packet name in `name`; false (logged, the file removed) when none.
+// Spare files (see spare_file): names for as many as new packet files were
+// opened since the last call, to be made by make_spare_files; then those
+// made, ready to be taken; and at the end the ones left, removed.
+void ask_for_spare_files(Context& cx);
+// On the sync's thread: creates each file asked for; one that cannot be
+// made is left out, and memory that runs out ends the making.
+void make_spare_files(Env& env, std::vector<spare_file>& spares);
+void take_spare_files(PacketState& p);
+void remove_spare_files(Context& cx);
+
 // The packet name formed from `number`, the one take_packet_name tries first.
 std::string packet_name_of(Context& cx, uint32_t number);
 bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,

@@ -195,9 +195,9 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
 // the orderly stop with code 4, and every message is still in its packet or
 // in a complete copy. The first echo message passes the checks: it is only
 // carried; two more have no origin line and are saved in error packets
-// (named in one commit), which a packet marked as examined always has (a stop while its packet is
-// still open keeps the error packet too: it is the packet that is examined
-// again), and no name is ever lost on the way.
+// (named in one commit), which a packet marked as examined always has (a stop
+// while its packet is still open keeps the error packet too: it is the packet
+// that is examined again), and no name is ever lost on the way.
 TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
   testing::PacketBuilder good;
   good.message(testing::good_echo_message("FIDO.TEST"))
@@ -259,8 +259,8 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
     size_t examined = 0, saved = 0;
     for (const char* name : {"inbound/noted1.pkt", "inbound/noted2.pkt"})
       examined += read_file(dir.file(name)) != noted.bytes();
-    for (size_t at = 0; (at = error_packets.find(no_origin.text, at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = error_packets.find(no_origin.text, at)) != std::string::npos;
          ++at)
       ++saved;
     EXPECT_GE(saved, examined) << env.err;
