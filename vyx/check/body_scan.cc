@@ -133,7 +133,11 @@ void edit_text(byte_view text, const message_settings& s,
     // Most lines need nothing but their count: they begin with a printable
     // byte other than a blank (no origin line, no kludge, no LF to skip)
     // and, while the body alphabet is tested, hold no other kind of byte.
-    // Empty lines too.
+    // Empty lines too. Whole windows of them first; the lines after the
+    // last window, and the line that stopped the windows, line by line.
+    const plain_lines plain = skip_plain_lines(p, eom, body_checked);
+    p = plain.at;
+    text_lines += plain.count;
     while (p < eom) {
       const uint8_t c = *p;
       if (c == CR) {

@@ -1,9 +1,10 @@
 // Searches over the bytes of a message text many bytes at a time: the CR
 // that ends a line, the first byte outside printable ASCII (where the
-// alphabet tests must look closer), and the digit, blank and "/" masks of
-// a SEEN-BY node list. Sixteen bytes at a time where the machine has SSE2,
-// eight at a time (in a 64-bit word) elsewhere; never a byte outside the
-// range given. Inline: the line scan calls them for every line.
+// alphabet tests must look closer), the digit, blank and "/" masks of a
+// SEEN-BY node list, and the run of lines of a body that need only their
+// count. Sixteen bytes at a time where the machine has SSE2, eight at a
+// time (in a 64-bit word) elsewhere; never a byte outside the range given.
+// Inline: the line scan calls them for every line.
 #ifndef VYX_CHECK_WIDE_SCAN_H_
 #define VYX_CHECK_WIDE_SCAN_H_
 
@@ -228,6 +229,145 @@ inline unsigned popcount64(uint64_t x) {
 #else
 #define VYX_WIDE_LIST_MASKS 0
 #endif
+
+// Plain lines, the ones the body's line scan only counts: a CR alone (an
+// empty line), or a first byte from 0x21 to 0x7E and any bytes up to the
+// line's CR; while the alphabet is tested, no byte outside 0x20 to 0x7E
+// before the CR either.
+struct plain_lines {
+  const uint8_t* at;  // where the caller's line by line scan goes on
+  unsigned count;     // the plain lines from the start to `at`
+};
+
+#if VYX_WIDE_SSE2
+namespace wide_detail {
+// The 64 bytes at `w` as masks, bit i for byte i.
+struct window_masks {
+  uint64_t crs = 0;
+  uint64_t odd = 0;     // outside 0x20 to 0x7E, CRs left out
+  uint64_t spaces = 0;
+};
+inline window_masks masks_of_window(const uint8_t* w) {
+  static_assert(little_endian);  // as every SSE2 machine is
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i space = _mm_set1_epi8(' ');
+  window_masks m;
+  for (unsigned k = 0; k < 64; k += 16) {
+    const __m128i v = load16(w + k);
+    const __m128i crs = _mm_cmpeq_epi8(v, cr);
+    m.crs |= uint64_t{mask_of(crs)} << k;
+    m.odd |= uint64_t{mask_of(_mm_andnot_si128(crs, unprintable16(v)))} << k;
+    m.spaces |= uint64_t{mask_of(_mm_cmpeq_epi8(v, space))} << k;
+  }
+  return m;
+}
+
+// The plain lines of the window at `w`, which has a line that is not
+// plain, up to that line; `r` holds the lines before the window. Not
+// inlined: the loop over the windows would keep its blocks for this in
+// registers, and spill them.
+template <bool AlphabetTested>
+[[gnu::noinline]] plain_lines plain_lines_in_window(const uint8_t* w,
+                                                    plain_lines r) {
+  // The first byte that ends the plain lines: one that begins a line but
+  // cannot begin a plain one, or one the alphabet test looks at. There is
+  // none in the window when the line after it is the first that is not
+  // plain. The window's first byte begins no such line: it is the start,
+  // checked, or the window before would have stopped.
+  const window_masks m = masks_of_window(w);
+  const uint64_t starts = m.crs << 1;
+  const uint64_t stops = AlphabetTested ? m.odd | (starts & m.spaces)
+                                        : starts & (m.odd | m.spaces);
+  const uint64_t ends =
+      stops ? m.crs & ((uint64_t{1} << std::countr_zero(stops)) - 1)
+            : m.crs;
+  if (ends) {
+    r.count += popcount64(ends);
+    r.at = w + (64 - std::countl_zero(ends));
+  } else if (r.count > 0) {
+    // The last line passed ends at the last CR before the window: a few
+    // bytes back, mostly.
+    r.at = w;
+    while (r.at[-1] != 0x0D) --r.at;
+  }
+  return r;
+}
+
+// The windows from the line start `p`. Each window's bytes, and the byte
+// after it for the line a CR at its end begins, only tell whether every
+// line in it is plain; most are, and their CRs are only summed.
+template <bool AlphabetTested>
+plain_lines skip_plain_windows(const uint8_t* p, const uint8_t* end) {
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  __m128i sums = zero;  // the CRs of the windows passed, in two halves
+  const uint8_t* w = p;
+  for (; end - w > 64; w += 64) {
+    __m128i plain = ones;  // 0xFF for each byte that keeps the lines plain
+    __m128i crs_per_byte = zero;
+    for (unsigned k = 0; k < 64; k += 16) {
+      const __m128i v = load16(w + k);
+      const __m128i next = load16(w + k + 1);
+      const __m128i crs = _mm_cmpeq_epi8(v, cr);
+      if (AlphabetTested) {
+        // Printable ASCII (moved by 0x60, the signed bytes -128 to -34),
+        // or a CR that a line not beginning with a space follows.
+        const __m128i printable = _mm_cmpgt_epi8(
+            _mm_set1_epi8(-33), _mm_add_epi8(v, _mm_set1_epi8(0x60)));
+        const __m128i good_cr =
+            _mm_andnot_si128(_mm_cmpeq_epi8(next, space), crs);
+        plain = _mm_and_si128(plain, _mm_or_si128(printable, good_cr));
+      } else {
+        // No CR, or one that a line beginning with 0x21 to 0x7E (moved by
+        // 0x5F, the signed bytes -128 to -35) or a CR follows.
+        const __m128i plain_start = _mm_or_si128(
+            _mm_cmpgt_epi8(_mm_set1_epi8(-34),
+                           _mm_add_epi8(next, _mm_set1_epi8(0x5F))),
+            _mm_cmpeq_epi8(next, cr));
+        plain = _mm_andnot_si128(_mm_andnot_si128(plain_start, crs), plain);
+      }
+      crs_per_byte = _mm_sub_epi8(crs_per_byte, crs);
+    }
+    if (mask_of(plain) != 0xFFFF) break;
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(crs_per_byte, zero));
+  }
+  plain_lines r{p, static_cast<unsigned>(
+                       _mm_cvtsi128_si64(sums) +
+                       _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)))};
+  if (end - w > 64) return plain_lines_in_window<AlphabetTested>(w, r);
+  if (r.count > 0) {
+    // As above: the last CR before the windows' end.
+    r.at = w;
+    while (r.at[-1] != 0x0D) --r.at;
+  }
+  return r;
+}
+}  // namespace wide_detail
+#endif
+
+// From the line start `p`, the plain lines that end in the whole 64-byte
+// windows of [p, end) that begin at `p` and have a byte after them in the
+// range: a window at a time rather than a search per line, most lines
+// being shorter than a window. `at` is the start of the first line that
+// is not plain or does not end in those windows; the lines after the last
+// window are left to the caller. Never reads past `end`. Without SSE2
+// nothing is skipped: `at` is `p`.
+inline plain_lines skip_plain_lines(const uint8_t* p, const uint8_t* end,
+                                    bool alphabet_tested) {
+#if VYX_WIDE_SSE2
+  // A line that is not plain right at the start (the next kludge line,
+  // mostly) is not worth a window.
+  if (end - p > 64 && (*p == 0x0D || (*p > ' ' && *p <= 0x7E)))
+    return alphabet_tested ? wide_detail::skip_plain_windows<true>(p, end)
+                           : wide_detail::skip_plain_windows<false>(p, end);
+#else
+  (void)end;
+  (void)alphabet_tested;
+#endif
+  return plain_lines{p, 0};
+}
 
 }  // namespace vyx
 

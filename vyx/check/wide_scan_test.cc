@@ -94,6 +94,78 @@ TEST(WideScan, FindUnprintableAgreesWithTheByteByByteSearch) {
   }
 }
 
+// The body's line by line scan from `p`: the start of every line it
+// passes, the last where it stops.
+std::vector<const uint8_t*> plain_line_starts(const uint8_t* p,
+                                              const uint8_t* end,
+                                              bool alphabet_tested) {
+  std::vector<const uint8_t*> starts = {p};
+  while (p < end) {
+    if (*p == 0x0D) {
+      starts.push_back(++p);
+      continue;
+    }
+    if (*p <= ' ' || *p > 0x7E) break;
+    const uint8_t* e = alphabet_tested ? simple_unprintable(p, end)
+                                       : simple_find(p, end, 0x0D);
+    if (e == end || *e != 0x0D) break;
+    starts.push_back(p = e + 1);
+  }
+  return starts;
+}
+
+// Lines of 0 to 90 bytes, most of them plain; now and then a first byte
+// that begins no plain line (or one at the edge of those that do), a byte
+// the alphabet test stops at, or no CR.
+std::vector<uint8_t> random_lines(std::mt19937& rng, size_t len) {
+  const std::vector<uint8_t> firsts = {' ', 0x01, 0x0A, 0x00, 0x1F, 0x7F,
+                                       0x80, 0xFF, '!', '~', 'S', 0x0D};
+  const std::vector<uint8_t> inner = {0x00, 0x09, 0x0A, 0x1F,
+                                      0x7F, 0x80, 0x8D, 0xFF};
+  std::vector<uint8_t> v;
+  while (v.size() < len) {
+    const size_t n = rng() % 91;
+    for (size_t i = 0; i < n; ++i)
+      v.push_back(static_cast<uint8_t>(0x20 + rng() % 0x5F));
+    if (n > 0 && rng() % 12 == 0)
+      v[v.size() - n] = firsts[rng() % firsts.size()];
+    if (n > 0 && rng() % 16 == 0)
+      v[v.size() - 1 - rng() % n] = inner[rng() % inner.size()];
+    if (rng() % 20 != 0) v.push_back(0x0D);
+  }
+  v.resize(len);
+  return v;
+}
+
+// From every start of texts around the window edges, in both modes: the
+// skip ends on the line by line scan's way, with its count, at the last
+// line start it passes within the whole windows that have a byte after
+// them (none without SSE2).
+TEST(WideScan, SkipPlainLinesStopsWhereTheLineScanWouldInItsWindows) {
+  std::mt19937 rng(6);
+  const size_t window = VYX_WIDE_SSE2 ? 64 : 0;
+  for (int round = 0; round < 1500; ++round) {
+    const exact_bytes b(random_lines(rng, rng() % 300));
+    for (size_t from = 0; from <= b.len; ++from) {
+      for (bool alphabet_tested : {false, true}) {
+        const uint8_t* p = b.begin() + from;
+        const std::vector<const uint8_t*> starts =
+            plain_line_starts(p, b.end(), alphabet_tested);
+        const size_t left = b.len - from;
+        const size_t whole =
+            window && left ? (left - 1) / window * window : 0;
+        size_t k = 0;
+        while (k + 1 < starts.size() && starts[k + 1] <= p + whole) ++k;
+        const plain_lines got = skip_plain_lines(p, b.end(), alphabet_tested);
+        ASSERT_EQ(got.at, starts[k])
+            << round << " " << from << " " << alphabet_tested;
+        ASSERT_EQ(got.count, k)
+            << round << " " << from << " " << alphabet_tested;
+      }
+    }
+  }
+}
+
 #if VYX_WIDE_LIST_MASKS
 TEST(WideScan, ListMasksMarkEveryByteOfItsClass) {
   std::mt19937 rng(5);
