@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -452,6 +453,16 @@ int64_t PosixEnv::monotonic_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+size_t Env::open_file_limit() { return SIZE_MAX; }
+
+size_t PosixEnv::open_file_limit() {
+  struct rlimit r {};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY ||
+      r.rlim_cur >= SIZE_MAX)
+    return SIZE_MAX;
+  return static_cast<size_t>(r.rlim_cur);
 }
 
 std::string PosixEnv::executable_path() {

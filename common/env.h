@@ -137,6 +137,9 @@ class Env {
 
   // Full path of the running executable ("" when it cannot be told).
   virtual std::string executable_path() = 0;
+  // How many files the process may have open at once; this default: no
+  // limit known.
+  virtual size_t open_file_limit();
 };
 
 // The real machine.
@@ -178,6 +181,8 @@ class PosixEnv : public Env {
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;
   std::string executable_path() override;
+  // The soft limit of open files (getrlimit).
+  size_t open_file_limit() override;
 };
 
 // Joins a directory and a name with exactly one '/' between them.

@@ -1,8 +1,8 @@
 // The built vyx against what a hostile operator, or the operator's machine,
 // can put in its way: mail behind a tolerated packet ending, a file-size
 // limit, a closed standard output, packet permissions, unreadable inputs,
-// memory that runs out, a self-including configuration, hidden files and
-// packets over 2 GiB; one row a case. Each row checks the exit code, the
+// memory that runs out, a self-including configuration, hidden files,
+// packets over 2 GiB and a low limit of open files; one row a case. Each row checks the exit code, the
 // line that tells the operator what happened, and that every message given
 // to the run is still, byte for byte, in a *.Pkt or .Bad file of the
 // inbound.
@@ -399,6 +399,44 @@ std::vector<Row> rows() {
          {},
          [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});
+         }});
+  }
+
+  // 9. A low limit of open files (64): the packets waiting for the commits
+  // of their error packets, held open for their headers, never take the
+  // files the run needs for its templates and its next packets.
+  {
+    MessageFields m = good_echo_message("FIDO.TEST");
+    m.text = "AREA:FIDO.TEST\rNo origin line.\r";
+    PacketBuilder p;
+    p.message(m).terminator();
+    constexpr int packets = 150;
+    rows.push_back(
+        {"9. 64 open files at most: every packet examined",
+         [=](ScratchRun& s) {
+           s.cfg.set("Origin.Exist", "Origin.Exist = y IS");
+           for (int i = 0; i < packets; ++i)
+             s.put(std::to_string(1000 + i) + ".pkt", p);
+         },
+         [] {
+           struct rlimit files {};
+           if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+             files.rlim_cur = 64;
+             ::setrlimit(RLIMIT_NOFILE, &files);
+           }
+         },
+         0, {"\nVyx ended successfully.\n"}, {},
+         [=](const ScratchRun& s, const ProgramResult&) {
+           size_t error_packets = 0;
+           for (const std::string& name : s.files()) {
+             if (name.ends_with(".Pkt")) {
+               ++error_packets;
+               EXPECT_TRUE(contains(read_file(s.in(name)), "No origin line."));
+             } else {
+               EXPECT_NE(read_file(s.in(name)), p.bytes()) << name;
+             }
+           }
+           EXPECT_EQ(error_packets, size_t{packets});
          }});
   }
 

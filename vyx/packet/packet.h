@@ -117,6 +117,19 @@ struct finished_packet {
 // spare files) and the memory, and
 // what a stop of the machine sends round again.
 constexpr size_t max_finished_packets = 64;
+// Files the commits leave free, of the process's limit: the standard
+// streams, the log, the statistics file, a template, the packet being read
+// (twice while its kept messages are copied), its copy and error packet,
+// the directory being synced, and room to spare.
+constexpr size_t files_kept_free = 32;
+// The packets a commit takes under a limit of `limit` open files: five
+// files each at most (three commits' packets held open, and two spare
+// files), max_finished_packets at most, one at least.
+constexpr size_t commit_batch_for(size_t limit) {
+  const size_t room = limit > files_kept_free ? limit - files_kept_free : 0;
+  const size_t n = room / 5;
+  return n < 1 ? 1 : n > max_finished_packets ? max_finished_packets : n;
+}
 
 // A new packet file made ahead of need on the sync's thread (see
 // commit_step): created empty under a temporary name of its own, open for
@@ -163,12 +176,14 @@ struct PacketState {
   // (left alone until it was waited for). Those made at a step are ready
   // from the next one on, for the packets after it: enough are made that,
   // at the rate new packet files were opened since the step before, the
-  // ones ready last until then; at most max_finished_packets a step, and
+  // ones ready last until then; at most a commit's packets a step, and
   // none for a run that opens no new packet file.
   std::vector<spare_file> spares;
   std::vector<spare_file> spares_coming;
   size_t files_opened = 0;       // new packet files since spares were asked for
   uint32_t next_spare_number = 0;  // counting down from the pass's first
+  // The packets of one commit, fewer under a low limit of open files.
+  size_t commit_batch = max_finished_packets;
 };
 
 }  // namespace vyx

@@ -329,7 +329,7 @@ void replace_packet(Context& cx, const char* path) {
     // The file is the commit's now.
     err_file.created = false;
     err_file.temp_name.clear();
-    if (p.finished.size() >= max_finished_packets) commit_step(cx, true);
+    if (p.finished.size() >= p.commit_batch) commit_step(cx, true);
     return;
   }
 
@@ -452,6 +452,9 @@ void build_packet_filename_list(Context& cx) {
   // Before the packets: what the pass writes is no name already there.
   p.taken = list_taken_names(cx.env, inbound);
   p.next_spare_number = cx.run.filename_time;
+  // The packets held open for the commits never take the files the run
+  // needs for anything else.
+  p.commit_batch = commit_batch_for(cx.env.open_file_limit());
   std::string why;
   if (!cx.env.list_regular_files(inbound, &names, &why)) {
     // A missing inbound holds no mail. One that cannot be read may: the

@@ -342,12 +342,12 @@ void ask_for_spare_files(Context& cx) {
   PacketState& p = cx.packet;
   p.spares_coming.clear();
   // Those ready now are for the packets until the next step; those made
-  // now, for the packets after it. Never more than twice a step's packets
-  // open at once.
+  // now, for the packets after it. Never more than twice a commit's
+  // packets open at once.
   const size_t ready = p.spares.size();
-  const size_t needed = std::min(2 * p.files_opened, 2 * max_finished_packets);
+  const size_t needed = std::min(2 * p.files_opened, 2 * p.commit_batch);
   const size_t wanted =
-      std::min(needed - std::min(needed, ready), max_finished_packets);
+      std::min(needed - std::min(needed, ready), p.commit_batch);
   p.files_opened = 0;
   if (wanted == 0) return;
   // Room for all that can be ready, so that taking them in never fails.
