@@ -99,8 +99,8 @@ class Env {
   // written before the call is on stable storage once wait() says so. When
   // the sync succeeded, `then` (if any) runs after it, alongside the caller
   // too: it may only use what the caller leaves alone until wait() returns,
-  // and must not throw. This default syncs, and runs `then`, before it
-  // returns.
+  // and must not throw where it runs on a thread of its own. This default
+  // syncs, and runs `then`, before it returns.
   virtual std::unique_ptr<PendingSync> start_sync_file_system(
       const std::string& dir, std::function<void()> then = {});
   // Names (not paths) of the regular files in a directory, in the order the
