@@ -112,10 +112,10 @@ struct finished_packet {
   bool done = false;              // finished, or left as it came
 };
 
-// At most this many packets wait for one commit: it bounds the open files
-// (three times this many at most, see commit_step, and twice this many
-// spare files) and the memory, and
-// what a stop of the machine sends round again.
+// At most this many packets wait for one commit (fewer under a low limit of
+// open files, see commit_batch_for): it bounds the open files (three
+// commits' packets, see commit_step, and two commits' worth of spare
+// files), the memory, and what a stop of the machine sends round again.
 constexpr size_t max_finished_packets = 64;
 // Files the commits leave free, of the process's limit: the standard
 // streams, the log, the statistics file, a template, the packet being read

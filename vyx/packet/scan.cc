@@ -248,14 +248,14 @@ void commit_step(Context& cx, bool more_to_come) {
   p.syncing.clear();
   p.syncing.swap(p.finished);
   if (p.syncing.empty() && p.named.empty()) return;
-  // The names are taken where the sync of their data ended, with no wait
-  // for this thread; one that cannot be is taken here at the next step,
-  // with the search for a free name and the log line. The list is left
-  // alone until the sync was waited for.
   if (more_to_come)
     ask_for_spare_files(cx);
   else
     p.spares_coming.clear();
+  // The names are taken where the sync of their data ended, with no wait
+  // for this thread; one that cannot be is taken here at the next step,
+  // with the search for a free name and the log line. The lists are left
+  // alone until the sync was waited for.
   Env& env = cx.env;
   std::vector<finished_packet>* list = &p.syncing;
   std::vector<spare_file>* spares = &p.spares_coming;

@@ -351,7 +351,7 @@ void ask_for_spare_files(Context& cx) {
   p.files_opened = 0;
   if (wanted == 0) return;
   // Room for all that can be ready, so that taking them in never fails.
-  p.spares.reserve(p.spares.size() + wanted);
+  p.spares.reserve(ready + wanted);
   p.spares_coming.reserve(wanted);
   // Their numbers count down from below the first of the pass, which the
   // packet names count up from: a spare's name is never one a packet name

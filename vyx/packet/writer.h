@@ -100,8 +100,14 @@ bool set_file_time(Context& cx, const std::string& target,
 // Gives a complete error packet its "%08lX.Pkt" name without ever replacing
 // a file; false (logged, record failed) when no name could be taken.
 bool publish_error_packet(Context& cx, packet_file& file);
-// The same for a closed file under the temporary name formed from `number`:
-// its packet name in `name`; false (logged, the file removed) when none.
+// The same for a closed file under the temporary name `temp`, named from
+// `number` first: its packet name in `name`; false (logged, the file
+// removed) when none.
+bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
+                      std::string* name);
+// The packet name formed from `number`, the one take_packet_name tries first.
+std::string packet_name_of(Context& cx, uint32_t number);
+
 // Spare files (see spare_file): names for as many as new packet files were
 // opened since the last call, to be made by make_spare_files; then those
 // made, ready to be taken; and at the end the ones left, removed.
@@ -111,11 +117,6 @@ void ask_for_spare_files(Context& cx);
 void make_spare_files(Env& env, std::vector<spare_file>& spares);
 void take_spare_files(PacketState& p);
 void remove_spare_files(Context& cx);
-
-// The packet name formed from `number`, the one take_packet_name tries first.
-std::string packet_name_of(Context& cx, uint32_t number);
-bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
-                      std::string* name);
 // Closes the record if open and removes whatever was written for the
 // current packet.
 void discard_outgoing_packet_file(Context& cx, packet_file& file);
