@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,6 +20,7 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_run.h"
+#include "tests/support/stat_files.h"
 #include "tests/support/text_match.h"
 
 namespace vyx::testing {
@@ -117,14 +119,17 @@ std::map<std::string, unsigned> error_rows(const std::string& log) {
 class Scratch : public ScratchRun {
  public:
   Scratch() { example_files({"Pass.Tpl"}); }
-  // Runs vyx with the extra arguments; `env` names variables for the child.
+  // Runs vyx with the extra arguments; `env` names variables for the child,
+  // `child` sets up more there.
   ProgramResult run(const std::vector<std::string>& args = {},
-                    const std::map<std::string, std::string>& env = {}) {
+                    const std::map<std::string, std::string>& env = {},
+                    const std::function<void()>& child = nullptr) {
     before = std::time(nullptr);
     ProgramResult r = ScratchRun::run(
-        [env] {
+        [env, child] {
           setenv("TZ", LOCAL_ZONE, 1);
           for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+          if (child) child();
         },
         args);
     after = std::time(nullptr);
@@ -746,7 +751,33 @@ std::vector<std::string> listing_order(const std::string& dir) {
   return names;
 }
 
-TEST(VyxErrorPacket, MissingTemplateStopsWithCode33AndLosesNothing) {
+// A template that is not there is found at start-up, before any packet is
+// touched; the statistics file stays as it was.
+TEST(VyxErrorPacket, MissingTemplateStopsAtStartUpWithCode33) {
+  Scratch s;
+  s.cfg.set("Info_Message.Pass_File", "Info_Message.Pass_File = Missing.Tpl");
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  write_file(s.dir.file("Vyx.Sta"), "kept as it is");
+  PacketBuilder quiet;
+  quiet.message(good_echo_message("FIDO.TEST")).message(from_nowhere()).terminator();
+  s.put("0000C001.pkt", quiet);
+  ProgramResult r = s.run();
+  EXPECT_EQ(r.exit_code, 33) << r.err;
+  EXPECT_TRUE(contains(r.err, "File \"Missing.Tpl\" missing.\n")) << r.err;
+  EXPECT_TRUE(contains(s.log(), "File \"Missing.Tpl\" missing.\n"));
+  EXPECT_FALSE(contains(s.log(), "Processing")) << s.log();
+  EXPECT_EQ(s.files(), std::vector<std::string>{"0000C001.pkt"});
+  EXPECT_TRUE(same_bytes(read_file(s.in("0000C001.pkt")), quiet.bytes()));
+  EXPECT_EQ(read_file(s.dir.file("Vyx.Sta")), "kept as it is");
+}
+
+// A template that vanishes in the middle of the run stops it with code 33
+// at the message that needs it. Nothing made for the packet at hand is
+// kept (it stays as it came, to be examined again); the packets done
+// before keep theirs; the error statistics go into a packet of their own.
+// Once the template is back, the next run answers and saves the rest: each
+// saved copy and each notice exists once.
+TEST(VyxErrorPacket, TemplateThatVanishesKeepsNothingOfThePacketAtHand) {
   MessageFields good = good_echo_message("FIDO.TEST");
   // Saved, not informed: needs no template.
   MessageFields nowhere = from_nowhere();
@@ -754,15 +785,15 @@ TEST(VyxErrorPacket, MissingTemplateStopsWithCode33AndLosesNothing) {
   struct Case {
     bool saved_before;  // the stopping packet saved a copy before the stop
     bool error_stats;   // Mail.Error_Stats
-  } cases[] = {{true, true}, {false, true}, {false, false}};
+  } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.saved_before ? "copy before the stop"
                                             : "nothing before the stop") +
                  (c.error_stats ? ", error statistics" : ""));
     Scratch s;
-    s.cfg.set("Info_Message.Pass_File", "Info_Message.Pass_File = Missing.Tpl");
     s.cfg.set("Mail.Error_Stats",
               c.error_stats ? "Mail.Error_Stats = y" : "Mail.Error_Stats = n");
+    s.cfg.general.push_back("Stat.File = Vyx.Sta");
     // The first packet taken needs no template; the second stops the run.
     PacketBuilder quiet;
     quiet.message(good).message(nowhere).message(good).terminator();
@@ -778,14 +809,20 @@ TEST(VyxErrorPacket, MissingTemplateStopsWithCode33AndLosesNothing) {
     s.put(first, quiet.bytes());
     s.put(second, stopping.bytes());
 
-    ProgramResult r = s.run();
+    // Read once at start-up; gone when the first notice needs it.
+    const std::string tpl = read_file(s.dir.file("Pass.Tpl"));
+    ProgramResult r =
+        s.run({}, {{"VYX_REMOVE_AT_OPEN", "2"}},
+              file_ops_shim("VYX_REMOVE_BEFORE_OPEN", "Pass.Tpl"));
     EXPECT_EQ(r.exit_code, 33) << r.err;
     std::string log = s.log();
     ASSERT_LT(log.find("\nProcessing \"inbound/" + first + "\""),
               log.find("\nProcessing \"inbound/" + second + "\""))
         << log;
-    EXPECT_TRUE(contains(log, "File \"Missing.Tpl\" missing.\n")) << log;
-    EXPECT_TRUE(contains(log, "\nVyx ended UNSUCCESSFULLY.\n")) << log;
+    EXPECT_TRUE(contains(log, "File \"Pass.Tpl\" missing.\n")) << log;
+    EXPECT_TRUE(contains(log, "\nVyx ended UNSUCCESSFULLY.\n3 messages (1 bad) "
+                              "in 1 packet."))
+        << log;
     // The packet done before is replaced by its copy; the packet at hand
     // keeps its original, every message of it.
     EXPECT_TRUE(same_bytes(read_file(s.in(first)), rewritten(quiet)));
@@ -794,35 +831,50 @@ TEST(VyxErrorPacket, MissingTemplateStopsWithCode33AndLosesNothing) {
       EXPECT_FALSE(f.ends_with(".Tmp")) << f;
       EXPECT_FALSE(f.ends_with(".Bad")) << f;
     }
+    // Only the first packet's bad message is charged.
+    std::vector<node_stat> nodes = stat_file_records(read_file(s.dir.file("Vyx.Sta")));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].counters[counter_save], 1);
+    EXPECT_EQ(nodes[0].counters[counter_info], 0);
 
-    // What was composed is in complete, named packets, and nothing else:
-    // the first packet's copy; then the second packet's own error packet
-    // when it made one, the statistics appended to it, or the statistics
-    // in a packet of their own.
+    // The first packet's copy in its error packet; the statistics, when
+    // asked for, in a packet of their own.
     std::vector<ReadPacket> made = made_packets(s);
+    ASSERT_EQ(made.size(), c.error_stats ? 2u : 1u);
     EXPECT_TRUE(messages_where(made, is_info_message).empty());
     std::vector<ReadMessage> saved = messages_where(made, is_saved_copy);
-    EXPECT_EQ(saved.size(), c.saved_before ? 2u : 1u);
-    for (const ReadMessage& m : saved)
-      EXPECT_TRUE(m.text.ends_with("\r\r" + nowhere.text));
-    const bool second_made = c.saved_before || c.error_stats;
-    ASSERT_EQ(made.size(), second_made ? 2u : 1u);
-    EXPECT_EQ(made[0].messages.size(), 1u);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].text.ends_with("\r\r" + nowhere.text));
     std::vector<ReadMessage> stats = messages_where(made, is_error_stats);
     ASSERT_EQ(stats.size(), c.error_stats ? 1u : 0u);
-    if (second_made) {
-      const std::vector<ReadMessage>& last = made[1].messages;
-      ASSERT_EQ(last.size(),
-                (c.saved_before ? 1u : 0u) + (c.error_stats ? 1u : 0u));
-      if (c.saved_before) {
-        EXPECT_TRUE(is_saved_copy(last[0]));
-      }
-      if (c.error_stats) {
-        EXPECT_TRUE(is_error_stats(last.back()));
-        EXPECT_TRUE(
-            last.back().text.starts_with("Vyx ended UNSUCCESSFULLY.\r"));
+    for (const ReadPacket& p : made) {
+      if (p.messages.size() == 1 && is_error_stats(p.messages[0])) {
+        EXPECT_TRUE(p.messages[0].text.starts_with(
+            "Vyx ended UNSUCCESSFULLY.\r3 messages (1 bad) in 1 packet."));
+      } else {
+        EXPECT_EQ(p.messages.size(), 1u);
       }
     }
+
+    // The template is back: the packet at hand is examined once more, and
+    // each of its notices and copies is made, once.
+    write_file(s.dir.file("Pass.Tpl"), tpl);
+    for (const std::string& name : s.made()) s.given[name] = read_file(s.in(name));
+    r = s.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<ReadPacket> again = made_packets(s);
+    EXPECT_EQ(messages_where(again, is_info_message).size(), 1u);
+    EXPECT_EQ(messages_where(again, is_saved_copy).size(),
+              c.saved_before ? 3u : 2u);
+    nodes = stat_file_records(read_file(s.dir.file("Vyx.Sta")));
+    uint32_t infos = 0, saves = 0;
+    for (const node_stat& n : nodes) {
+      infos += n.counters[counter_info];
+      saves += n.counters[counter_save];
+    }
+    EXPECT_EQ(infos, 1u);
+    EXPECT_EQ(saves, c.saved_before ? 4u : 3u);
+    EXPECT_TRUE(s.lost_messages().empty());
   }
 }
 

@@ -220,9 +220,10 @@ std::vector<Row> rows() {
            s.put("open.pkt", q);
          },
          become_nobody, 34,
+         // Not examined, so not counted; level 0, so on the screen too.
          {"\nCould not open packet \"inbound/locked.pkt\".\n",
-          "\nVyx ended UNSUCCESSFULLY.\n1 message (0 bad) in 2 packets."},
-         {},
+          "\nVyx ended UNSUCCESSFULLY.\n1 message (0 bad) in 1 packet."},
+         {"\nCould not open packet \"inbound/locked.pkt\".\n"},
          [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("locked.pkt")), p.bytes());
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("open.pkt"))[24]), 0xA3);
@@ -244,17 +245,20 @@ std::vector<Row> rows() {
            ::chmod(s.in("").c_str(), 0777);
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
          }});
-    // A missing inbound holds no mail: as before, an empty pass.
+    // A missing inbound is most often a wrong path: nothing was checked,
+    // and the operator is told so.
     rows.push_back(
-        {"5. a missing inbound: code 0, nothing logged",
+        {"5. a missing inbound: code 34, logged at level 0",
          [](ScratchRun& s) {
            s.cfg.set("Mail.Inbound", "Mail.Inbound = absent");
          },
-         nullptr, 0,
-         {"\nVyx ended successfully.\n0 messages (0 bad) in 0 packets."}, {},
-         [](const ScratchRun& s, const ProgramResult&) {
-           EXPECT_FALSE(contains(s.log(), "inbound directory"));
-         }});
+         nullptr, 34,
+         {"\nCould not read inbound directory \"absent\": No such file or "
+          "directory.\n",
+          "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets."},
+         {"\nCould not read inbound directory \"absent\": No such file or "
+          "directory.\n"},
+         nullptr});
   }
 
 #ifdef VYX_MALLOC_SHIM

@@ -311,15 +311,23 @@ TEST(PacketPass, AreaTagIsShownWhole) {
       << run.log();
 }
 
-TEST(PacketPass, BadNameTakenLeavesThePacketUnderItsName) {
+// A damaged packet never stays under its packet name: when its .Bad name
+// is taken it takes the next free one of its stem, never over a file.
+TEST(PacketPass, BadNameTakenTakesTheNextFreeName) {
   CaptureEnv env;
   PacketRun run(env);
-  std::string path = run.put("x.pkt", header_bytes(HeaderFields()));
+  run.put("x.pkt", header_bytes(HeaderFields()));
   run.put("x.Bad", "older");
+  run.put("x.1.Bad", "old");
   run.pass();
   EXPECT_TRUE(same_bytes(read_file(run.in("x.Bad")), "older"));
-  EXPECT_TRUE(same_bytes(read_file(path), header_bytes(HeaderFields())));
-  EXPECT_FALSE(contains(run.log(), "Renamed"));
+  EXPECT_TRUE(same_bytes(read_file(run.in("x.1.Bad")), "old"));
+  EXPECT_TRUE(same_bytes(read_file(run.in("x.2.Bad")),
+                         header_bytes(HeaderFields())));
+  EXPECT_EQ(run.files(),
+            (std::vector<std::string>{"x.1.Bad", "x.2.Bad", "x.Bad"}));
+  EXPECT_TRUE(contains(run.log(), "Renamed to \"" + run.in("x.2.Bad") + "\".\n"))
+      << run.log();
 }
 
 // A packet whose copy must be written (here: junk after the end mark,
@@ -719,9 +727,10 @@ TEST(PacketWriter, NamesTakenAfterTheListingAreNeverTakenOver) {
   EXPECT_EQ(read_file(run.in("5F000001.Pkt")), "theirs");
 }
 
-// A stop in the middle of a packet: the unfinished rewritten copy goes (its
-// packet is still in place), the error packet is finished under its name.
-TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
+// A stop in the middle of a packet: the packet is still in place and will
+// be examined again, so its unfinished rewritten copy and its error packet
+// both go: nothing made for it is made twice.
+TEST(PacketWriter, StopMidPacketDropsWhatWasMadeForThePacket) {
   CaptureEnv env;
   PacketRun run(env);
   PacketState& p = run.cx.packet;
@@ -734,9 +743,7 @@ TEST(PacketWriter, StopMidPacketDropsTheCopyAndFinishesTheErrorPacket) {
   EXPECT_EQ(run.files(),
             (std::vector<std::string>{"5F000000.Tmp", "5F000001.Tmp"}));
   EXPECT_EQ(run.stop(), 0);
-  EXPECT_EQ(run.files(), std::vector<std::string>{"5F000001.Pkt"});
-  EXPECT_TRUE(same_bytes(read_file(run.in("5F000001.Pkt")),
-                         header_bytes_of(p.error_packet_header) + "composed" + Z2));
+  EXPECT_EQ(run.files(), std::vector<std::string>{});
 }
 
 // Memory that runs out in the stop itself, while the packets are finished:
@@ -868,8 +875,9 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at "
                             "offset 233 (0xE9).\nRenamed to "
                             "\"inbound/0000C004.Bad\".\n"));
+  // The skipped packet is not counted.
   EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n9 messages (4 bad) "
-                            "in 6 packets.  Processed in "));
+                            "in 5 packets.  Processed in "));
   EXPECT_TRUE(contains(log, "\nError statistics:\n\n"
                             "    1 : Information messages.\n"
                             "    3 : Saved messages.\n"
@@ -1014,7 +1022,10 @@ TEST(VyxBinary, PacketCasesAsTheOperatorSeesThem) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string log = b.log();
     EXPECT_EQ(packet_lines(log), c.lines);
-    EXPECT_TRUE(contains(log, summary(c.messages, c.bad, 1) + "  ")) << log;
+    // A skipped packet is not examined, so not counted.
+    const unsigned packets = c.lines.starts_with("\nSkipping") ? 0 : 1;
+    EXPECT_TRUE(contains(log, summary(c.messages, c.bad, packets) + "  "))
+        << log;
     std::vector<std::string> names, error_packets;
     for (const std::string& name : b.files())
       if (is_created_packet_name(name)) error_packets.push_back(name);

@@ -260,9 +260,11 @@ TEST(StatisticsAcrossRuns, CountersAccumulateAndTheStoredCountBlocks) {
   struct Totals {
     uint32_t bytes, messages;
     uint16_t bad_messages, packets, bad_packets, runs, failed_runs;
+  // The packet that could not be opened in run 2 was not examined, so it
+  // is not counted.
   } expected[] = {{bytes1, 4, 2, 1, 0, 1, 0},
-                  {bytes2, 8, 5, 3, 0, 2, 1},
-                  {bytes3, 12, 7, 5, 1, 3, 1}};
+                  {bytes2, 8, 5, 2, 0, 2, 1},
+                  {bytes3, 12, 7, 4, 1, 3, 1}};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE("run " + std::to_string(i + 1));
     const stat_header& h = headers[i];
@@ -309,6 +311,89 @@ void expect_processed_normally(const Scratch& s, const PacketBuilder& p) {
   EXPECT_EQ(s.information_messages(),
             (std::vector<std::pair<uint16_t, uint16_t>>{{200, 7}}));
   EXPECT_TRUE(s.lost_messages().empty());
+}
+
+// A notice or a saved copy counts only once it is on disk in an error
+// packet under its name. A packet whose error packet could not be written
+// stays as it came and adds nothing: not to its sender's allowance, not to
+// the node's counters, not to the run's figures. So the next run, with the
+// fault gone, counts it once and informs the sender it must.
+TEST(StatisticsAcrossRuns, NoticesNeverWrittenAreNeverCharged) {
+  struct Case {
+    const char* what;
+    std::string body;  // of each of the three bad messages
+    std::function<void(Scratch&)> arrange;
+    std::function<void()> child;
+    std::string disposition;  // the first message's line in the log
+  };
+  const std::string informed =
+      "  (Sender informed (kill sent), message not deleted, copy saved.)\n";
+  const std::string nothing =
+      "  (Sender not informed, message not deleted, copy not saved.)\n";
+  const Case cases[] = {
+      {"a read-only inbound", "Hi.\r",
+       [](Scratch& s) { ::chmod(s.in("").c_str(), 0555); }, become_nobody,
+       nothing},
+      // The copies of three long messages fill the error packet past the
+      // limit, after the first notice was logged.
+      {"a file-size limit", std::string(30000, 'z') + "\r", [](Scratch&) {},
+       limit_file_size(70000, SIG_IGN), informed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 1");
+    // One part to each notice and copy, however long the message.
+    s.cfg.set("Message.Length", "Message.Length = 60000 IS");
+    PacketBuilder p;
+    for (int i = 0; i < 3; ++i) {
+      MessageFields m = without_from("2:200/7");
+      m.text = "AREA:FIDO.TEST\r" + c.body + " * Origin: Somewhere (2:200/7)\r";
+      p.message(m);
+    }
+    p.terminator();
+    s.put("p.pkt", p);
+    c.arrange(s);
+    ProgramResult r = s.run(c.child);
+    ::chmod(s.in("").c_str(), 0777);
+    EXPECT_EQ(r.exit_code, 34) << r.err;
+    std::string log = s.log();
+    EXPECT_TRUE(contains(log, "Packet  \"inbound/p.pkt\" left unchanged.\n"))
+        << log;
+    EXPECT_TRUE(contains(log, "\nProblem with message 1 from 2:200/7.0 at "
+                              "offset 58 (0x3A):\n" + c.disposition))
+        << log;
+    // What the log said was made is taken back.
+    EXPECT_EQ(contains(log, "of it not kept: they are made when it is "
+                            "examined again.)\n"),
+              c.disposition == informed)
+        << log;
+    EXPECT_TRUE(contains(log, "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) "
+                              "in 0 packets."))
+        << log;
+    EXPECT_FALSE(contains(log, "Information messages.")) << log;
+    EXPECT_TRUE(same_bytes(read_file(s.in("p.pkt")), p.bytes()));
+    EXPECT_EQ(s.files(), std::vector<std::string>{"p.pkt"});
+    EXPECT_TRUE(file_nodes(s.stat()).empty());
+    stat_header h = stat_file_header(s.stat());
+    EXPECT_EQ(h.packets, 0);
+    EXPECT_EQ(h.messages, 0u);
+
+    // The fault is gone: the sender is told, once, and charged once.
+    ProgramResult again = s.run();
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(s.information_messages(),
+              (std::vector<std::pair<uint16_t, uint16_t>>{{200, 7}}));
+    std::vector<node_stat> nodes = file_nodes(s.stat());
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].counters[counter_info], 1);
+    EXPECT_EQ(nodes[0].counters[counter_save], 3);
+    EXPECT_EQ(nodes[0].counters[counter_block], 2);
+    h = stat_file_header(s.stat());
+    EXPECT_EQ(h.packets, 1);
+    EXPECT_EQ(h.messages, 3u);
+    EXPECT_TRUE(s.lost_messages().empty());
+  }
 }
 
 // The count line with its plural; the stored counters and totals grow by

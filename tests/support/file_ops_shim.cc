@@ -12,7 +12,10 @@
 //   VYX_REMOVE_BEFORE_OPEN=PATH
 //                           PATH is deleted just before the program opens
 //                           it, as if someone removed it after the program
-//                           listed the directory.
+//                           listed the directory;
+//   VYX_REMOVE_AT_OPEN=N    with it: just before the Nth opening of PATH
+//                           for reading instead of the first, as if it
+//                           vanished while the program was running.
 //
 // Without these it changes nothing. Nothing here allocates or counts its
 // own calls.
@@ -37,6 +40,7 @@ long kill_at = 0;    // 0: never
 std::atomic<long> calls{0};
 int trace_fd = -1;
 const char* remove_before_open = nullptr;
+long remove_at_open = 1;  // the opening of it that finds it gone
 
 // The path each open descriptor was opened under, for the trace.
 constexpr int max_fds = 1024;
@@ -87,6 +91,8 @@ int counted_main(int argc, char** argv, char** envp) {
   const char* at = std::getenv("VYX_KILL_AT");
   kill_at = at ? std::atol(at) : 0;
   remove_before_open = std::getenv("VYX_REMOVE_BEFORE_OPEN");
+  if (const char* n = std::getenv("VYX_REMOVE_AT_OPEN"))
+    remove_at_open = std::atol(n);
   if (const char* t = std::getenv("VYX_TRACE_OPS")) {
     using open_fn = int (*)(const char*, int, ...);
     trace_fd = real<open_fn>("open")(
@@ -100,7 +106,7 @@ int opened(const char* op, const char* path, int flags, mode_t mode, int dirfd,
            bool at) {
   step(op, path);
   if (armed && remove_before_open && (flags & O_ACCMODE) == O_RDONLY &&
-      std::strcmp(path, remove_before_open) == 0) {
+      std::strcmp(path, remove_before_open) == 0 && --remove_at_open <= 0) {
     using unlink_fn = int (*)(const char*);
     real<unlink_fn>("unlink")(path);
     remove_before_open = nullptr;

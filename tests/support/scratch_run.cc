@@ -51,6 +51,10 @@ std::string ScratchRun::put(const std::string& name, const PacketBuilder& p) {
 ProgramResult ScratchRun::run(const std::function<void()>& setup,
                               const std::vector<std::string>& args) {
   write_file(dir.file("Vyx.Cfg"), config.empty() ? cfg.text() : config);
+  // The configuration's template, which vyx checks at start-up: the
+  // example's, unless the test wrote its own.
+  if (::access(dir.file("Pass.Tpl").c_str(), F_OK) != 0)
+    example_files({"Pass.Tpl"});
   std::vector<std::string> argv = {vyx_binary(), "-cVyx.Cfg"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, dir.path(), setup);

@@ -44,8 +44,9 @@ class ScratchRun {
   std::string put(const std::string& name, const std::string& bytes);
   std::string put(const std::string& name, const PacketBuilder& p);
 
-  // Writes Vyx.Cfg and runs the built vyx on it with `args`, `setup` in
-  // the child before exec.
+  // Writes Vyx.Cfg (and Pass.Tpl, the example's, when the directory has
+  // none) and runs the built vyx on it with `args`, `setup` in the child
+  // before exec.
   ProgramResult run(const std::function<void()>& setup = nullptr,
                     const std::vector<std::string>& args = {});
 

@@ -3,7 +3,8 @@
 // the rewritten packet; for a bad one the sender's node is found, the
 // decisions to inform and to save are made, the information message and the
 // saved copy are written into the error packet, the problem is logged with
-// its reasons, and the node's counters grow.
+// its reasons, and what the message adds to the run and to its sender's
+// node record is kept in the packet's tally.
 #include "vyx/message/disposition.h"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 
 namespace vyx {
 namespace {
-
-constexpr int16_t exit_template_missing = 33;
 
 const char* chars(const byte_view& v) {
   return reinterpret_cast<const char*>(v.data);
@@ -88,8 +87,8 @@ void log_problem(Context& cx, const message_view& m, const check_result& r,
     log_message(cx, 2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
 }
 
-void count(Context& cx, failure_record& f, failure_code code) {
-  cx.run.error_stats[static_cast<size_t>(code)]++;
+void count(packet_tally& tally, failure_record& f, failure_code code) {
+  tally.error_stats[static_cast<size_t>(code)]++;
   f.message_bucket[info_of(code).column]++;
 }
 
@@ -98,21 +97,31 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
   const general_info_t& g = cx.config.general_info;
   const bool exempt = cx.packet.ignore_from != 0;
   failure_record& f = r.failures;
-  cx.run.total_bad_messages++;
+  packet_tally& tally = cx.packet.tally;
+  tally.bad_messages++;
 
   // Messages without a return address are counted under 0:0/0.0.
   const node_address& a = r.return_to;
-  node_stat& node =
-      r.return_address_set
-          ? find_node(cx.stats.nodes, a.zone, a.net, a.node, a.point)
-          : find_node(cx.stats.nodes, 0, 0, 0, 0);
+  node_charge charge;
+  if (r.return_address_set) {
+    charge.zone = a.zone;
+    charge.net = a.net;
+    charge.node = a.node;
+    charge.point = a.point;
+  }
 
   // The node has had its share when the information messages it was sent
-  // over the statistics period reach the limit.
-  const bool blocked =
-      !r.return_address_set ||
-      (g.Stat_Max_Nr_To_Node != 0 &&
-       node.counters[counter_info] >= g.Stat_Max_Nr_To_Node);
+  // over the statistics period reach the limit; those of packets not yet
+  // done with count as sent.
+  bool blocked = !r.return_address_set;
+  if (!blocked && g.Stat_Max_Nr_To_Node != 0) {
+    const node_stat* known =
+        find_known_node(cx.stats.nodes, a.zone, a.net, a.node, a.point);
+    const uint32_t sent =
+        (known ? known->counters[counter_info] : 0u) +
+        cx.stats.in_flight.of(a.zone, a.net, a.node, a.point);
+    blocked = sent >= g.Stat_Max_Nr_To_Node;
+  }
   const bool should_be_sent = !exempt && (f.ikds & ids_I) != 0;
   const bool can_be_sent = r.return_address_set &&
                            in_set(r.active_message_info->Info_Zones, a.zone) &&
@@ -128,9 +137,9 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
   // A bad message is passed on unchanged, like every other.
   keep_message(cx, m);
 
-  packet_sink error_packet(cx, cx.packet.outgoing_error_file);
+  packet_file& error_file = cx.packet.outgoing_error_file;
+  packet_sink error_packet(cx, error_file);
   if (d.informed) {
-    count(cx, f, failure_code::information_messages);
     info_message_result sent =
         send_info_message(error_packet, cx.env, m, r, d, cx.run.w,
                           cx.message.message_start_time);
@@ -138,23 +147,45 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
       log_message(cx, 0, "File \"%s\" missing.\n", sent.template_name);
       shutdown(cx, exit_template_missing);
     }
+    // An error packet that failed keeps nothing: the log says what was
+    // made, and only that is counted.
+    if (error_file.failed) {
+      d.informed = false;
+      d.kill_sent = false;
+      f.ikds &= static_cast<uint16_t>(~ikds_K);
+    } else {
+      count(tally, f, failure_code::information_messages);
+      cx.stats.in_flight.add(a.zone, a.net, a.node, a.point);
+    }
   } else if (blocked) {
     // Every bad message that goes uninformed while blocked, whether or not
     // information was asked for; a zone outside Info.Zones is not counted.
-    count(cx, f, failure_code::suppressed_inform_messages);
+    count(tally, f, failure_code::suppressed_inform_messages);
   }
   // After the information message, so that the note on it is final.
   if (d.saved) {
-    count(cx, f, failure_code::saved_messages);
     save_message(error_packet, m, r, d, g.Mail_Bad_Area,
                  cx.message.message_start_time);
+    d.saved = !error_file.failed;
+    if (d.saved) count(tally, f, failure_code::saved_messages);
   }
 
   log_problem(cx, m, r, d);
-  add_counters(node, f.message_bucket);
+  std::copy(std::begin(f.message_bucket), std::end(f.message_bucket),
+            charge.bucket);
+  tally.charges.push_back(charge);
 }
 
 }  // namespace
+
+void strip_notices(packet_tally& tally) {
+  constexpr failure_code made[] = {failure_code::information_messages,
+                                   failure_code::saved_messages};
+  for (failure_code code : made) {
+    tally.error_stats[static_cast<size_t>(code)] = 0;
+    for (node_charge& c : tally.charges) c.bucket[info_of(code).column] = 0;
+  }
+}
 
 void process_message(Context& cx, const message_view& m) {
   MessageState& state = cx.message;
@@ -162,7 +193,7 @@ void process_message(Context& cx, const message_view& m) {
   if (!cx.env.calendar_time(&now)) now = 0;
   state.message_start_time = static_cast<uint32_t>(now);
 
-  cx.run.total_messages++;
+  cx.packet.tally.messages++;
   state.packet_message_count++;
   // Net mail is never checked, and so always good.
   if (!is_echo_mail(m)) {
@@ -173,7 +204,7 @@ void process_message(Context& cx, const message_view& m) {
   check_result r = edit_message(m, cx.config.def, cx.config.echo_list,
                                 today_of(cx.run));
   for (size_t i = 0; i < failure_code_count; ++i)
-    cx.run.error_stats[i] += r.failures.code_counts[i];
+    cx.packet.tally.error_stats[i] += r.failures.code_counts[i];
   if (r.failures.n_edit_failures == 0)
     pass_message(cx, m, false, r.area);
   else

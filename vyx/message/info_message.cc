@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "vyx/config/catalogue.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
 
@@ -341,6 +342,50 @@ info_message_result send_info_message(message_sink& out, Env& env,
   write_full_string(out, "");
   result.written = true;
   return result;
+}
+
+namespace {
+
+// Whether a failing message of an area with these settings may be answered:
+// some check carries the letter I.
+bool may_inform(const message_settings& s) {
+  const uint8_t* record = reinterpret_cast<const uint8_t*>(&s);
+  for (const info_table_entry& row : default_info_table)
+    if (row.ids != no_ids && (record[row.ids] & ids_I) != 0) return true;
+  return false;
+}
+
+// The template opens and reads to its end.
+bool template_readable(Env& env, const char* name) {
+  std::unique_ptr<File> file = env.open_read(name, nullptr);
+  if (!file) return false;
+  char chunk[4096];
+  long got;
+  while ((got = file->read(chunk, sizeof chunk, nullptr)) > 0) {
+  }
+  file->close(nullptr);
+  return got == 0;
+}
+
+}  // namespace
+
+const char* missing_template(Env& env, const message_settings& def,
+                             const echo_entry* areas) {
+  auto missing = [&env](const message_settings& s) -> const char* {
+    if (!may_inform(s)) return nullptr;
+    const char* name =
+        s.Info_Message_Pass_File ? s.Info_Message_Pass_File : "";
+    return template_readable(env, name) ? nullptr : name;
+  };
+  if (const char* name = missing(def)) return name;
+  // The sections of an area's several names share their settings.
+  const message_settings* last = nullptr;
+  for (const echo_entry* e = areas; e; e = e->next) {
+    if (e->settings == last) continue;
+    last = e->settings;
+    if (const char* name = missing(*e->settings)) return name;
+  }
+  return nullptr;
 }
 
 }  // namespace vyx

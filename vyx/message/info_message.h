@@ -60,6 +60,14 @@ struct paragraph_walk {
 // Advances to the next line; false when the text is used up.
 bool next_paragraph(paragraph_walk& walk);
 
+// The first information template a failing message could need, of the
+// default section or of an area that may inform (a check with the letter
+// I), that cannot be opened and read to its end; null when every one can.
+// Checked at start-up, so that a missing template stops the run before any
+// packet is touched.
+const char* missing_template(Env& env, const message_settings& def,
+                             const echo_entry* areas);
+
 struct info_message_result {
   // False: the template could not be opened or read, and nothing was
   // written. The caller logs "File \"%s\" missing.\n" with template_name

@@ -191,6 +191,8 @@ TEST(ErrorPacket, ReadBackWithHeaderFieldsCut) {
                     .written);
     save_message(out, bad.view, bad.checks, d, "BAD_MSGS", stamp);
   }
+  close_outgoing_packet_file(run.cx, p.outgoing_error_file);
+  ASSERT_TRUE(publish_error_packet(run.cx, p.outgoing_error_file));
   EXPECT_EQ(run.stop(), 0);
   std::vector<std::string> names = run.files();
   ASSERT_EQ(names.size(), 1u);

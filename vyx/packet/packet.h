@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "vyx/stats/tally.h"
 
 namespace vyx {
 
@@ -110,6 +111,7 @@ struct finished_packet {
   // thread (see commit_step); read once that sync was waited for.
   bool renamed = false;
   bool done = false;              // finished, or left as it came
+  packet_tally tally;             // counted once it is finished
 };
 
 // At most this many packets wait for one commit (fewer under a low limit of
@@ -164,6 +166,8 @@ struct PacketState {
   int16_t ignore_to = 0;
   int16_t ignore_from = 0;
   packet_filename_node* packet_filename_list = nullptr;
+  // What the packet being examined adds to the run, once it is done with.
+  packet_tally tally;
   // The packets on their way through the commits, each step a sync of the
   // file system later than the one before: done with, their error packets
   // being synced, their error packets named and the names being synced.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
 #include "vyx/message/disposition.h"
@@ -37,13 +38,22 @@ bool is_packet_name(const std::string& name) {
   return true;
 }
 
-std::string bad_name(const char* path) {
+// The path up to its last '.', which a damaged packet's new names share.
+std::string stem_of(const char* path) {
   std::string s(path);
   size_t dot = s.rfind('.');
   size_t slash = s.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
     s.erase(dot);
-  return s + ".Bad";
+  return s;
+}
+
+// The names a damaged packet may take, in turn: the stem with ".Bad", then,
+// while those are taken, with a number before it ("0000C004.1.Bad"). Each
+// ends in .Bad, so the operator finds them all where they look.
+std::string bad_name(const std::string& stem, unsigned trial) {
+  if (trial == 0) return stem + ".Bad";
+  return stem + "." + std::to_string(trial) + ".Bad";
 }
 
 // The two header lines share their arguments; the formats stay literal.
@@ -67,9 +77,44 @@ void log_header_line(Context& cx, bool skipping, const char* path,
         static_cast<unsigned long long>(size));
 }
 
-void left_unchanged(Context& cx, const char* path) {
+// The packet is done with: what it adds joins the run's figures. A packet
+// set aside keeps nothing made for it, so its notices and copies are not
+// counted.
+void count_packet(Context& cx, packet_tally& tally, bool notices_kept) {
+  cx.stats.in_flight.release(tally);
+  if (!notices_kept) strip_notices(tally);
+  RunState& r = cx.run;
+  r.total_packets += tally.packets;
+  r.total_bad_packets += tally.bad_packets;
+  r.total_messages += tally.messages;
+  r.total_bad_messages += tally.bad_messages;
+  r.total_bytes += tally.bytes;
+  for (size_t i = 0; i < error_stats_count; ++i)
+    r.error_stats[i] += tally.error_stats[i];
+  charge_nodes(cx.stats.nodes, tally);
+  tally = packet_tally{};
+}
+
+// The packet will be examined again as it came: it counts nothing now.
+void forget_packet(Context& cx, packet_tally& tally) {
+  cx.stats.in_flight.release(tally);
+  tally = packet_tally{};
+}
+
+void left_unchanged(Context& cx, const char* path, packet_tally& tally) {
   cx.run.packet_failed = true;
   log_message(cx, 0, "Packet  \"%s\" left unchanged.\n", path);
+  // Its problem lines said what was made for it; none of that was kept.
+  const uint32_t informed =
+      tally.error_stats[size_t(failure_code::information_messages)];
+  const uint32_t saved = tally.error_stats[size_t(failure_code::saved_messages)];
+  if (informed != 0 || saved != 0)
+    log_message(cx, 0,
+                "  (%u information message%s and %u saved cop%s of it not "
+                "kept: they are made when it is examined again.)\n",
+                unsigned{informed}, informed == 1 ? "" : "s", unsigned{saved},
+                saved == 1 ? "y" : "ies");
+  forget_packet(cx, tally);
 }
 
 void close_incoming(Context& cx) {
@@ -89,32 +134,42 @@ void unreadable(Context& cx, const char* path) {
   close_incoming(cx);
   log_message(cx, 0, "\nCould not read packet \"%s\": %s.\n", path,
               p.incoming_packet_file.error_text.c_str());
-  left_unchanged(cx, path);
+  left_unchanged(cx, path, p.tally);
 }
 
-// The damaged packet is set aside under its .Bad name (never over an
-// existing file), and nothing written for it survives.
+// The damaged packet is set aside under a .Bad name (never over an
+// existing file), and nothing written for it survives. It never stays
+// under its packet name, where a tosser would take it, but when no name at
+// all can be had.
 void set_aside(Context& cx, const char* path) {
   PacketState& p = cx.packet;
-  cx.run.total_bad_packets++;
+  p.tally.bad_packets = 1;
   log_message(cx, 1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
               path, static_cast<unsigned long>(p.incoming_msg_file_offset),
               static_cast<unsigned long>(p.incoming_msg_file_offset));
   close_incoming(cx);
-  std::string target = bad_name(path);
-  std::string why;
-  if (cx.env.rename_noreplace(path, target, &why)) {
-    log_message(cx, 1, "Renamed to \"%s\".\n", target.c_str());
-  } else if (!cx.env.exists(target)) {
-    // Not for want of the name (then it stays, unremarked): the damaged
-    // packet stays where a tosser takes it, so the run must not end as a
-    // success.
-    log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n", path,
-                target.c_str(), why.c_str());
-    cx.run.packet_failed = true;
-  }
   discard_outgoing_packet_file(cx, p.outgoing_packet_file);
   discard_outgoing_packet_file(cx, p.outgoing_error_file);
+  const std::string stem = stem_of(path);
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    std::string target = bad_name(stem, trial);
+    std::string why;
+    if (cx.env.rename_noreplace(path, target, &why)) {
+      log_message(cx, 1, "Renamed to \"%s\".\n", target.c_str());
+      count_packet(cx, p.tally, false);
+      return;
+    }
+    if (!cx.env.exists(target)) {
+      // Not for want of the name: another will not do better.
+      log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n", path,
+                  target.c_str(), why.c_str());
+      left_unchanged(cx, path, p.tally);
+      return;
+    }
+  }
+  log_message(cx, 0, "\nCould not rename \"%s\": no free name among %u tried.\n",
+              path, max_name_trials);
+  left_unchanged(cx, path, p.tally);
 }
 
 // Whether the rewritten packet would be the incoming packet itself, byte for
@@ -153,20 +208,26 @@ header_rewrite rewrite_header(Context& cx, File& packet,
 // already under its packet name.
 void finish_in_place(Context& cx, File& packet, const packet_header& header,
                      const char* path, const timespec& time,
-                     const std::string& error_packet) {
+                     const std::string& error_packet, packet_tally& tally) {
   std::string why;
   header_rewrite done = rewrite_header(cx, packet, header, path, time, &why);
-  if (done == header_rewrite::done) return;
+  if (done == header_rewrite::done) {
+    count_packet(cx, tally, true);
+    return;
+  }
   log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n", path,
               why.c_str());
   cx.run.packet_failed = true;
   // A header that may be new keeps its error packet: the packet may never
   // be examined again, and its notices must not be lost.
-  if (done == header_rewrite::written_not_finished) return;
+  if (done == header_rewrite::written_not_finished) {
+    count_packet(cx, tally, true);
+    return;
+  }
   // Still the packet as it came: it will be examined again, so what was
   // made for it goes.
   if (!error_packet.empty()) cx.env.remove(error_packet, nullptr);
-  left_unchanged(cx, path);
+  left_unchanged(cx, path, tally);
 }
 
 // The error packets of `list` that took their packet names on the sync's
@@ -208,11 +269,11 @@ void commit_step(Context& cx, bool more_to_come) {
   }
   record_names(p.syncing);
   take_spare_files(p);
-  auto give_up = [&](const finished_packet& f, const std::string& error) {
+  auto give_up = [&](finished_packet& f, const std::string& error) {
     log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
                 error.c_str(), why.c_str());
     cx.env.remove(error, nullptr);
-    left_unchanged(cx, f.path.c_str());
+    left_unchanged(cx, f.path.c_str(), f.tally);
   };
   // Each is marked done as it is, for a stop that cannot finish them all;
   // a header is marked before it is written, so that no stop removes the
@@ -222,7 +283,7 @@ void commit_step(Context& cx, bool more_to_come) {
     f.done = true;
     if (synced)
       finish_in_place(cx, *f.update, f.header, f.path.c_str(), f.time,
-                      f.error_name);
+                      f.error_name, f.tally);
     else
       give_up(f, f.error_name);
   }
@@ -238,7 +299,7 @@ void commit_step(Context& cx, bool more_to_come) {
       give_up(f, f.error_temp);
     else if (!take_packet_name(cx, f.error_temp, f.error_number,
                                &f.error_name))
-      left_unchanged(cx, f.path.c_str());
+      left_unchanged(cx, f.path.c_str(), f.tally);
     else {
       f.error_temp.clear();  // the name it had is no longer its
       p.named.push_back(std::move(f));
@@ -296,7 +357,7 @@ void replace_packet(Context& cx, const char* path) {
   if (out.failed || err_file.failed) {
     discard_outgoing_packet_file(cx, out);
     discard_outgoing_packet_file(cx, err_file);
-    left_unchanged(cx, path);
+    left_unchanged(cx, path, p.tally);
     return;
   }
   // The copy takes the packet's place, so it takes who may read it as well:
@@ -311,7 +372,7 @@ void replace_packet(Context& cx, const char* path) {
                   out.temp_name.c_str(), why.c_str());
       discard_outgoing_packet_file(cx, out);
       discard_outgoing_packet_file(cx, err_file);
-      left_unchanged(cx, path);
+      left_unchanged(cx, path, p.tally);
       return;
     }
   }
@@ -325,6 +386,8 @@ void replace_packet(Context& cx, const char* path) {
     f.error_temp = err_file.temp_name;
     f.error_number = err_file.number;
     f.error_target = packet_name_of(cx, err_file.number);
+    f.tally = std::move(p.tally);
+    p.tally = packet_tally{};
     p.finished.push_back(std::move(f));
     // The file is the commit's now.
     err_file.created = false;
@@ -337,14 +400,15 @@ void replace_packet(Context& cx, const char* path) {
   if (err_file.created) {
     if (!publish_error_packet(cx, err_file)) {
       discard_outgoing_packet_file(cx, out);
-      left_unchanged(cx, path);
+      left_unchanged(cx, path, p.tally);
       return;
     }
     error_published = true;
   }
 
   if (in_place) {
-    finish_in_place(cx, *in_place, p.incoming_packet_header, path, time, "");
+    finish_in_place(cx, *in_place, p.incoming_packet_header, path, time, "",
+                    p.tally);
     return;
   }
   std::string why;
@@ -366,13 +430,14 @@ void replace_packet(Context& cx, const char* path) {
       out.created = false;
       out.temp_name.clear();
     }
+    count_packet(cx, p.tally, true);
     return;
   }
   // The packet stays and will be examined again; what was made for it goes,
   // so it is not made twice.
   discard_outgoing_packet_file(cx, out);
   if (error_published) cx.env.remove(err_file.name, nullptr);
-  left_unchanged(cx, path);
+  left_unchanged(cx, path, p.tally);
 }
 
 // With a tolerated ending, the bytes after the last message read are junk
@@ -457,13 +522,12 @@ void build_packet_filename_list(Context& cx) {
   p.commit_batch = commit_batch_for(cx.env.open_file_limit());
   std::string why;
   if (!cx.env.list_regular_files(inbound, &names, &why)) {
-    // A missing inbound holds no mail. One that cannot be read may: the
-    // run must not look as if it had examined it.
-    if (cx.env.exists(inbound.empty() ? "." : inbound)) {
-      log_message(cx, 0, "\nCould not read inbound directory \"%s\": %s.\n",
-                  inbound.empty() ? "." : inbound.c_str(), why.c_str());
-      cx.run.packet_failed = true;
-    }
+    // One that cannot be read may hold mail, and one that is not there is
+    // most often a wrong path: the run must not look as if it had examined
+    // the inbound.
+    log_message(cx, 0, "\nCould not read inbound directory \"%s\": %s.\n",
+                inbound.empty() ? "." : inbound.c_str(), why.c_str());
+    cx.run.packet_failed = true;
     return;
   }
   for (const std::string& name : names) {
@@ -505,13 +569,15 @@ void commit_packets(Context& cx) {
 
 void drop_finished_packets(Context& cx) {
   PacketState& p = cx.packet;
+  forget_packet(cx, p.tally);
   // Nothing is removed while the disk may still be writing it.
   p.sync.reset();
   record_names(p.syncing);
   remove_spare_files(cx);
   for (auto* list : {&p.finished, &p.syncing, &p.named}) {
-    for (const finished_packet& f : *list) {
+    for (finished_packet& f : *list) {
       if (f.done) continue;
+      forget_packet(cx, f.tally);
       if (!f.error_name.empty()) cx.env.remove(f.error_name, nullptr);
       if (!f.error_temp.empty()) cx.env.remove(f.error_temp, nullptr);
     }
@@ -527,12 +593,12 @@ void process_packet(Context& cx, const char* path) {
   p.incoming_msg_file_offset = 0;
   p.incoming_packet_grunged = 0;
   p.incoming_packet_ends_wrong = 0;
-  cx.run.total_packets++;
+  p.tally = packet_tally{};
 
   in.stream = cx.env.open_read(path, nullptr);
   if (!in.stream) {
     // Mail not examined must not look examined to what runs next.
-    log_message(cx, 1, "\nCould not open packet \"%s\".\n", path);
+    log_message(cx, 0, "\nCould not open packet \"%s\".\n", path);
     cx.run.packet_failed = true;
     return;
   }
@@ -540,8 +606,9 @@ void process_packet(Context& cx, const char* path) {
   in.failed = false;
   in.error_text.clear();
   uint64_t size = get_file_size(in.stream.get());
+  p.tally.packets = 1;
   // The run's byte count is the statistics file's 32-bit field.
-  cx.run.total_bytes += static_cast<uint32_t>(size);
+  p.tally.bytes = static_cast<uint32_t>(size);
 
   in.count = 0;
   in.cursor = in.buffer;
@@ -562,6 +629,8 @@ void process_packet(Context& cx, const char* path) {
   ignore_packet(cx);
   p.packet_prodCode = h.prodCode;
   if (h.prodCode == vyx_prod_code || p.ignore_to) {
+    // Not examined, so not counted: the run that examines it counts it.
+    p.tally = packet_tally{};
     log_header_line(cx, true, path, size);
     close_incoming(cx);
     return;

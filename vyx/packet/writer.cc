@@ -475,16 +475,22 @@ void finish_packets_on_stop(Context& cx) {
   // Packets read to their end before the stop are done with but for their
   // last steps.
   commit_packets(cx);
-  // A rewritten packet still open belongs to a packet the stop interrupted:
-  // that packet stays as it was, so its unfinished copy goes.
-  if (p.outgoing_packet_file.stream)
-    discard_outgoing_packet_file(cx, p.outgoing_packet_file);
-  // The error packet holds whole messages: finish it and give it its name.
-  packet_file& e = p.outgoing_error_file;
-  if (e.stream) {
-    close_outgoing_packet_file(cx, e);
-    if (e.complete) publish_error_packet(cx, e);
-  }
+  // A packet the stop interrupted stays as it came, to be examined again:
+  // what was made for it goes, so that its notices and copies are made
+  // once, when it is.
+  p.incoming_packet_file.stream.reset();
+  discard_outgoing_packet_file(cx, p.outgoing_packet_file);
+  discard_outgoing_packet_file(cx, p.outgoing_error_file);
+  reset_outgoing_packet_file(p.outgoing_packet_file);
+  reset_outgoing_packet_file(p.outgoing_error_file);
+  p.tally = packet_tally{};
+}
+
+void publish_last_error_packet(Context& cx) {
+  packet_file& e = cx.packet.outgoing_error_file;
+  if (!e.stream) return;
+  close_outgoing_packet_file(cx, e);
+  if (e.complete) publish_error_packet(cx, e);
 }
 
 }  // namespace vyx

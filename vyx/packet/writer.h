@@ -123,10 +123,13 @@ void discard_outgoing_packet_file(Context& cx, packet_file& file);
 // Forgets the current packet's file: the record is ready for the next one.
 void reset_outgoing_packet_file(packet_file& file);
 
-// Called by shutdown: finishes the error packet, and throws away the
-// unfinished rewritten packet of a packet the stop interrupted (its
-// incoming packet stays as it was).
+// Called by shutdown: finishes the packets that wait for the commits, and
+// throws away the rewritten and error packets of a packet the stop
+// interrupted (its incoming packet stays as it was).
 void finish_packets_on_stop(Context& cx);
+// Called by shutdown after the error-statistics netmail: closes the error
+// packet that holds it and gives it its packet name.
+void publish_last_error_packet(Context& cx);
 
 }  // namespace vyx
 

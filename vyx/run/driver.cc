@@ -11,6 +11,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/message/info_message.h"
 #include "vyx/packet/scan.h"
 #include "vyx/run/calendar.h"
 #include "vyx/run/log.h"
@@ -233,6 +234,13 @@ namespace {
   if (cx.env.calendar_time(&now)) local_time(now, &started);
   log_message(cx, 0, "%s\n", format_start_line(started).c_str());
 
+  // Before any packet is touched: a template found missing in the middle
+  // of the pass would stop it there.
+  if (const char* name =
+          missing_template(cx.env, cx.config.def, cx.config.echo_list)) {
+    log_message(cx, 0, "File \"%s\" missing.\n", name);
+    shutdown(cx, exit_template_missing);
+  }
   load_statistics(cx);
   process_packets(cx);
   shutdown(cx, 0);

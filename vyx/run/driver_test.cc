@@ -195,9 +195,11 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
 // the orderly stop with code 4, and every message is still in its packet or
 // in a complete copy. The first echo message passes the checks: it is only
 // carried; two more have no origin line and are saved in error packets
-// (named in one commit), which a packet marked as examined always has (a stop
-// while its packet is still open keeps the error packet too: it is the packet
-// that is examined again), and no name is ever lost on the way.
+// (named in one commit), which a packet marked as examined always has (a
+// stop while its packet is still open drops what was made for it, as it is
+// examined again; one while its new header is being written keeps its error
+// packet, as the header may be on disk), and no name is ever lost on the
+// way.
 TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
   testing::PacketBuilder good;
   good.message(testing::good_echo_message("FIDO.TEST"))
@@ -222,6 +224,9 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
     cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
     cfg.set("Origin.Exist", "Origin.Exist = y S");
     cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
+    cfg.set("Info_Message.Pass_File",
+            "Info_Message.Pass_File = " + dir.file("Pass.Tpl"));
+    write_file(dir.file("Pass.Tpl"), "Your message failed.\n");
     write_file(dir.file("Vyx.Cfg"), cfg.text());
     testing::FaultEnv env;
     env.now = std::time(nullptr);  // the day the message is dated

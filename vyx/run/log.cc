@@ -107,6 +107,17 @@ void emit(Context& cx, int16_t level, std::string_view text) {
 
 const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
 
+// At a stop that cannot finish them: nothing unfinished takes a packet
+// name, and no step of it may allocate.
+void drop_unfinished_packets(Context& cx) {
+  try {
+    drop_finished_packets(cx);
+    discard_outgoing_packet_file(cx, cx.packet.outgoing_packet_file);
+    discard_outgoing_packet_file(cx, cx.packet.outgoing_error_file);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void release_buffer(Context& cx, uint8_t*& buffer) {
   if (!buffer) return;
   free_memory(cx, buffer);
@@ -189,16 +200,14 @@ void log_config_error(Context& cx, int16_t code, const char* format, ...) {
 
 namespace {
 
-// The error-statistics netmail goes into the error packet before that
-// packet is finished; a packet open because the stop came in the middle of
-// one takes it too.
+// The error-statistics netmail, in an error packet of its own: the one of
+// a packet the stop interrupted was thrown away with what else was made
+// for that packet.
 void send_error_statistics(Context& cx, bool successful) {
   RunState& r = cx.run;
   PacketState& p = cx.packet;
   uint32_t& when = cx.message.message_start_time;
-  // Only a packet this message opens takes the rebuilt header.
-  if (!p.outgoing_error_file.stream)
-    build_error_packet_header(cx, static_cast<time_t>(when));
+  build_error_packet_header(cx, static_cast<time_t>(when));
   packet_sink out(cx, p.outgoing_error_file);
   write_error_stats_message(
       out,
@@ -245,11 +254,22 @@ void shutdown(Context& cx, int16_t code) {
   // Whole seconds, truncated, kept in 16 bits like the statistics field.
   r.total_time = static_cast<uint16_t>(elapsed > 0 ? elapsed / 1000000000 : 0);
 
-  // The statistics are kept and the packets finished before the summary is
-  // shown, so that a file that cannot be written is already counted in the
-  // summary's word and the exit code. The statistics come first so that the
-  // error-statistics netmail can say how the run ended; only a failure of
-  // that last error packet itself comes too late for the statistics header.
+  // The packets are finished first, since only a packet done with counts;
+  // then the statistics are kept, before the summary is shown, so that a
+  // file that cannot be written is already counted in the summary's word
+  // and the exit code, and before the error-statistics netmail, so that it
+  // can say how the run ended; only a failure of that last error packet
+  // itself comes too late for the statistics header.
+  try {
+    finish_packets_on_stop(cx);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out while finishing: what is unfinished goes (it never
+    // took a packet name, and every incoming packet is still whole), and
+    // the stop goes on without allocating.
+    drop_unfinished_packets(cx);
+    log_message(cx, 0, "Could not allocate memory.\n");
+    if (code == 0) code = exit_out_of_memory;
+  }
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
   try {
     keep_statistics(cx, code);
@@ -259,19 +279,13 @@ void shutdown(Context& cx, int16_t code) {
     if (code == 0) code = exit_out_of_memory;
   }
   try {
-    if (r.total_bad_messages != 0 && g.Mail_Error_Stats)
+    // In an error packet of its own: one a stop interrupted was thrown away.
+    if (r.total_bad_messages != 0 && g.Mail_Error_Stats) {
       send_error_statistics(cx, code == 0);
-    finish_packets_on_stop(cx);
-  } catch (const std::bad_alloc&) {
-    // Memory ran out while finishing: what is unfinished goes (it never
-    // took a packet name, and every incoming packet is still whole), and
-    // the stop goes on without allocating.
-    try {
-      drop_finished_packets(cx);
-      discard_outgoing_packet_file(cx, cx.packet.outgoing_packet_file);
-      discard_outgoing_packet_file(cx, cx.packet.outgoing_error_file);
-    } catch (const std::bad_alloc&) {
+      publish_last_error_packet(cx);
     }
+  } catch (const std::bad_alloc&) {
+    drop_unfinished_packets(cx);
     log_message(cx, 0, "Could not allocate memory.\n");
     if (code == 0) code = exit_out_of_memory;
   }

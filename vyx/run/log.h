@@ -18,6 +18,9 @@ constexpr int16_t exit_packet_failed = 34;
 // Memory could not be had: allocate_memory's stop, and the stop for every
 // std::bad_alloc that reaches the run's top.
 constexpr int16_t exit_out_of_memory = 4;
+// An information template is missing or cannot be read: found at start-up,
+// or when one vanishes during the run.
+constexpr int16_t exit_template_missing = 33;
 
 // Thrown by shutdown once its work is done; run_vyx catches it and returns
 // the code, so the process ends in main and tests never end their own.

@@ -10,10 +10,9 @@
 
 #include "common/env.h"
 #include "common/statfile.h"
+#include "vyx/stats/tally.h"
 
 namespace vyx {
-
-constexpr int error_stats_count = 49;
 
 // Lines on their way to one target, held back so that a progress mark
 // costs no system call of its own. A fixed array: it never grows, and it
@@ -40,7 +39,8 @@ struct RunState {
   uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes
 
   // Counted in 32 bits; the statistics file's 16-bit fields wrap only
-  // when the run's figures are added to them.
+  // when the run's figures are added to them. Only packets done with are
+  // counted (see packet_tally).
   uint32_t total_packets = 0;
   uint32_t total_bad_packets = 0;
   uint32_t total_messages = 0;

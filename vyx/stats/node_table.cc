@@ -18,8 +18,8 @@ void clear_node_table(node_table& t) {
   t.made.clear();
 }
 
-node_stat& find_node(node_table& t, uint16_t zone, uint16_t net, uint16_t node,
-                     uint16_t point) {
+node_stat* find_known_node(node_table& t, uint16_t zone, uint16_t net,
+                           uint16_t node, uint16_t point) {
   stat_link*& head = t.stat_hash_table[stat_hash(zone, net, node, point)];
   for (stat_link** at = &head; *at; at = &(*at)->next) {
     stat_link* l = *at;
@@ -30,9 +30,17 @@ node_stat& find_node(node_table& t, uint16_t zone, uint16_t net, uint16_t node,
         l->next = head;
         head = l;
       }
-      return *l->record;
+      return l->record;
     }
   }
+  return nullptr;
+}
+
+node_stat& find_node(node_table& t, uint16_t zone, uint16_t net, uint16_t node,
+                     uint16_t point) {
+  if (node_stat* known = find_known_node(t, zone, net, node, point))
+    return *known;
+  stat_link*& head = t.stat_hash_table[stat_hash(zone, net, node, point)];
   // Kept before it is linked, so a failing allocation leaves no link to a
   // record that is gone.
   t.made.push_back(std::make_unique<stat_node>());

@@ -53,6 +53,11 @@ void clear_node_table(node_table& t);
 node_stat& find_node(node_table& t, uint16_t zone, uint16_t net, uint16_t node,
                      uint16_t point);
 
+// The record of a node the table knows, moved to the head of its chain;
+// null for a node it does not know, which is not made.
+node_stat* find_known_node(node_table& t, uint16_t zone, uint16_t net,
+                           uint16_t node, uint16_t point);
+
 // Takes a block of records read from the file: each goes, in order, to
 // the head of its chain, so that of two records with one address the later
 // is found. Both are kept.

@@ -12,6 +12,7 @@
 #include "common/env.h"
 #include "common/statfile.h"
 #include "vyx/stats/node_table.h"
+#include "vyx/stats/tally.h"
 
 namespace vyx {
 
@@ -31,6 +32,8 @@ struct StatsState {
   bool write_at_end = false;
   // The file is there but could not be read whole: it is left alone.
   bool not_kept = false;
+  // Notices of packets examined but not yet done with.
+  informs_in_flight in_flight;
 };
 
 enum class stats_read_status {
