@@ -577,6 +577,105 @@ TEST(VyxErrorPacket, LongMessagesAreSplitWithinMessageLength) {
   }
 }
 
+// A message of some 57 000 bytes: 3 000 empty lines, then 54 000 bytes of
+// routing lines, far more than a part of 8192 bytes holds. Its saved copy
+// quotes them once, at its end, split into parts like the other lines, and
+// is hardly larger than the message (the routing lines in every part once
+// began a part for every line: 3 003 parts, 163 MB). The information
+// message quotes them too, and every part of both is within the limit.
+TEST(VyxErrorPacket, RoutingLinesLongerThanAPartAreSavedOnce) {
+  Scratch s;
+  s.cfg.set("Message.Length", "Message.Length = 8192 IS");
+  MessageFields bad = good_echo_message("FIDO.TEST", std::string(3000, '\r'));
+  std::string seen_by;
+  for (unsigned node = 10000; seen_by.size() < 54000 - 49; node += 11) {
+    seen_by += "SEEN-BY: 200/" + std::to_string(node);
+    for (unsigned k = 1; k < 11; ++k) seen_by += " " + std::to_string(node + k);
+    seen_by += "\r";
+  }
+  bad.text = replace_all(bad.text, "SEEN-BY: 200/5\r", seen_by);
+  const std::string routing = routing_of(bad.text);
+  ASSERT_GT(routing.size(), 54000u);
+  PacketBuilder p;
+  p.message(bad).terminator();
+  const size_t message_size = p.messages()[0].size();
+  ASSERT_GT(message_size, 57000u);
+  s.put("0000B002.pkt", p.bytes());
+  ProgramResult r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(same_bytes(read_file(s.in("0000B002.pkt")), rewritten(p)));
+  std::vector<Problem> problems = problems_in(s.log());
+  ASSERT_EQ(problems.size(), 1u) << s.log();
+  EXPECT_EQ(problems[0].note,
+            "(Sender informed (kill sent), message not deleted, copy saved.)");
+
+  // The error packet holds the message twice, quoted by the information
+  // message and by the saved copy, and little more.
+  ASSERT_EQ(s.made().size(), 1u);
+  const std::string error_packet = read_file(s.in(s.made()[0]));
+  ASSERT_LE(error_packet.size(), 2 * message_size + 8192);
+  std::vector<ReadPacket> made = made_packets(s);
+  ASSERT_EQ(made.size(), 1u);
+  std::vector<ReadMessage> info = messages_where(made, is_info_message);
+  std::vector<ReadMessage> saved = messages_where(made, is_saved_copy);
+  ASSERT_GE(saved.size(), 2u);
+  size_t saved_size = 0;
+  std::string joined;
+  for (size_t k = 0; k < saved.size(); ++k) {
+    SCOPED_TRACE("saved part " + std::to_string(k + 1));
+    EXPECT_LE(saved[k].bytes.size(), 8192u);
+    saved_size += saved[k].bytes.size();
+    std::string t = saved[k].text;
+    ASSERT_TRUE(t.starts_with("AREA:BAD_MSGS\r"));
+    if (k == 0) {
+      ASSERT_TRUE(t.starts_with(saved_preamble(problems[0])));
+      t.erase(0, saved_preamble(problems[0]).size());
+    } else {
+      t.erase(0, 14);
+      ASSERT_TRUE(t.starts_with(cont_from));
+      t.erase(0, cont_from.size());
+    }
+    if (k + 1 < saved.size()) {
+      // Only the last part ends with the PATH line.
+      ASSERT_TRUE(t.ends_with(cont_in));
+      t.erase(t.size() - cont_in.size());
+      EXPECT_FALSE(contains(t, "\x01PATH:"));
+    }
+    joined += t;
+  }
+  EXPECT_LE(saved_size, message_size + 4096);
+  // Every line of the message, once and in order.
+  EXPECT_TRUE(same_bytes(joined, bad.text));
+  EXPECT_TRUE(saved.back().text.ends_with("\x01PATH: 200/5\r"));
+
+  size_t info_size = 0;
+  joined.clear();
+  for (size_t k = 0; k < info.size(); ++k) {
+    SCOPED_TRACE("information part " + std::to_string(k + 1));
+    EXPECT_LE(info[k].bytes.size(), 8192u);
+    info_size += info[k].bytes.size();
+    std::string t = info[k].text;
+    ASSERT_TRUE(t.starts_with(intl_kludge));
+    t.erase(0, intl_kludge.size());
+    if (k > 0) {
+      ASSERT_TRUE(t.starts_with(cont_from));
+      t.erase(0, cont_from.size());
+    }
+    if (k + 1 < info.size()) {
+      ASSERT_TRUE(t.ends_with(cont_in));
+      t.erase(t.size() - cont_in.size());
+    }
+    joined += t;
+  }
+  EXPECT_LE(info_size, message_size + 4096);
+  EXPECT_TRUE(same_bytes(joined, pass_tpl_text(bad, problems[0], "FIDO.TEST")));
+
+  if (crashmail_binary().empty()) GTEST_SKIP() << "crashmail is not installed";
+  Toss t = toss_with_crashmail(error_packet);
+  EXPECT_TRUE(t.clean()) << t.log;
+  EXPECT_EQ(t.read, static_cast<int>(made[0].messages.size())) << t.log;
+}
+
 TEST(VyxErrorPacket, TemplatesAreExpandedIntoTheInformationMessage) {
   MessageFields bad = misdated("Quoted body.\r", "2:200/5");
   bad.attribute = 0x0081;

@@ -22,6 +22,35 @@ void end_part(message_sink& out, byte_view routing, bool ends_with_nul) {
   if (!ends_with_nul) write_structure(out, "", 1);
 }
 
+const char* const continued_from = "(Continued from previous message)\r\r";
+
+// Counts what is written and keeps nothing.
+class counting_sink : public message_sink {
+ public:
+  void write(const void*, uint16_t) override {}
+};
+
+// Whether the routing lines may end every part: the first part, as far as
+// it is written, must hold them, and a later part with its header, its
+// note and them must take at most half of Message.Length. Repeated in
+// parts that leave little room for the text, they would multiply the copy:
+// a block longer than a part would begin a part for every line.
+bool routing_fits_every_part(const message_sink& out,
+                             const message_view& message,
+                             const message_settings& s, byte_view routing,
+                             const char* bad_area, uint32_t message_start_time,
+                             uint16_t n_continuations) {
+  if (routing.empty()) return true;
+  const uint32_t ends = routing.len + continuation_reserve;
+  if (out.structure_length + ends > s.Message_Length) return false;
+  counting_sink later;  // stamped with a copy of the clock: nothing moves
+  write_echo_message_header(later, s.System_Net, s.System_Node, s.System_Net,
+                            s.System_Node, message, n_continuations + 1,
+                            bad_area, message_start_time);
+  write_string(later, continued_from);
+  return 2 * (later.structure_length + ends) <= s.Message_Length;
+}
+
 }  // namespace
 
 void save_message(message_sink& out, const message_view& message,
@@ -64,6 +93,12 @@ void write_echo_message_text(message_sink& out, const message_view& message,
   // the block always add up to the whole text, so no line is lost or
   // written twice, whatever the text looks like.
   byte_view body = message_body(message, checks.scan);
+  if (!routing_fits_every_part(out, message, s, routing, bad_area,
+                               message_start_time, n_continuations)) {
+    // Quoted once, as the copy's last lines, split like the others.
+    body = message.text;
+    routing = byte_view{};
+  }
   paragraph_walk walk{body.data, body.len};
   bool ends_with_nul = false;
   while (next_paragraph(walk)) {
@@ -75,7 +110,7 @@ void write_echo_message_text(message_sink& out, const message_view& message,
       write_echo_message_header(out, s.System_Net, s.System_Node,
                                 s.System_Net, s.System_Node, message,
                                 n_continuations, bad_area, message_start_time);
-      write_string(out, "(Continued from previous message)\r\r");
+      write_string(out, continued_from);
     }
     write_structure(out, walk.begin, walk.length);
     ends_with_nul = walk.begin[walk.length - 1] == 0;

@@ -1,6 +1,7 @@
 // The saved copy of a bad message: an echo message in the bad-message area
 // that says what was done and why, then quotes the bad message's text,
-// split into parts that each end with its routing lines.
+// split into parts that each end with its routing lines while those are
+// short beside a part.
 #ifndef VYX_MESSAGE_SAVED_COPY_H_
 #define VYX_MESSAGE_SAVED_COPY_H_
 
@@ -26,7 +27,11 @@ void save_message(message_sink& out, const message_view& message,
 // The quoted text of the saved copy: the bad message's lines up to its
 // routing block, a new part begun (n_continuations counting up) whenever the
 // next line would take the part past Message.Length, every part ending with
-// the routing block and exactly one NUL.
+// the routing block and exactly one NUL. The block ends every part only when
+// the first part holds it and a later part with its header, its note and
+// the block is at most half of Message.Length; otherwise its lines are
+// quoted once, as the last ones, and split like the others, so that a copy
+// is never much longer than its message.
 void write_echo_message_text(message_sink& out, const message_view& message,
                              const check_result& checks, const char* bad_area,
                              uint32_t& message_start_time,

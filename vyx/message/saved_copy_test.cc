@@ -162,6 +162,134 @@ TEST(SaveMessage, EveryByteOfTheTextIsQuotedOnce) {
   EXPECT_EQ(text.substr(text.size() - quoted.size()), quoted);
 }
 
+// Routing lines of about `size` bytes: an origin line, SEEN-BY lines of
+// 79 bytes, a PATH line.
+std::string routing_of_about(size_t size) {
+  std::string r = " * Origin: Somewhere (2:200/5)\r";
+  const std::string seen_by =
+      "SEEN-BY: 200/5 " + std::string(62, '7') + "\r";  // 79 bytes
+  while (r.size() + seen_by.size() + 14 <= size) r += seen_by;
+  return r + "\x01PATH: 200/5\r";
+}
+
+// The lines of `text` as the walk cuts it: to a CR, with the LFs after it.
+size_t count_lines(const std::string& text) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size(); ++n) {
+    size_t cr = text.find('\r', at);
+    at = cr == std::string::npos ? text.size() : cr + 1;
+    while (at < text.size() && text[at] == '\n') ++at;
+  }
+  return n;
+}
+
+// A saved copy is never much larger than its message, and each of its
+// parts stays within Message.Length unless it holds a single line that is
+// longer: the routing lines end every part only while they take little of
+// it (with the header and notes at most half); otherwise they are quoted
+// once, as the last lines, and split like the others. Every byte of the
+// text is quoted once, in order.
+TEST(SaveMessage, PartsStayWithinMessageLengthAndTheCopyNearItsMessage) {
+  struct Shape {
+    const char* name;
+    std::string body;     // after the AREA line
+    std::string routing;  // from the origin line on
+    uint16_t message_length;
+    bool routing_in_every_part;
+    bool text_nul = true;
+    size_t reasons = 1;
+    size_t reason_length = 20;
+  };
+  const Shape shapes[] = {
+      {"routing lines of 54 000 bytes after 3 000 empty lines",
+       std::string(3000, '\r'), routing_of_about(54030), 8192, false},
+      {"the same, the text without its NUL", std::string(3000, '\r'),
+       routing_of_about(54030), 8192, false, false},
+      {"routing lines that fit a part but leave little room, lines of 500",
+       [] {
+         std::string b;
+         for (int i = 0; i < 100; ++i) b += std::string(499, 'x') + '\r';
+         return b;
+       }(),
+       routing_of_about(7000), 8192, false},
+      {"one routing line longer than Message.Length", lines_of(3040),
+       " * Origin: Somewhere (2:200/5)\rSEEN-BY: 200/5" +
+           std::string(10000, '7') + "\r\x01PATH: 200/5\r",
+       8192, false},
+      {"many long reasons: the first part has no room for the routing lines",
+       lines_of(20000), routing_of_about(3800), 8192, false, true, 32, 150},
+      {"routing lines within half a part go with every part", lines_of(20000),
+       routing_of_about(3800), 8192, true},
+      {"20 000 empty lines", std::string(20000, '\r'), routing_of_about(100),
+       8192, true},
+      {"one line longer than Message.Length among ordinary ones",
+       lines_of(6000) + std::string(10000, 'L') + "\r" + lines_of(6000),
+       routing_of_about(100), 8192, true},
+      {"an ordinary long message", lines_of(20000), routing_of_about(300),
+       8192, true},
+      {"an ordinary long message, the longest parts", lines_of(60000),
+       routing_of_about(300), 60000, true},
+  };
+  auto check = [](const Shape& c) {
+    MessageFields f = testing::echo_message("TEST.ECHO", c.body + c.routing);
+    f.text_nul = c.text_nul;
+    bad_message bad(f);
+    ASSERT_EQ(bad.routing(), c.routing + (c.text_nul ? std::string(1, '\0') : ""));
+    bad.settings.Message_Length = c.message_length;
+    for (size_t i = 0; i < c.reasons; ++i)
+      bad.add_reason(std::string(c.reason_length, 'r'));
+    string_sink out;
+    uint32_t stamp = 1767225600;
+    save_message(out, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
+    std::vector<created_message> parts = parse_created(out.bytes);
+    ASSERT_FALSE(parts.empty());
+    const size_t n = parts.size();
+    const size_t text_size = bad.view.text.len;
+    // A part's header and notes come to well under 256 bytes here; the
+    // first part's reasons add their own lines.
+    EXPECT_LE(n, 2 + 4 * text_size / c.message_length) << n << " parts";
+    const size_t per_part = c.routing_in_every_part ? c.message_length / 2 : 256;
+    const size_t once = 256 + c.reasons * (c.reason_length + 8);
+    EXPECT_LE(out.bytes.size(), bad.view.len + once + n * per_part)
+        << out.bytes.size() << " bytes for a message of " << bad.view.len;
+
+    std::string quoted;
+    for (size_t k = 0; k < n && k < 64; ++k) {
+      SCOPED_TRACE("part " + std::to_string(k + 1) + " of " +
+                   std::to_string(n));
+      std::string t = parts[k].text;
+      ASSERT_TRUE(t.starts_with(area_line));
+      if (k == 0) {
+        const std::string follows = "\rOriginal text of message follows:\r\r";
+        size_t q = t.find(follows);
+        ASSERT_NE(q, std::string::npos);
+        t.erase(0, q + follows.size());
+      } else {
+        ASSERT_TRUE(t.substr(area_line.size()).starts_with(continued_from));
+        t.erase(0, area_line.size() + continued_from.size());
+      }
+      if (c.routing_in_every_part) {
+        ASSERT_TRUE(t.ends_with(c.routing));
+        t.erase(t.size() - c.routing.size());
+      }
+      if (k + 1 < n) {
+        ASSERT_TRUE(t.ends_with(continued_in));
+        t.erase(t.size() - continued_in.size());
+      }
+      if (parts[k].size > c.message_length) {
+        EXPECT_EQ(count_lines(t), 1u) << parts[k].size << " bytes";
+      }
+      quoted += t;
+    }
+    EXPECT_EQ(quoted, "AREA:TEST.ECHO\r" + c.body +
+                          (c.routing_in_every_part ? "" : c.routing));
+  };
+  for (const Shape& c : shapes) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
 // The error packet as a tosser reads it: the information message first,
 // then the saved copy, every header field within its FTS-0001 size, the
 // texts quoting the bad message in full.
