@@ -435,11 +435,16 @@ bool PosixEnv::set_permissions(const std::string& path,
   return true;
 }
 
-void PosixEnv::write_console(Console which, std::string_view text) {
+bool PosixEnv::write_console(Console which, std::string_view text,
+                             std::string* err) {
   FILE* f = which == Console::err ? stderr : stdout;
-  std::fwrite(text.data(), 1, text.size(), f);
-  // Keep the two streams in the order the lines were made.
-  std::fflush(f);
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  // Keep the two streams in the order the lines were made; the flush is
+  // also where a write that did not go through is told.
+  ok = std::fflush(f) == 0 && ok;
+  if (!ok) set_err(err, errno != 0 ? errno : EIO);
+  return ok;
 }
 
 bool PosixEnv::calendar_time(time_t* t) {

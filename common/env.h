@@ -127,8 +127,11 @@ class Env {
   virtual bool set_permissions(const std::string& path,
                                const file_permissions& p, std::string* err) = 0;
 
-  // Console.
-  virtual void write_console(Console which, std::string_view text) = 0;
+  // Console. False, with the reason, when the text could not be written
+  // whole (a full disk, a closed pipe); most callers have no better place
+  // to say so and pass over it.
+  virtual bool write_console(Console which, std::string_view text,
+                             std::string* err = nullptr) = 0;
 
   // Clocks. Calendar time in seconds since 1970; false when unavailable.
   virtual bool calendar_time(time_t* t) = 0;
@@ -177,7 +180,8 @@ class PosixEnv : public Env {
                        std::string* err) override;
   bool set_permissions(const std::string& path, const file_permissions& p,
                        std::string* err) override;
-  void write_console(Console which, std::string_view text) override;
+  bool write_console(Console which, std::string_view text,
+                     std::string* err = nullptr) override;
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;
   std::string executable_path() override;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/format.h"
+
 namespace vyx {
 namespace {
 
@@ -207,6 +209,11 @@ stat_read_result read_stat_file(Env& env, const std::string& path,
   }
   f->close(nullptr);
   return result;
+}
+
+std::string incorrect_format_message(const std::string& path) {
+  return string_printf("\nIncorrect format for stat file \"%s\".\n",
+                       path.c_str());
 }
 
 replace_result replace_file(Env& env, const std::string& path,

@@ -144,6 +144,10 @@ stat_read_result read_stat_file(Env& env, const std::string& path,
                                 const stat_block_sink& sink,
                                 const stat_count_sink& on_count = nullptr);
 
+// What all three programs say of a file that is not 56 bytes plus whole
+// 36-byte records.
+std::string incorrect_format_message(const std::string& path);
+
 enum class replace_status {
   ok,
   cannot_create,  // the temporary file could not be made

@@ -3,7 +3,8 @@
 // unchanged, then a whole run over a bad message, which keeps every other
 // node's record; vyx-sort: sorted, or refused with the file left as it was;
 // vyx-rpt: printed, the file untouched. A file of the wrong size ends vyx
-// with code 32 and vyx-sort with code 1, the file as it was.
+// with code 32, and vyx-sort and vyx-rpt with code 1, the file as it was
+// and no report printed.
 #include <algorithm>
 #include <array>
 #include <tuple>
@@ -150,7 +151,13 @@ void through_vyx_rpt(const std::string& file) {
   testing::MemoryDisk disk;
   disk.put("Vyx.Sta", file);
   int code = report_tool::run_vyx_rpt(disk, {"Vyx.Sta"});
-  if (code != 0 && code != 1) fail("vyx-rpt: code " + std::to_string(code));
+  if (!right_size(file)) {
+    if (code != 1 || !disk.out.empty())
+      fail("vyx-rpt on a file of the wrong size: code " + std::to_string(code),
+           disk.out);
+  } else if (code != 0) {
+    fail("vyx-rpt: code " + std::to_string(code), disk.err);
+  }
   if (disk.contents("Vyx.Sta") != file) fail("vyx-rpt changed the file");
   if (disk.all_files().size() != 1) fail("vyx-rpt made a file");
 }

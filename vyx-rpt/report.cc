@@ -2,7 +2,6 @@
 #include "vyx-rpt/report.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "common/format.h"
 
@@ -29,65 +28,21 @@ std::string record_line(const node_stat& r,
   return line + "\n";
 }
 
-}  // namespace
+// Thrown where the output did not take a piece of the report.
+struct ReportNotWritten {};
 
-std::string format_period_time(const calendar_time& t) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s, %s %02d, %d at %02d:%02d:%02d",
-                weekday_name(t.day_of_week), month_abbreviation(t.month),
-                t.day_of_month, t.year + 1900, t.hour, t.minute, t.second);
-  return text;
-}
-
-int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
-  if (args.size() != 1) return 1;
-  const std::string& name = args[0];
-  std::string reason;
-  std::unique_ptr<File> infile = env.open_read(name, &reason);
-  if (!infile) {
-    env.write_console(
-        Console::err,
-        string_printf("Could not open \"%s\" for input.\n", name.c_str()));
-    return 1;
-  }
-  // A read error is reported, never taken for the end of the file: a
-  // report cut short must not pass for the whole one.
-  auto read_failed = [&] {
-    env.write_console(Console::err,
-                      string_printf("Could not read \"%s\": %s.\n",
-                                    name.c_str(), reason.c_str()));
-    return 1;
-  };
-
+std::string heading_line() {
   std::string out = string_printf("%-15s ", "Network Address");
   for (size_t i = 0; i < stat_counter_count; ++i)
     out += string_printf("%-4s", headers[first_counter + i]);
-  out += "\n";
-  uint16_t total_bucket[stat_counter_count] = {};
+  return out + "\n";
+}
 
-  // A header cut short is read as far as it goes; the rest stays 0.
-  uint8_t head[stat_header_size] = {};
-  size_t got = 0;
-  if (!read_fully(*infile, head, sizeof head, &got, &reason))
-    return read_failed();
-  stat_header header = decode_stat_header(head);
-
-  // Records in blocks; a final incomplete record is ignored.
-  std::vector<uint8_t> block(stat_block_records * node_stat_size);
-  for (;;) {
-    if (!read_fully(*infile, block.data(), block.size(), &got, &reason)) {
-      env.write_console(Console::out, out);
-      return read_failed();
-    }
-    for (size_t at = 0; at + node_stat_size <= got; at += node_stat_size)
-      out += record_line(decode_node_stat(block.data() + at), total_bucket);
-    env.write_console(Console::out, out);
-    out.clear();
-    if (got < block.size()) break;
-  }
-  infile->close(nullptr);
-
-  out += string_printf("%15s ", " ");
+// The rule, the totals and the period's summary.
+std::string totals_and_summary(
+    const uint16_t (&total_bucket)[stat_counter_count],
+    const stat_header& header) {
+  std::string out = string_printf("%15s ", " ");
   for (size_t i = 0; i < stat_counter_count; ++i)
     out += string_printf("%4s", " ---");
   out += "\n";
@@ -117,7 +72,71 @@ int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
                        plural(header.messages));
   out += string_printf("%u of those messages w%s bad.\n", header.bad_messages,
                        was(header.bad_messages));
-  env.write_console(Console::out, out);
+  return out;
+}
+
+}  // namespace
+
+std::string format_period_time(const calendar_time& t) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s, %s %02d, %d at %02d:%02d:%02d",
+                weekday_name(t.day_of_week), month_abbreviation(t.month),
+                t.day_of_month, t.year + 1900, t.hour, t.minute, t.second);
+  return text;
+}
+
+int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
+  if (args.size() != 1) {
+    env.write_console(Console::err, "Usage:  Vyx-Rpt <stat-file>\n");
+    return 1;
+  }
+  const std::string& name = args[0];
+  auto fail = [&](const std::string& message) {
+    env.write_console(Console::err, message);
+    return 1;
+  };
+  // Every piece must reach the output whole: a report cut short by a full
+  // disk or a closed pipe fails the run, so that a script does not move
+  // the statistics away after a report that was lost.
+  std::string write_error;
+  auto print = [&](const std::string& text) {
+    if (!env.write_console(Console::out, text, &write_error))
+      throw ReportNotWritten{};
+  };
+
+  try {
+    uint16_t total_bucket[stat_counter_count] = {};
+    stat_header header;
+    // Nothing is printed before the file's size is known to be right; the
+    // records are printed a block at a time as they come.
+    stat_read_result r = read_stat_file(
+        env, name, &header,
+        [&](const node_stat* records, size_t n) {
+          std::string out;
+          for (size_t i = 0; i < n; ++i)
+            out += record_line(records[i], total_bucket);
+          print(out);
+        },
+        [&](uint32_t) { print(heading_line()); });
+    switch (r.status) {
+      case stat_read_status::ok:
+        break;
+      case stat_read_status::cannot_open:
+        return fail(
+            string_printf("Could not open \"%s\" for input.\n", name.c_str()));
+      case stat_read_status::wrong_size:
+        return fail(incorrect_format_message(name));
+      case stat_read_status::read_error:
+        // A read error is never taken for the end of the file: a report
+        // cut short must not pass for the whole one.
+        return fail(string_printf("Could not read \"%s\": %s.\n", name.c_str(),
+                                  r.reason.c_str()));
+    }
+    print(totals_and_summary(total_bucket, header));
+  } catch (const ReportNotWritten&) {
+    return fail(string_printf("Could not write the report of \"%s\": %s.\n",
+                              name.c_str(), write_error.c_str()));
+  }
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // Vyx-Rpt: prints a statistics file as a table, one line per node record
 // in file order and a totals line, then a summary of the period from the
-// file's header. It only reads the file, and does not validate it: a file
-// that is not a statistics file is printed as far as it goes.
+// file's header. It only reads the file, and reports only a whole one: a
+// file that is not 56 bytes plus whole records, or cannot be read to its
+// end, fails the run, and so does a report the output did not take whole.
 #ifndef VYX_RPT_REPORT_H_
 #define VYX_RPT_REPORT_H_
 
@@ -22,7 +23,8 @@ extern const char* const headers[node_stat_fields];
 std::string format_period_time(const calendar_time& t);
 
 // The whole program, for the arguments after the program's name: returns
-// its exit code.
+// its exit code, 0 after a whole report, else 1 with a message on the
+// standard error stream.
 int run_vyx_rpt(Env& env, const std::vector<std::string>& args);
 
 }  // namespace vyx::report_tool

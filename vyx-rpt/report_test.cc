@@ -1,6 +1,6 @@
 // Vyx-Rpt in-process: the table's exact columns, the rule and totals
-// lines, the period and its sentences, and what it does with a file that
-// is short, odd or unreadable.
+// lines, the period and its sentences, what it does with a file of the
+// wrong size or unreadable, and with a report the output does not take.
 #include "vyx-rpt/report.h"
 
 #include <gtest/gtest.h>
@@ -128,28 +128,45 @@ TEST(Report, PeriodTimes) {
             "?, ? 32, 0 at 24:99:-1");
 }
 
-// The file is not validated: a short header is read as far as it goes and
-// a final incomplete record is ignored.
-TEST(Report, ShortAndOddFiles) {
+// Only 56 bytes plus whole 36-byte records make a statistics file: a cut
+// record or a short header is refused before anything is printed.
+TEST(Report, FilesOfTheWrongSizeAreRefused) {
   std::string bytes =
       stat_file_bytes(sample_header(), {make_node(1, 2, 3, 4, {5})});
-  Report partial = report_of(bytes + std::string(35, '\x7f'));
-  EXPECT_EQ(partial.code, 0);
-  EXPECT_EQ(partial.out.substr(0, heading.size() + 73),
-            heading +
-                "1:2/3.4            5   0   0   0   0   0   0   0   0   0   0  "
-                " 0   0   0\n");
-  EXPECT_NE(partial.out.find(rule), std::string::npos);
+  for (const std::string& wrong :
+       {bytes + std::string(35, '\x7f'), std::string("\x07\x00", 2)}) {
+    SCOPED_TRACE(wrong.size());
+    vyx::testing::TempDir dir;
+    std::string path = dir.file("STATS.DAT");
+    write_file(path, wrong);
+    vyx::testing::CaptureEnv env;
+    EXPECT_EQ(run_vyx_rpt(env, {path}), 1);
+    EXPECT_EQ(env.out, "");
+    EXPECT_EQ(env.err, "\nIncorrect format for stat file \"" + path + "\".\n");
+  }
+}
 
-  // Only the first two bytes of the header: its seconds field.
-  Report tiny = report_of(std::string("\x07\x00", 2));
-  EXPECT_EQ(tiny.code, 0);
-  EXPECT_NE(
-      tiny.out.find("Reporting period:\nSunday, Jan 00, 1900 at 00:00:07 to "
-                    "Sunday, Jan 00, 1900 at 00:00:00.\n"
-                    "In that time, Vyx was executed 0 times"),
-      std::string::npos)
-      << tiny.out;
+// A report the standard output did not take whole fails with the reason,
+// wherever it was cut: in the heading, among the records, in the very last
+// line. What was printed stops at the cut.
+TEST(Report, AReportNotWrittenWholeFails) {
+  std::vector<node_stat> nodes(2000, make_node(2, 280, 10, 0, {1}));
+  std::string bytes = stat_file_bytes(sample_header(), nodes);
+  Report whole = report_of(bytes);
+  ASSERT_EQ(whole.code, 0);
+  for (size_t left : {size_t{0}, size_t{10}, heading.size(),
+                      whole.out.size() / 2, whole.out.size() - 1}) {
+    SCOPED_TRACE(left);
+    vyx::testing::TempDir dir;
+    std::string path = dir.file("STATS.DAT");
+    write_file(path, bytes);
+    vyx::testing::FaultEnv env;
+    env.console_out_left = static_cast<long>(left);
+    EXPECT_EQ(run_vyx_rpt(env, {path}), 1);
+    EXPECT_EQ(env.out, whole.out.substr(0, left));
+    EXPECT_EQ(env.err, "Could not write the report of \"" + path +
+                           "\": No space left on device.\n");
+  }
 }
 
 // More records than 16 bits count are all reported.
@@ -184,7 +201,8 @@ TEST(Report, ArgumentsAndMissingFile) {
        {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
     vyx::testing::CaptureEnv env;
     EXPECT_EQ(run_vyx_rpt(env, args), 1);
-    EXPECT_EQ(env.out + env.err, "");
+    EXPECT_EQ(env.out, "");
+    EXPECT_EQ(env.err, "Usage:  Vyx-Rpt <stat-file>\n");
   }
   vyx::testing::TempDir dir;
   vyx::testing::CaptureEnv env;

@@ -152,9 +152,7 @@ void read_statistics(SortState& s, Env& env, const std::string& name) {
           string_printf("\nCould not open statistics file \"%s\" for input.\n",
                         name.c_str()));
     case stat_read_status::wrong_size:
-      fail_on_output(env,
-                     string_printf("\nIncorrect format for stat file \"%s\".\n",
-                                   name.c_str()));
+      fail_on_output(env, incorrect_format_message(name));
     case stat_read_status::read_error:
       fail_on_output(
           env, string_printf("\nCould not read statistics file \"%s\": %s.\n",

@@ -1,11 +1,15 @@
 // End-to-end tests of the built vyx-sort and vyx-rpt on real files: the
 // help that waits for a key, random files sorted by random keys, a real
-// full disk, a file written by vyx and sorted, and the report an operator
-// reads.
+// full disk, a file written by vyx and sorted, the report an operator
+// reads, the files that are no statistics file and a report the output
+// does not take.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "tests/support/piped_program.h"
@@ -278,19 +282,120 @@ TEST(ReportBinary, SortedThenReported) {
       "12 of those messages were bad.\n");
 }
 
-TEST(ReportBinary, WrongArgumentsPrintNothing) {
+TEST(ReportBinary, WrongArgumentsShowTheUsage) {
   TempDir dir;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{rpt_binary()},
         std::vector<std::string>{rpt_binary(), "A", "B"}}) {
     ProgramResult r = run_program(args, dir.path());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Usage:  Vyx-Rpt <stat-file>\n");
   }
   ProgramResult r = run_program({rpt_binary(), "NONE.DAT"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Could not open \"NONE.DAT\" for input.\n");
   EXPECT_EQ(r.out, "");
+}
+
+// What an operator may give vyx-rpt by mistake: only 56 bytes plus whole
+// 36-byte records are reported; anything else prints no report, names the
+// file and ends with code 1.
+TEST(ReportBinary, OnlyAStatisticsFileIsReported) {
+  std::string six = stat_file_bytes(
+      sample_header(),
+      std::vector<node_stat>(6, make_node(2, 280, 10, 0, {1, 0, 1})));
+  std::string log =
+      "\n----------  Thu 01 Jan 26 00:00:01, Vyx 3.01\n"
+      "\nProcessing \"inbound/00000001.pkt\" from 2:280/10.0 to "
+      "2:280/1.0\n"
+      "Vyx ended successfully.\n"
+      "1 message (0 bad) in 1 packet.\n" +
+      std::string(78, '=') + "\n";
+  ASSERT_NE((log.size() - stat_header_size) % node_stat_size, 0u);
+  struct Row {
+    const char* what;
+    std::string bytes;
+    int code;
+  } rows[] = {
+      {"an empty file", "", 1},
+      {"a header cut short", six.substr(0, 30), 1},
+      {"a header alone: no nodes", six.substr(0, stat_header_size), 0},
+      {"a header and one byte", six.substr(0, stat_header_size + 1), 1},
+      {"one node whole", six.substr(0, stat_header_size + node_stat_size), 0},
+      {"a file cut in its second of six nodes",
+       six.substr(0, stat_header_size + node_stat_size + 10), 1},
+      {"six nodes and the last one byte short", six.substr(0, six.size() - 1),
+       1},
+      {"a log file", log, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    write_file(dir.file("STATS.DAT"), row.bytes);
+    ProgramResult r = run_program({rpt_binary(), "STATS.DAT"}, dir.path());
+    EXPECT_EQ(r.exit_code, row.code);
+    if (row.code == 0) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out.rfind("Network Address ", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("Reporting period:\nFriday, Jan 02, 2026"),
+                std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "\nIncorrect format for stat file \"STATS.DAT\".\n");
+    }
+    EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == row.bytes);
+  }
+}
+
+// A report the output did not take whole is a failure with the reason, so
+// that the monthly "vyx-rpt Vyx.Sta > r && mv Vyx.Sta ..." never moves the
+// statistics away after a lost report: a full device, a file-size limit
+// (the program keeps SIGXFSZ from ending it) and a reader gone (SIGPIPE
+// neither).
+TEST(ReportBinary, AReportNotWrittenWholeEndsWithCodeOne) {
+  // More report than a pipe or a stream buffer holds.
+  std::vector<node_stat> nodes;
+  for (uint16_t i = 0; i < 5000; ++i) nodes.push_back(make_node(2, 280, i, 0));
+  std::string bytes = stat_file_bytes(sample_header(), nodes);
+  auto closed_pipe = [] {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      ::close(fds[0]);
+      ::dup2(fds[1], 1);
+      ::close(fds[1]);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+  };
+  struct Row {
+    const char* what;
+    const char* output;  // the redirection of the report
+    std::function<void()> setup;
+    const char* reason;
+  } rows[] = {
+      {"> /dev/full", "> /dev/full", nullptr, "No space left on device"},
+      {"a file over the file-size limit", "> report",
+       limit_file_size(100000, SIG_DFL), "File too large"},
+      {"a pipe nobody reads", "", closed_pipe, "Broken pipe"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    write_file(dir.file("STATS.DAT"), bytes);
+    ProgramResult r =
+        run_program({"/bin/sh", "-c",
+                     std::string("\"$0\" STATS.DAT ") + row.output +
+                         " && mv STATS.DAT STATS.OLD",
+                     rpt_binary()},
+                    dir.path(), row.setup);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              std::string("Could not write the report of \"STATS.DAT\": ") +
+                  row.reason + ".\n");
+    EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("STATS.OLD")));
+  }
 }
 
 }  // namespace

@@ -11,8 +11,10 @@ namespace vyx::testing {
 
 class CaptureEnv : public PosixEnv {
  public:
-  void write_console(Console which, std::string_view text) override {
+  bool write_console(Console which, std::string_view text,
+                     std::string* = nullptr) override {
     (which == Console::err ? err : out).append(text);
+    return true;
   }
   bool calendar_time(time_t* t) override {
     if (!calendar_available) return false;

@@ -186,4 +186,18 @@ bool FaultEnv::set_permissions(const std::string& path,
   return PosixEnv::set_permissions(path, p, err);
 }
 
+bool FaultEnv::write_console(Console which, std::string_view text,
+                             std::string* err) {
+  if (which != Console::out || console_out_left < 0 ||
+      static_cast<long>(text.size()) <= console_out_left) {
+    if (which == Console::out && console_out_left >= 0)
+      console_out_left -= static_cast<long>(text.size());
+    return CaptureEnv::write_console(which, text, err);
+  }
+  CaptureEnv::write_console(
+      which, text.substr(0, static_cast<size_t>(console_out_left)), err);
+  console_out_left = 0;
+  return refuse(err, "No space left on device");
+}
+
 }  // namespace vyx::testing

@@ -2,7 +2,8 @@
 // fills up after N bytes, a file whose reads fail after N bytes, creates,
 // renames, removes, syncs or changes of permission bits that fail, and
 // a crash point that stops everything at the Nth operation, or memory that
-// runs out there. The console and clocks are captured as in CaptureEnv.
+// runs out there, or a standard output that fills up. The console and
+// clocks are captured as in CaptureEnv.
 #ifndef TESTS_SUPPORT_FAULT_ENV_H_
 #define TESTS_SUPPORT_FAULT_ENV_H_
 
@@ -41,6 +42,9 @@ class FaultEnv : public CaptureEnv {
   // starts there; "" none.
   std::string fail_read_path;
   long read_fails_after = 0;
+  // Bytes the standard output may still take; below 0 no limit. A write
+  // past it keeps what fits and fails ("No space left on device").
+  long console_out_left = -1;
   // The operation (counted from 1) at which CrashPoint is thrown; 0 none.
   long crash_at = 0;
   // The operation at which std::bad_alloc is thrown, as if memory ran out
@@ -75,6 +79,8 @@ class FaultEnv : public CaptureEnv {
                        std::string* err) override;
   bool set_permissions(const std::string& path, const file_permissions& p,
                        std::string* err) override;
+  bool write_console(Console which, std::string_view text,
+                     std::string* err = nullptr) override;
 
  private:
   std::unique_ptr<File> wrap(std::unique_ptr<File> f, bool limited,

@@ -324,8 +324,10 @@ bool MemoryDisk::set_permissions(const std::string& path,
   return true;
 }
 
-void MemoryDisk::write_console(Console which, std::string_view text) {
+bool MemoryDisk::write_console(Console which, std::string_view text,
+                               std::string*) {
   (which == Console::err ? err : out).append(text);
+  return true;
 }
 
 bool MemoryDisk::calendar_time(time_t* t) {

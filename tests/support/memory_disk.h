@@ -81,7 +81,8 @@ class MemoryDisk : public Env {
                        std::string* err) override;
   bool set_permissions(const std::string& path, const file_permissions& p,
                        std::string* err) override;
-  void write_console(Console which, std::string_view text) override;
+  bool write_console(Console which, std::string_view text,
+                     std::string* err = nullptr) override;
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;
   std::string executable_path() override;

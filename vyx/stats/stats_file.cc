@@ -113,8 +113,7 @@ stats_log_line read_statistics_log(const stats_read_result& r,
           0, string_printf(
                  "\nCould not open statistics file \"%s\" for input.\n", file)};
     case stats_read_status::wrong_size:
-      return {
-          0, string_printf("\nIncorrect format for stat file \"%s\".\n", file)};
+      return {0, incorrect_format_message(file)};
     case stats_read_status::read_error:
       return {0, string_printf("\nCould not read statistics file \"%s\": %s.\n",
                                file, r.reason.c_str())};
