@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,7 @@ class PosixFile : public File {
   }
 
   int fd() const { return fd_; }
+  void take(int fd) { fd_ = fd; }
 
   int64_t size() override {
     struct stat st;
@@ -461,6 +463,55 @@ int64_t PosixEnv::monotonic_ns() {
 }
 
 size_t Env::open_file_limit() { return SIZE_MAX; }
+
+lock_status Env::lock_exclusive(const std::string&, std::unique_ptr<File>*,
+                                std::string*) {
+  return lock_status::held;
+}
+
+lock_status PosixEnv::lock_exclusive(const std::string& path,
+                                     std::unique_ptr<File>* handle,
+                                     std::string* err) {
+  // Never through a link, and never waiting on a FIFO put in its place.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  // The holder removes the file before it lets go: a lock taken on a file
+  // that is no longer under the name is tried again on the one there now.
+  for (int trial = 0; trial < 16; ++trial) {
+    // Made first: memory that runs out leaves no file behind.
+    auto file = std::make_unique<PosixFile>(-1);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+      fd = ::open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0) {
+      set_err(err, errno);
+      return lock_status::failed;
+    }
+    file->take(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      set_err(err, errno);
+      return lock_status::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      set_err(err, EINVAL);
+      return lock_status::failed;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return lock_status::busy;
+      set_err(err, errno);
+      return lock_status::failed;
+    }
+    struct stat now;
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino) {
+      *handle = std::move(file);
+      return lock_status::held;
+    }
+  }
+  set_err(err, EAGAIN);
+  return lock_status::failed;
+}
 
 size_t PosixEnv::open_file_limit() {
   struct rlimit r {};

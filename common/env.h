@@ -54,6 +54,13 @@ class PendingSync {
 
 enum class Console { out, err };
 
+// What lock_exclusive found.
+enum class lock_status {
+  held,   // the lock is ours while the handle lives
+  busy,   // another process holds it
+  failed  // it could not be taken (the reason in err)
+};
+
 // Who may read and write a file: its permission bits, owner and group.
 struct file_permissions {
   uint32_t mode = 0;  // the permission bits (07777 at most)
@@ -143,6 +150,15 @@ class Env {
   // How many files the process may have open at once; this default: no
   // limit known.
   virtual size_t open_file_limit();
+
+  // An exclusive lock on the file `path` (made when missing), without
+  // waiting, for as long as `*handle` lives; the system drops it when the
+  // process dies, however. The holder may remove the file while it holds
+  // the lock: a later lock is then taken on a new file of that name. This
+  // default: always held, with no handle.
+  virtual lock_status lock_exclusive(const std::string& path,
+                                     std::unique_ptr<File>* handle,
+                                     std::string* err);
 };
 
 // The real machine.
@@ -187,6 +203,11 @@ class PosixEnv : public Env {
   std::string executable_path() override;
   // The soft limit of open files (getrlimit).
   size_t open_file_limit() override;
+  // flock on the file, opened for writing where the process may (a lock
+  // over NFS needs it), else for reading.
+  lock_status lock_exclusive(const std::string& path,
+                             std::unique_ptr<File>* handle,
+                             std::string* err) override;
 };
 
 // Joins a directory and a name with exactly one '/' between them.

@@ -10,8 +10,8 @@ LOCK=${LOCK:-/run/lock/fido-toss.lock}
 
 complain() { echo "fido-toss: $*" >&2; } # cron mails it to you
 
-# One run at a time: vyx locks nothing, and the tosser must not take
-# packets while vyx works on them.
+# One run at a time: vyx locks the inbound against another vyx, but the
+# tosser must not take packets while vyx works on them either.
 exec 9>"$LOCK" || exit 1
 flock 9 || exit 1
 cd "$FIDO_DIR" || exit 1
@@ -22,11 +22,13 @@ case $code in
   0) ;;
   34 | 35) complain "vyx ended with code $code: a packet or the statistics" \
     "could not be handled (see the log); the rest was checked" ;;
+  36) complain "another vyx is at work on the inbound: not tossed now"
+    exit "$code" ;;
   *) complain "vyx stopped with code $code: not every packet was checked" \
     "(see the log)" ;;
 esac
 
-# Whatever the code, every *.pkt in the inbound is complete and no message
-# was lost: the mail goes on.
+# Whatever the code (but 36), every *.pkt in the inbound is complete and no
+# message was lost: the mail goes on.
 $TOSS || exit
 exit "$code"

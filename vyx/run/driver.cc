@@ -213,12 +213,38 @@ void load_statistics(Context& cx) {
     // Not through the orderly stop: no summary, and the file stays as it is.
     flush_log(cx);
     cx.run.log_file.reset();
+    release_inbound_lock(cx);
     throw ExitRequest{exit_statistics_wrong_size};
   }
   st.write_at_end = r.write_at_end();
   // A file that is there but could not be read whole is neither replaced
   // by a new period nor written back, and the run does not end as a success.
   st.not_kept = r.status == stats_read_status::read_error;
+}
+
+void lock_inbound(Context& cx) {
+  const char* dir = cx.config.general_info.Mail_Inbound;
+  std::string inbound = dir && *dir ? dir : ".";
+  std::string why;
+  std::string path = join_path(inbound, inbound_lock_name);
+  switch (cx.env.lock_exclusive(path, &cx.run.inbound_lock, &why)) {
+    case lock_status::held:
+      if (cx.run.inbound_lock) cx.run.inbound_lock_path = std::move(path);
+      return;
+    case lock_status::busy:
+      log_message(cx, 0,
+                  "Another run of Vyx holds the inbound directory \"%s\".\n",
+                  inbound.c_str());
+      shutdown(cx, exit_inbound_locked);
+    case lock_status::failed:
+      // An inbound that is not there holds nothing to guard; the pass says
+      // so. Any other failure leaves the run unguarded, and it says so too.
+      if (!cx.env.exists(inbound)) return;
+      log_message(cx, 0, "Could not lock the inbound directory \"%s\": %s.\n",
+                  inbound.c_str(), why.c_str());
+      cx.run.packet_failed = true;
+      return;
+  }
 }
 
 namespace {
@@ -234,6 +260,7 @@ namespace {
   if (cx.env.calendar_time(&now)) local_time(now, &started);
   log_message(cx, 0, "%s\n", format_start_line(started).c_str());
 
+  lock_inbound(cx);
   // Before any packet is touched: a template found missing in the middle
   // of the pass would stop it there.
   if (const char* name =

@@ -31,6 +31,13 @@ void open_config_file(Context& cx, const std::string& program_path);
 // Reads Stat.File into the node table and logs how that went; a file of
 // the wrong size ends the program at once with code 32.
 void load_statistics(Context& cx);
+// The file in the inbound directory whose lock a run holds, so that two
+// runs never work on one inbound at once. Hidden: the pass leaves it alone.
+constexpr char inbound_lock_name[] = ".vyx.lock";
+// Takes the lock, or ends the run at once with code 36 when another run
+// holds it; a lock that cannot be had is reported (code 34) and the run
+// goes on.
+void lock_inbound(Context& cx);
 // Opens Log.File for appending, when one is set; a failure is reported and
 // the run goes on without a log file.
 void open_log_file(Context& cx);

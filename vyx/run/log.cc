@@ -245,6 +245,15 @@ void keep_statistics(Context& cx, int16_t& code) {
 
 }  // namespace
 
+void release_inbound_lock(Context& cx) {
+  RunState& r = cx.run;
+  // Removed while it is still held, so that no other run takes a lock on a
+  // file that is going.
+  if (!r.inbound_lock) return;
+  cx.env.remove(r.inbound_lock_path, nullptr);
+  r.inbound_lock.reset();
+}
+
 void shutdown(Context& cx, int16_t code) {
   RunState& r = cx.run;
   const general_info_t& g = cx.config.general_info;
@@ -321,6 +330,8 @@ void shutdown(Context& cx, int16_t code) {
     r.log_file->close(nullptr);
     r.log_file.reset();
   }
+
+  release_inbound_lock(cx);
 
   PacketState& p = cx.packet;
   release_buffer(cx, p.incoming_packet_file.buffer);

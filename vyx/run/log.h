@@ -21,6 +21,8 @@ constexpr int16_t exit_out_of_memory = 4;
 // An information template is missing or cannot be read: found at start-up,
 // or when one vanishes during the run.
 constexpr int16_t exit_template_missing = 33;
+// Another run of Vyx holds the inbound directory: this one touched nothing.
+constexpr int16_t exit_inbound_locked = 36;
 
 // Thrown by shutdown once its work is done; run_vyx catches it and returns
 // the code, so the process ends in main and tests never end their own.
@@ -53,6 +55,9 @@ void flush_log(Context& cx);
 // The one orderly stop. It allocates nothing that could fail it: run out
 // of memory, it still finishes and exits (with code 4 where it had 0).
 [[noreturn]] void shutdown(Context& cx, int16_t code);
+// Lets go of the inbound's lock, and removes its file, when the run holds
+// it: at the stop, and at the one exit that does not pass through it.
+void release_inbound_lock(Context& cx);
 
 }  // namespace vyx
 

@@ -52,6 +52,10 @@ struct RunState {
   time_t stop_calendar_time = 0;
   uint16_t total_time = 0;
 
+  // The lock on the inbound directory, held for the whole run, and its
+  // file, removed at the stop.
+  std::unique_ptr<File> inbound_lock;
+  std::string inbound_lock_path;
   std::unique_ptr<File> log_file;
   // What log_message holds back for the log file and for standard output;
   // flush_log writes it out.

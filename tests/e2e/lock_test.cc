@@ -1,0 +1,159 @@
+// Runs of the built vyx on one inbound at the same time: the first takes
+// the inbound's lock for the whole run, any other ends at once with code 36
+// and touches nothing. Every bad message is answered exactly once, however
+// the runs meet; the lock goes with the run that held it, even one killed.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/packet_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
+#include "tests/support/stat_files.h"
+#include "tests/support/text_match.h"
+
+namespace vyx::testing {
+namespace {
+
+const std::string lock_file = "inbound/.vyx.lock";
+const std::string busy_line =
+    "Another run of Vyx holds the inbound directory \"inbound\".\n";
+
+// Echo mail without an origin line, from a node its MSGID names: informed
+// and saved.
+MessageFields bad_from(unsigned node, unsigned n) {
+  MessageFields m = good_echo_message("FIDO.TEST");
+  m.text = "AREA:FIDO.TEST\r\x01MSGID: 2:300/" + std::to_string(node) +
+           " 1a2b3c4d\rBad message " + std::to_string(n) + ".\r";
+  return m;
+}
+
+// The information messages and saved copies in the inbound's error
+// packets, by the text they answer or save.
+struct Made {
+  std::map<std::string, int> informed;  // by destination node
+  std::map<std::string, int> saved;     // by the saved body
+};
+
+Made made_in(const ScratchRun& s) {
+  Made m;
+  for (const std::string& name : s.files()) {
+    if (!name.ends_with(".Pkt")) continue;
+    ReadPacket p = read_packet_file(s.in(name));
+    EXPECT_TRUE(p.ok) << name << ": " << p.error;
+    for (const ReadMessage& r : p.messages) {
+      if (r.text.starts_with("AREA:")) {
+        size_t at = r.text.find("Bad message ");
+        if (at != std::string::npos)
+          ++m.saved[r.text.substr(at, r.text.find('.', at) - at)];
+      } else if (r.subject != "Vyx error statistics:") {
+        ++m.informed[std::to_string(r.destNode)];
+      }
+    }
+  }
+  return m;
+}
+
+std::vector<std::string> argv_of() { return {vyx_binary(), "-cVyx.Cfg"}; }
+
+TEST(InboundLock, AHeldLockEndsTheRunAtOnceTouchingNothing) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  PacketBuilder p;
+  p.message(bad_from(7, 1)).terminator();
+  s.put("a.pkt", p);
+  write_file(s.dir.file("Vyx.Sta"), "as it was");
+  // Another run holds the lock.
+  int fd = ::open(s.dir.file(lock_file).c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(s.in("a.pkt").c_str(), &before), 0);
+  ProgramResult r = s.run();
+  ::close(fd);
+  EXPECT_EQ(r.exit_code, 36) << r.err;
+  EXPECT_TRUE(contains(r.err, busy_line)) << r.err;
+  EXPECT_TRUE(contains(s.log(), busy_line)) << s.log();
+  EXPECT_TRUE(contains(s.log(), "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) "
+                                "in 0 packets."));
+  EXPECT_EQ(s.files(), (std::vector<std::string>{".vyx.lock", "a.pkt"}));
+  EXPECT_TRUE(same_bytes(read_file(s.in("a.pkt")), p.bytes()));
+  struct stat after {};
+  ASSERT_EQ(::stat(s.in("a.pkt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(read_file(s.dir.file("Vyx.Sta")), "as it was");
+
+  // Released, the lock is taken again; the run that held it removes it.
+  // A file left behind by a run that died holds no lock.
+  std::remove(s.dir.file("Vyx.Sta").c_str());
+  ProgramResult again = s.run();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(made_in(s).informed, (std::map<std::string, int>{{"7", 1}}));
+  EXPECT_FALSE(contains(s.log().substr(s.log().rfind("Vyx started")),
+                        busy_line));
+  for (const std::string& name : s.files()) EXPECT_NE(name, ".vyx.lock");
+}
+
+// Three runs started together over an inbound of bad mail: one does the
+// work, the others end with 36 (or find nothing left to do); each bad
+// message is answered and saved exactly once, and the statistics count
+// each once.
+TEST(InboundLock, RunsStartedTogetherAnswerEveryMessageOnce) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+  constexpr unsigned packets = 200, per_packet = 6;
+  for (unsigned i = 0; i < packets; ++i) {
+    PacketBuilder p;
+    for (unsigned k = 0; k < per_packet; ++k)
+      p.message(bad_from(1 + k, i * per_packet + k));
+    p.terminator();
+    s.put("p" + std::to_string(i) + ".pkt", p);
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The first round meets a fresh inbound; later ones meet it done with
+    // (every packet marked), which each run must skip whole.
+    write_file(s.dir.file("Vyx.Cfg"), s.cfg.text());
+    write_file(s.dir.file("Pass.Tpl"), "Your message failed.\n");
+    std::vector<ProgramResult> results(3);
+    std::vector<std::thread> runs;
+    for (ProgramResult& r : results)
+      runs.emplace_back([&s, &r] { r = run_program(argv_of(), s.dir.path()); });
+    for (std::thread& t : runs) t.join();
+    int worked = 0;
+    for (const ProgramResult& r : results) {
+      EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 36) << r.err;
+      if (r.exit_code == 0) ++worked;
+      if (r.exit_code == 36) {
+        EXPECT_TRUE(contains(r.err, busy_line)) << r.err;
+      }
+    }
+    EXPECT_GE(worked, 1);
+    Made m = made_in(s);
+    for (unsigned k = 0; k < per_packet; ++k)
+      EXPECT_EQ(m.informed[std::to_string(1 + k)], int{packets});
+    EXPECT_EQ(m.saved.size(), size_t{packets * per_packet});
+    for (const auto& [body, n] : m.saved) EXPECT_EQ(n, 1) << body;
+    EXPECT_TRUE(s.lost_messages().empty());
+    unsigned charged = 0;
+    for (const node_stat& n :
+         stat_file_records(read_file(s.dir.file("Vyx.Sta"))))
+      charged += n.counters[counter_info];
+    EXPECT_EQ(charged, packets * per_packet);
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testing
