@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds Vyx twice, a normal build (build/) and an AddressSanitizer plus
-# UndefinedBehaviorSanitizer build (build-asan/), and runs every test of
-# each with ctest. Installs cmake, g++, GoogleTest and groff first when
-# missing, and crashmail, which the interoperability tests toss vyx's
-# packets with.
+# Builds Vyx three times, a Debug build (build/), an AddressSanitizer plus
+# UndefinedBehaviorSanitizer build (build-asan/) and a Release build
+# (build-release/, optimised as distributions build it, which the compiler
+# warns about differently), and runs every test of each with ctest.
+# Installs cmake, g++, GoogleTest and groff first when missing, and
+# crashmail, which the interoperability tests toss vyx's packets with.
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -40,21 +41,25 @@ fi
 jobs=$(nproc)
 failed=0
 
+# build_and_test DIR BUILD_TYPE [cmake options...]. The tests are asked for
+# by name, as a tree configured without them (the install commands of the
+# README) may be reused; a build that finds no test fails.
 build_and_test() {
-  local dir=$1
-  shift
+  local dir=$1 type=$2
+  shift 2
   echo "=== $dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug "$@" &&
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DVYX_TESTS=ON "$@" &&
     cmake --build "$dir" -j"$jobs" &&
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+    ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$jobs"
 }
 
-# Both builds run even when the first fails, so one run shows everything.
-build_and_test build || failed=1
-build_and_test build-asan -DVYX_SANITIZE=ON || failed=1
+# Every build runs even when one fails, so one run shows everything.
+build_and_test build Debug || failed=1
+build_and_test build-asan Debug -DVYX_SANITIZE=ON || failed=1
+build_and_test build-release Release || failed=1
 
 if [ "$failed" -ne 0 ]; then
   echo "FAILED: see the output above." >&2
   exit 1
 fi
-echo "All tests passed in both builds."
+echo "All tests passed in all three builds."

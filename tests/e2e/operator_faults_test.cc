@@ -490,5 +490,32 @@ TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
   }
 }
 
+// The rows that go as nobody must work wherever the build is, also under a
+// directory only root may enter, as root's own home: a copy of vyx in such
+// a directory stands for that build.
+TEST(OperatorFaults, ARunAsNobodyReachesAProgramBehindAPrivateDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can become nobody";
+  TempDir private_dir;
+  ::chmod(private_dir.path().c_str(), 0700);
+  const std::string program = private_dir.file("vyx");
+  write_file(program, read_file(vyx_binary()));
+  ::chmod(program.c_str(), 0755);
+  ScratchRun s;
+  s.open_to_all();
+  ::unlink(s.dir.file("Vyx.Log").c_str());  // for the run to make
+  PacketBuilder p;
+  p.message(good_echo_message("FIDO.TEST")).terminator();
+  s.put("a.pkt", p);
+  write_file(s.dir.file("Vyx.Cfg"), s.cfg.text());
+  ProgramResult r =
+      run_program({program, "-cVyx.Cfg"}, s.dir.path(), become_nobody);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_file(s.in("a.pkt")), rewritten(p));
+  // It ran as nobody: the log it made is nobody's.
+  struct stat st {};
+  ASSERT_EQ(::stat(s.dir.file("Vyx.Log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+}
+
 }  // namespace
 }  // namespace vyx::testing

@@ -46,10 +46,19 @@ ProgramResult run_program(const std::vector<std::string>& argv,
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    // A setup may drop to another user (become_nobody), who need not be
+    // able to enter the directories above the build, as under root's own
+    // home (mode 0700). So the program is opened first and, once the user
+    // has changed, executed by its open file, which needs no path; a
+    // script, which cannot be executed so, falls back to its path.
+    const uid_t uid = geteuid();
+    const int program_fd = open(argv[0].c_str(), O_RDONLY | O_CLOEXEC);
     if (setup) setup();
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    if (program_fd >= 0 && geteuid() != uid)
+      fexecve(program_fd, args.data(), environ);
     execv(args[0], args.data());
     _exit(127);
   }

@@ -17,7 +17,9 @@ struct ProgramResult {
 
 // Runs argv[0] (a path) with the arguments, in `cwd`, with no standard
 // input. `setup`, when given, runs in the child before exec (limits, signal
-// dispositions, the environment, another user, a different standard output).
+// dispositions, the environment, another user, a different standard output);
+// a setup that changes the user has the program executed through a file
+// descriptor opened before it, so that user need not reach its path.
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::string& cwd,
                           const std::function<void()>& setup = nullptr);

@@ -32,6 +32,14 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// Appends " <n>". Appended piece by piece: where a literal comes before a
+// temporary string (" " + std::to_string(n)), g++ 12 at -O2 and -O3 warns
+// of an overlapping copy that cannot happen (-Wrestrict).
+void append_node(std::string& line, unsigned n) {
+  line += ' ';
+  line += std::to_string(n);
+}
+
 // SEEN-BY lines holding the nodes 1/1 to 1/n in order, each line at most
 // 80 bytes.
 std::string seen_by_lines(unsigned n) {
@@ -40,7 +48,7 @@ std::string seen_by_lines(unsigned n) {
   while (next <= n) {
     std::string line = "SEEN-BY: 1/" + std::to_string(next++);
     while (next <= n && line.size() + 1 + std::to_string(next).size() <= 80)
-      line += " " + std::to_string(next++);
+      append_node(line, next++);
     out += line + "\r";
   }
   return out;
@@ -248,8 +256,7 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
       {fc::seen_by_too_long,
        [&](test_message& m, message_settings&) {
          std::string line = "SEEN-BY: 280/10";
-         for (int node = 11; node <= 32; ++node)
-           line += " " + std::to_string(node);
+         for (unsigned node = 11; node <= 32; ++node) append_node(line, node);
          m.text = body + kOrigin + line + "\r" + kPath;
        },
        {"SEEN-BY line (81 bytes) at offset 46 (0x002E) exceeds max of 80 "

@@ -204,6 +204,16 @@ TEST(TokenizerTest, UnreadableIndirectFileStopsAtTheAtToken) {
   expect_stops(cases);
 }
 
+// The name of the indirect file at depth `i`, "f<i>.cfg". Appended piece by
+// piece: where a literal comes before a temporary string, g++ 12 at -O2 and
+// -O3 warns of an overlapping copy that cannot happen (-Wrestrict).
+std::string nested_file(unsigned i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  name += ".cfg";
+  return name;
+}
+
 // Indirect files nest up to the bound and no further, whether each names
 // the next in its middle (all stay open) or at its very end (each is closed
 // before the next opens): a file that names itself stops the run with code
@@ -214,9 +224,9 @@ TEST(TokenizerTest, IndirectFilesNestUpToTheBound) {
       SCOPED_TRACE(std::to_string(depth) + (at_end ? " at the end" : ""));
       ConfigReader r;
       for (unsigned i = 1; i < depth; ++i)
-        r.env.files["f" + std::to_string(i) + ".cfg"] =
-            "@f" + std::to_string(i + 1) + ".cfg" + (at_end ? "" : "\n");
-      r.env.files["f" + std::to_string(depth) + ".cfg"] = "deep";
+        r.env.files[nested_file(i)] =
+            '@' + nested_file(i + 1) + (at_end ? "" : "\n");
+      r.env.files[nested_file(depth)] = "deep";
       r.open("@f1.cfg top");
       Tokens got;
       int code = r.stop_code([&] { got = r.tokens(); });
@@ -228,8 +238,7 @@ TEST(TokenizerTest, IndirectFilesNestUpToTheBound) {
         // Reported where reading stands: in the file that named it, or, when
         // that one has ended, the main file after its "@" token.
         std::string place = at_end ? error_at("Vyx.Cfg", 1, 8)
-                                   : error_at("f" + std::to_string(depth - 1) +
-                                                  ".cfg", 1, 8);
+                                   : error_at(nested_file(depth - 1), 1, 8);
         EXPECT_EQ(r.env.err.substr(0, r.env.err.find("\nVyx ended")),
                   place + "Could not open indirect file \"f" +
                       std::to_string(depth) +
