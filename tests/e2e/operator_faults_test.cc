@@ -507,6 +507,7 @@ TEST(OperatorFaults, ARunAsNobodyReachesAProgramBehindAPrivateDirectory) {
   p.message(good_echo_message("FIDO.TEST")).terminator();
   s.put("a.pkt", p);
   write_file(s.dir.file("Vyx.Cfg"), s.cfg.text());
+  s.example_files({"Pass.Tpl"});
   ProgramResult r =
       run_program({program, "-cVyx.Cfg"}, s.dir.path(), become_nobody);
   EXPECT_EQ(r.exit_code, 0) << r.err;
