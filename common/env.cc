@@ -469,6 +469,18 @@ lock_status Env::lock_exclusive(const std::string&, std::unique_ptr<File>*,
   return lock_status::held;
 }
 
+bool Env::get_identity(const std::string&, file_identity*) { return false; }
+
+bool PosixEnv::get_identity(const std::string& path, file_identity* id) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  id->inode = st.st_ino;
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtime_sec = st.st_mtim.tv_sec;
+  id->mtime_nsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
 lock_status PosixEnv::lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err) {

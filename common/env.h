@@ -54,6 +54,16 @@ class PendingSync {
 
 enum class Console { out, err };
 
+// What tells a file apart from another under the same name: a file
+// replaced or changed since has another. Only regular files have one.
+struct file_identity {
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
 // What lock_exclusive found.
 enum class lock_status {
   held,   // the lock is ours while the handle lives
@@ -159,6 +169,10 @@ class Env {
   virtual lock_status lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err);
+  // The identity of the regular file under `path` itself (a link is not
+  // followed); false for anything else, and where this default cannot
+  // tell.
+  virtual bool get_identity(const std::string& path, file_identity* id);
 };
 
 // The real machine.
@@ -208,6 +222,7 @@ class PosixEnv : public Env {
   lock_status lock_exclusive(const std::string& path,
                              std::unique_ptr<File>* handle,
                              std::string* err) override;
+  bool get_identity(const std::string& path, file_identity* id) override;
 };
 
 // Joins a directory and a name with exactly one '/' between them.

@@ -1,9 +1,10 @@
 // vyx-example-packets DIR: writes the small example inbound that
 // tools/run-example.sh shows Vyx at work on: a clean packet with two echo
-// messages and a netmail, a packet without an origin zone, a packet Vyx has
-// already rewritten (skipped), a damaged packet (set aside as .Bad), a
-// packet of bad echo mail (answered, saved, one without any address) and a
-// bad message from a node whose failures are never answered. The echo mail
+// messages and a netmail, a packet without an origin zone, an error packet
+// of an earlier run (skipped), a damaged packet (set aside as .Bad), a
+// packet of bad echo mail (answered, saved, one without any address), a bad
+// message from a node whose failures are never answered, and a packet that
+// carries Vyx's mark without Vyx having given it (examined). The echo mail
 // is dated today, so that the good messages pass the date checks; apart
 // from the dates the bytes are the same on every run.
 // vyx-example-packets --show FILE...: prints the messages of packets (the
@@ -165,11 +166,24 @@ int main(int argc, char** argv) {
                        echo_body("No zone in my packet's header.", "2:280/10")))
       .terminator();
 
-  HeaderFields marked = from_uplink();
-  marked.prodCode = 0xA3;
-  PacketBuilder own(marked);
-  own.message(echo("Fred Dahl", "FIDONEWS",
-                   echo_body("Already rewritten once.", "2:280/10")))
+  // An error packet an earlier run left for the tosser: from this node to
+  // itself, with Vyx's mark. Skipped.
+  HeaderFields earlier = from_node(5);
+  earlier.prodCode = 0xA3;
+  PacketBuilder own(earlier);
+  MessageFields notice = net_message("Your message of yesterday failed.\r");
+  notice.fromUserName = "Example Sysop";
+  notice.origNet = 280, notice.origNode = 5, notice.destNet = 280,
+  notice.destNode = 20;
+  own.message(notice).terminator();
+
+  // A packet from the uplink with Vyx's mark, which this node's Vyx never
+  // gave it: examined like any other.
+  HeaderFields forged = from_uplink();
+  forged.prodCode = 0xA3;
+  PacketBuilder not_ours(forged);
+  not_ours.message(echo("Fred Dahl", "FIDONEWS",
+                        echo_body("Marked by someone else.", "2:280/10")))
       .terminator();
 
   PacketBuilder damaged(from_uplink());
@@ -208,6 +222,7 @@ int main(int argc, char** argv) {
             write(dir, "0000C003.pkt", own.bytes()) &&
             write(dir, "0000C004.pkt", damaged.bytes()) &&
             write(dir, "0000C005.pkt", bad.bytes()) &&
-            write(dir, "0000C006.pkt", hub.bytes());
+            write(dir, "0000C006.pkt", hub.bytes()) &&
+            write(dir, "0000C007.pkt", not_ours.bytes());
   return ok ? 0 : 1;
 }

@@ -38,8 +38,8 @@ MessageFields bad_from(unsigned node, unsigned n) {
   return m;
 }
 
-// The information messages and saved copies in the inbound's error
-// packets, by the text they answer or save.
+// The information messages and saved copies Vyx made, by the node
+// answered and by the text saved.
 struct Made {
   std::map<std::string, int> informed;  // by destination node
   std::map<std::string, int> saved;     // by the saved body
@@ -47,18 +47,13 @@ struct Made {
 
 Made made_in(const ScratchRun& s) {
   Made m;
-  for (const std::string& name : s.files()) {
-    if (!name.ends_with(".Pkt")) continue;
-    ReadPacket p = read_packet_file(s.in(name));
-    EXPECT_TRUE(p.ok) << name << ": " << p.error;
-    for (const ReadMessage& r : p.messages) {
-      if (r.text.starts_with("AREA:")) {
-        size_t at = r.text.find("Bad message ");
-        if (at != std::string::npos)
-          ++m.saved[r.text.substr(at, r.text.find('.', at) - at)];
-      } else if (r.subject != "Vyx error statistics:") {
-        ++m.informed[std::to_string(r.destNode)];
-      }
+  for (const ReadMessage& r : s.made_messages()) {
+    if (r.text.starts_with("AREA:")) {
+      size_t at = r.text.find("Bad message ");
+      if (at != std::string::npos)
+        ++m.saved[r.text.substr(at, r.text.find('.', at) - at)];
+    } else if (r.subject != "Vyx error statistics:") {
+      ++m.informed[std::to_string(r.destNode)];
     }
   }
   return m;

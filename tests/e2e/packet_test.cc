@@ -206,8 +206,10 @@ TEST(PacketPassFaults, HeaderWriteFailureKeepsThePacketAndDropsItsErrorPacket) {
 TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   CaptureEnv env;
   PacketRun run(env);
-  HeaderFields own;
+  HeaderFields own;  // an error packet: from the system to itself
   own.prodCode = 0xA3;
+  own.origNet = 100;
+  own.origNode = 1;
   HeaderFields to_ignored;
   to_ignored.destZone = 0;  // the system's zone
   to_ignored.destNet = 300;
@@ -228,7 +230,7 @@ TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   EXPECT_TRUE(same_bytes(read_file(pc), rewritten(c)));
   std::string log = run.log();
   EXPECT_TRUE(contains(log, "\nSkipping \"" + pa +
-                                "\" (Id=A3) from 2:200/5 to 2:100/1 (" +
+                                "\" (Id=A3) from 2:100/1 to 2:100/1 (" +
                                 std::to_string(a.size()) + "b)\n"));
   EXPECT_TRUE(contains(log, "\nSkipping \"" + pb + "\" (Id=FE) from 2:200/5 to 0:300/7"));
   EXPECT_TRUE(contains(log, "\nProcessing \"" + pc + "\""));
@@ -786,8 +788,8 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
       run_program({VYX_EXAMPLE_PACKETS_BIN, "inbound"}, dir.path());
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const std::vector<std::string> names = {
-      "0000C001.pkt", "0000C002.PKT", "0000C003.pkt",
-      "0000C004.pkt", "0000C005.pkt", "0000C006.pkt"};
+      "0000C001.pkt", "0000C002.PKT", "0000C003.pkt", "0000C004.pkt",
+      "0000C005.pkt", "0000C006.pkt", "0000C007.pkt"};
   ASSERT_EQ(list_dir(dir.file("inbound")), names);
   std::map<std::string, std::string> given;
   for (const std::string& n : names) given[n] = read_file(dir.file("inbound/" + n));
@@ -801,9 +803,10 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   std::vector<std::string> left, created;
   for (const std::string& n : list_dir(dir.file("inbound")))
     (is_created_packet_name(n) ? created : left).push_back(n);
-  EXPECT_EQ(left, (std::vector<std::string>{"0000C001.pkt", "0000C002.PKT",
-                                            "0000C003.pkt", "0000C004.Bad",
-                                            "0000C005.pkt", "0000C006.pkt"}));
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "0000C001.pkt", "0000C002.PKT", "0000C003.pkt",
+                      "0000C004.Bad", "0000C005.pkt", "0000C006.pkt",
+                      "0000C007.pkt"}));
   auto rewritten_from = [](const std::string& in, uint16_t zone) {
     std::string b = in.substr(0, in.size() - 2);  // less the end mark
     b[24] = static_cast<char>(0xA3);
@@ -819,6 +822,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(same_bytes(out("0000C004.Bad"), given["0000C004.pkt"]));
   EXPECT_TRUE(same_bytes(out("0000C005.pkt"), rewritten_from(given["0000C005.pkt"], 0)));
   EXPECT_TRUE(same_bytes(out("0000C006.pkt"), rewritten_from(given["0000C006.pkt"], 0)));
+  EXPECT_TRUE(same_bytes(out("0000C007.pkt"), rewritten_from(given["0000C007.pkt"], 0)));
 
   // The bad messages as the log shows them at the example's level 3.
   ReadPacket bad = read_packet(given["0000C005.pkt"]);
@@ -871,13 +875,21 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   for (const char* clean : {"0000C001.pkt", "0000C002.PKT"})
     EXPECT_EQ(packet_section(log, clean),
               processing(clean, given[clean].size(), "2:280/10", "2:280/5"));
-  EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3)"));
+  // An error packet, from this node to itself, is skipped; a mark this
+  // node's Vyx never gave is no reason to.
+  EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3) from "
+                            "2:280/5 to 2:280/5"));
+  EXPECT_EQ(packet_section(log, "0000C007.pkt"),
+            "\nProcessing \"inbound/0000C007.pkt\" (Id=A3) from 2:280/10 to "
+            "2:280/5 (" + std::to_string(given["0000C007.pkt"].size()) +
+                "b)\nPacket  \"inbound/0000C007.pkt\" carries the mark of Vyx "
+                "(Id=A3) but is none of its own.\n");
   EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at "
                             "offset 233 (0xE9).\nRenamed to "
                             "\"inbound/0000C004.Bad\".\n"));
   // The skipped packet is not counted.
-  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n9 messages (4 bad) "
-                            "in 5 packets.  Processed in "));
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n10 messages (4 bad) "
+                            "in 6 packets.  Processed in "));
   EXPECT_TRUE(contains(log, "\nError statistics:\n\n"
                             "    1 : Information messages.\n"
                             "    3 : Saved messages.\n"
@@ -946,12 +958,15 @@ std::vector<BinaryCase> binary_cases() {
   cases.push_back({"60 bytes: nothing to pass, deleted", false, "empty.pkt",
                    p60, processing("empty.pkt", p60), 0, {}});
 
-  HeaderFields own;
+  HeaderFields own;  // an error packet: from the system to itself
   own.prodCode = 0xA3;
+  own.origNet = own.destNet = 280;
+  own.origNode = own.destNode = 5;
   PacketBuilder marked = three_messages(own);
-  cases.push_back({"Id=A3: skipped unchanged", false, "own.pkt", marked,
-                   "\nSkipping \"inbound/own.pkt\" (Id=A3) from 2:200/5 to "
-                   "2:100/1 (" + std::to_string(marked.size()) + "b)\n",
+  cases.push_back({"Id=A3, an error packet: skipped unchanged", false,
+                   "own.pkt", marked,
+                   "\nSkipping \"inbound/own.pkt\" (Id=A3) from 2:280/5 to "
+                   "2:280/5 (" + std::to_string(marked.size()) + "b)\n",
                    0, {{"own.pkt", marked.bytes()}}});
 
   HeaderFields zoneless;

@@ -552,9 +552,10 @@ TEST(StatisticsFile, AFileThatCannotBeReadIsLeftAlone) {
     EXPECT_TRUE(contains(s.log(), row.line));
     EXPECT_TRUE(contains(r.err, "\nVyx ended UNSUCCESSFULLY.\n"));
     row.untouched(s);
+    // Beside the statistics file only the record of Vyx's own packets.
     EXPECT_EQ(list_dir(s.dir.path()),
               (std::vector<std::string>{"Pass.Tpl", "Vyx.Cfg", "Vyx.Log",
-                                        "Vyx.Sta", "inbound"}));
+                                        "Vyx.Own", "Vyx.Sta", "inbound"}));
     expect_processed_normally(s, p);
   }
 }

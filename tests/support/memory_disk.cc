@@ -299,6 +299,16 @@ bool MemoryDisk::get_mtime(const std::string& path, timespec* t) {
   return true;
 }
 
+bool MemoryDisk::get_identity(const std::string& path, file_identity* id) {
+  auto it = files_.find(normal(path));
+  if (it == files_.end()) return false;
+  id->inode = it->second->serial;
+  id->size = it->second->data.size();
+  id->mtime_sec = it->second->mtime.tv_sec;
+  id->mtime_nsec = it->second->mtime.tv_nsec;
+  return true;
+}
+
 bool MemoryDisk::set_mtime(const std::string& path, const timespec& t,
                            std::string* err) {
   auto it = files_.find(normal(path));

@@ -23,6 +23,9 @@ class MemoryDisk : public Env {
     std::string data;
     timespec mtime{};
     file_permissions permissions{0644, 0, 0};
+    // Never the same for two inodes, as an inode number while both live.
+    uint64_t serial = ++serials;
+    static inline uint64_t serials = 0;
   };
 
   MemoryDisk();
@@ -86,6 +89,7 @@ class MemoryDisk : public Env {
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;
   std::string executable_path() override;
+  bool get_identity(const std::string& path, file_identity* id) override;
 
  private:
   bool parent_exists(const std::string& normal_path) const;

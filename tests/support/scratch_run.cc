@@ -60,6 +60,17 @@ ProgramResult ScratchRun::run(const std::function<void()>& setup,
   return run_program(argv, dir.path(), setup);
 }
 
+std::vector<ReadMessage> ScratchRun::made_messages() const {
+  std::vector<ReadMessage> made;
+  for (const std::string& name : files()) {
+    if (!is_created_packet_name(name)) continue;
+    ReadPacket p = read_packet_file(in(name));
+    EXPECT_TRUE(p.ok) << name << ": " << p.error;
+    made.insert(made.end(), p.messages.begin(), p.messages.end());
+  }
+  return made;
+}
+
 std::vector<std::string> ScratchRun::lost_messages(size_t looked_at) const {
   std::string kept;
   for (const std::string& name : files())

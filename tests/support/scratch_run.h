@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/packet_builder.h"
+#include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "vyx/config/config_test_support.h"
 
@@ -51,6 +52,9 @@ class ScratchRun {
                     const std::vector<std::string>& args = {});
 
   std::vector<std::string> files() const { return list_dir(in("")); }
+  // The messages of the packets Vyx made in the inbound (names it gives,
+  // "XXXXXXXX.Pkt"), each packet read strictly (a fault fails the test).
+  std::vector<ReadMessage> made_messages() const;
   std::string log() const { return read_file(dir.file("Vyx.Log")); }
 
   // The remembered messages not found whole in any *.Pkt or *.Bad file of

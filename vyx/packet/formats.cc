@@ -132,6 +132,13 @@ void ignore_packet(Context& cx) {
   }
 }
 
+bool is_error_packet_header(const packet_header& h,
+                            const message_settings& def) {
+  return h.origZone == def.System_Zone && h.destZone == def.System_Zone &&
+         h.origNet == def.System_Net && h.destNet == def.System_Net &&
+         h.origNode == def.System_Node && h.destNode == def.System_Node;
+}
+
 void build_error_packet_header(Context& cx, time_t when) {
   const message_settings& d = cx.config.def;
   packet_header& h = cx.packet.error_packet_header;

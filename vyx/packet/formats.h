@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "vyx/config/settings.h"
 #include "vyx/packet/packet.h"
 
 namespace vyx {
@@ -32,6 +33,10 @@ void ignore_packet(Context& cx);
 // The error packet's header: from and to this system, stamped with the
 // local time of `when`.
 void build_error_packet_header(Context& cx, time_t when);
+// Whether a header is one of an error packet: from this system (the
+// default section's zone, net and node) to itself.
+bool is_error_packet_header(const packet_header& h,
+                            const message_settings& def);
 
 }  // namespace vyx
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "vyx/packet/own_packets.h"
 #include "vyx/stats/tally.h"
 
 namespace vyx {
@@ -168,6 +169,8 @@ struct PacketState {
   packet_filename_node* packet_filename_list = nullptr;
   // What the packet being examined adds to the run, once it is done with.
   packet_tally tally;
+  // The packets Vyx marked or made, kept across runs.
+  own_packets own;
   // The packets on their way through the commits, each step a sync of the
   // file system later than the one before: done with, their error packets
   // being synced, their error packets named and the names being synced.

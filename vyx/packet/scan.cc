@@ -48,6 +48,15 @@ std::string stem_of(const char* path) {
   return s;
 }
 
+// The packet at `path`, now as Vyx left it, and its error packet (when it
+// has one), go into the record of Vyx's own packets.
+void note_done(Context& cx, const std::string& path,
+               const std::string& error_packet) {
+  own_packets& own = cx.packet.own;
+  note_own(cx.env, own, path);
+  if (!error_packet.empty()) note_own(cx.env, own, error_packet);
+}
+
 // The names a damaged packet may take, in turn: the stem with ".Bad", then,
 // while those are taken, with a number before it ("0000C004.1.Bad"). Each
 // ends in .Bad, so the operator finds them all where they look.
@@ -212,6 +221,7 @@ void finish_in_place(Context& cx, File& packet, const packet_header& header,
   std::string why;
   header_rewrite done = rewrite_header(cx, packet, header, path, time, &why);
   if (done == header_rewrite::done) {
+    note_done(cx, path, error_packet);
     count_packet(cx, tally, true);
     return;
   }
@@ -221,6 +231,7 @@ void finish_in_place(Context& cx, File& packet, const packet_header& header,
   // A header that may be new keeps its error packet: the packet may never
   // be examined again, and its notices must not be lost.
   if (done == header_rewrite::written_not_finished) {
+    note_done(cx, path, error_packet);
     count_packet(cx, tally, true);
     return;
   }
@@ -429,6 +440,9 @@ void replace_packet(Context& cx, const char* path) {
       out.name = path;
       out.created = false;
       out.temp_name.clear();
+      note_done(cx, path, error_published ? err_file.name : "");
+    } else if (error_published) {
+      note_own(cx.env, p.own, err_file.name);
     }
     count_packet(cx, p.tally, true);
     return;
@@ -501,6 +515,32 @@ void process_messages(Context& cx) {
 
 }  // namespace
 
+void open_own_record(Context& cx) {
+  own_packets& own = cx.packet.own;
+  std::string why;
+  if (open_own_packets(cx.env,
+                       own_packets_path(cx.config.general_info.Stat_File), own,
+                       &why) == own_read_status::failed) {
+    log_message(cx, 0, "\nCould not read the record of own packets \"%s\": %s.\n",
+                own.path.c_str(), why.c_str());
+    cx.run.record_failed = true;
+  }
+}
+
+void close_own_record(Context& cx) {
+  own_packets& own = cx.packet.own;
+  if (own.path.empty()) return;
+  std::string why = own.failure;
+  // Written afresh even after a failure: what it knows now is the best it
+  // can keep.
+  if (!rewrite_own_packets(cx.env, own, &why) || !own.failure.empty()) {
+    log_message(cx, 0, "\nCould not write the record of own packets \"%s\": %s.\n",
+                own.path.c_str(), why.c_str());
+    cx.run.record_failed = true;
+  }
+  own.path.clear();
+}
+
 uint64_t get_file_size(File* file) {
   if (!file) return 0;
   int64_t size = file->size();
@@ -530,6 +570,8 @@ void build_packet_filename_list(Context& cx) {
     cx.run.packet_failed = true;
     return;
   }
+  // What the record of own packets keeps: what is in the inbound now.
+  p.own.present.insert(names.begin(), names.end());
   for (const std::string& name : names) {
     // Hidden files are no packets, whatever their name ends with.
     if (name[0] == '.' || !is_packet_name(name)) continue;
@@ -543,6 +585,7 @@ void build_packet_filename_list(Context& cx) {
 
 void process_packets(Context& cx) {
   PacketState& p = cx.packet;
+  open_own_record(cx);
   build_packet_filename_list(cx);
   p.outgoing_error_file.header = &p.error_packet_header;
   p.outgoing_packet_file.header = &p.incoming_packet_header;
@@ -628,7 +671,17 @@ void process_packet(Context& cx, const char* path) {
   if (h.origZone == 0) h.origZone = cx.config.def.System_Zone;
   ignore_packet(cx);
   p.packet_prodCode = h.prodCode;
-  if (h.prodCode == vyx_prod_code || p.ignore_to) {
+  bool skip = p.ignore_to != 0;
+  bool forged = false;
+  if (!skip && h.prodCode == vyx_prod_code) {
+    // Only what Vyx marked or made itself: the byte alone anyone can set.
+    file_identity id;
+    skip = is_error_packet_header(h, cx.config.def) ||
+           (cx.env.get_identity(path, &id) &&
+            is_own(p.own, own_name_of(path), id));
+    forged = !skip;
+  }
+  if (skip) {
     // Not examined, so not counted: the run that examines it counts it.
     p.tally = packet_tally{};
     log_header_line(cx, true, path, size);
@@ -645,6 +698,11 @@ void process_packet(Context& cx, const char* path) {
   if (!cx.env.calendar_time(&now)) now = 0;
   build_error_packet_header(cx, now);
   log_header_line(cx, false, path, size);
+  if (forged)
+    log_message(cx, 1,
+                "Packet  \"%s\" carries the mark of Vyx (Id=A3) but is none "
+                "of its own.\n",
+                path);
 
   process_messages(cx);
   if (in.failed) {

@@ -27,6 +27,12 @@ void commit_packets(Context& cx);
 // stay as they came, to be examined again.
 void drop_finished_packets(Context& cx);
 
+// The record of Vyx's own packets: read and opened for appending before
+// the pass (a failure is logged), and written afresh at the stop (a
+// failure is logged and ends the run with code 35).
+void open_own_record(Context& cx);
+void close_own_record(Context& cx);
+
 // The file's size in bytes; 0 when there is no file or it cannot be told.
 // Packets over 2 GiB exist: the size is unsigned 64-bit.
 uint64_t get_file_size(File* file);

@@ -490,7 +490,8 @@ void publish_last_error_packet(Context& cx) {
   packet_file& e = cx.packet.outgoing_error_file;
   if (!e.stream) return;
   close_outgoing_packet_file(cx, e);
-  if (e.complete) publish_error_packet(cx, e);
+  if (e.complete && publish_error_packet(cx, e))
+    note_own(cx.env, cx.packet.own, e.name);
 }
 
 }  // namespace vyx

@@ -300,6 +300,13 @@ void shutdown(Context& cx, int16_t code) {
   }
   // The last error packet could not be written.
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  try {
+    close_own_record(cx);
+  } catch (const std::bad_alloc&) {
+    log_message(cx, 0, "Could not allocate memory.\n");
+    if (code == 0) code = exit_out_of_memory;
+  }
+  if (code == 0 && r.record_failed) code = exit_statistics_failed;
 
   log_message(cx, 0,
               "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "

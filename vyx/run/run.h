@@ -65,6 +65,9 @@ struct RunState {
   // be read, or a rewritten or error packet could not be written (a full
   // disk, say): the run goes on, but must not end as a success.
   bool packet_failed = false;
+  // The record of Vyx's own packets could not be read or written whole:
+  // the run does not end as a success.
+  bool record_failed = false;
 };
 
 }  // namespace vyx

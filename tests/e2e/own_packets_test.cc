@@ -1,0 +1,155 @@
+// Vyx's mark on a packet, as a sender cannot forge it: the built vyx skips
+// a packet with product code 0xA3 only when it marked or made that very
+// file itself (its record beside the statistics file knows it), or when it
+// is an error packet, from the system to itself. Any other marked packet is
+// examined like every packet. Over runs: a forged mark among rewritten and
+// error packets, a marked packet replaced under its name, and a record
+// that was deleted, which costs duplicate notices but never a notice about
+// a notice, nor a message.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/packet_builder.h"
+#include "tests/support/packet_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_run.h"
+#include "tests/support/text_match.h"
+
+namespace vyx::testing {
+namespace {
+
+// Echo mail without an origin line, answered at the node its MSGID names.
+MessageFields bad_from(unsigned node) {
+  MessageFields m = good_echo_message("FIDO.TEST");
+  m.text = "AREA:FIDO.TEST\r\x01MSGID: 2:300/" + std::to_string(node) +
+           " 1a2b3c4d\rNo origin here.\r";
+  return m;
+}
+
+PacketBuilder marked_packet(unsigned node) {
+  HeaderFields h;
+  h.prodCode = 0xA3;  // anyone can set it
+  PacketBuilder p(h);
+  p.message(good_echo_message("FIDO.TEST")).message(bad_from(node)).terminator();
+  return p;
+}
+
+std::string forged_line(const std::string& name) {
+  return "Packet  \"inbound/" + name +
+         "\" carries the mark of Vyx (Id=A3) but is none of its own.\n";
+}
+std::string skipping(const std::string& name) {
+  return "\nSkipping \"inbound/" + name + "\" (Id=A3)";
+}
+
+// Information messages of the inbound's error packets, by node answered.
+std::map<unsigned, int> informed(const ScratchRun& s) {
+  std::map<unsigned, int> to;
+  for (const ReadMessage& m : s.made_messages())
+    if (!m.text.starts_with("AREA:") && m.subject != "Vyx error statistics:")
+      ++to[m.destNode];
+  return to;
+}
+
+// The last run's part of the log.
+std::string last_run(const ScratchRun& s) {
+  std::string log = s.log();
+  return log.substr(log.rfind("Vyx started on"));
+}
+
+TEST(OwnPackets, OnlyWhatVyxMarkedOrMadeIsSkipped) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+  s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = n");
+  PacketBuilder plain;
+  plain.message(good_echo_message("FIDO.TEST")).message(bad_from(7)).terminator();
+  s.put("a.pkt", plain);
+  s.put("forged.pkt", marked_packet(8));
+
+  // Run 1: the forged mark is examined like the rest.
+  ProgramResult r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string log = last_run(s);
+  EXPECT_TRUE(contains(log, forged_line("forged.pkt"))) << log;
+  EXPECT_FALSE(contains(log, "Skipping")) << log;
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}, {8, 1}}));
+  std::vector<std::string> error_packets;
+  for (const std::string& name : s.files())
+    if (is_created_packet_name(name)) error_packets.push_back(name);
+  ASSERT_EQ(error_packets.size(), 2u);  // one for each packet
+
+  // Run 2: what run 1 rewrote or made is skipped; a new forged packet and a
+  // marked packet put in place of one run 1 rewrote are examined.
+  s.put("forged2.pkt", marked_packet(9));
+  // The packet run 1 rewrote is gone (tossed, say) and a new one came
+  // under its name.
+  for (const std::string& m : plain.messages())
+    s.messages.erase(std::find(s.messages.begin(), s.messages.end(), m));
+  s.put("a.pkt", marked_packet(10));
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  log = last_run(s);
+  EXPECT_TRUE(contains(log, skipping("forged.pkt"))) << log;
+  for (const std::string& name : error_packets)
+    EXPECT_TRUE(contains(log, skipping(name))) << log;
+  EXPECT_TRUE(contains(log, forged_line("forged2.pkt"))) << log;
+  EXPECT_TRUE(contains(log, forged_line("a.pkt"))) << log;
+  EXPECT_EQ(informed(s),
+            (std::map<unsigned, int>{{7, 1}, {8, 1}, {9, 1}, {10, 1}}));
+
+  // Run 3: nothing new; everything is Vyx's own and skipped.
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  log = last_run(s);
+  EXPECT_FALSE(contains(log, "Processing")) << log;
+  EXPECT_EQ(informed(s),
+            (std::map<unsigned, int>{{7, 1}, {8, 1}, {9, 1}, {10, 1}}));
+
+  // Run 4, the record deleted: the rewritten packets are examined again
+  // (their notices made again, as after a run stopped by force), the error
+  // packets are still told by their addresses, and nothing is lost.
+  ASSERT_EQ(std::remove(s.dir.file("Vyx.Own").c_str()), 0);
+  const std::vector<std::string> before = s.files();
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  log = last_run(s);
+  for (const std::string& name : before) {
+    if (is_created_packet_name(name)) {
+      EXPECT_TRUE(contains(log, skipping(name))) << name << "\n" << log;
+    } else {
+      EXPECT_TRUE(contains(log, forged_line(name))) << name << "\n" << log;
+    }
+  }
+  EXPECT_EQ(informed(s),
+            (std::map<unsigned, int>{{7, 1}, {8, 2}, {9, 2}, {10, 2}}));
+  EXPECT_TRUE(s.lost_messages().empty());
+  // Known again from now on.
+  r = s.run();
+  EXPECT_FALSE(contains(last_run(s), "Processing")) << last_run(s);
+}
+
+// A record that is not what Vyx writes (cut lines, garbage, a name it does
+// not know) counts for nothing: the marked packets it does not know are
+// examined, and the run goes on and ends well.
+TEST(OwnPackets, AGarbledRecordKnowsNothing) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.put("forged.pkt", marked_packet(8));
+  write_file(s.dir.file("Vyx.Own"),
+             "1 2 3\n\xff\xfe garbage\n99 99 99 99 forged.pkt\n12 12");
+  ProgramResult r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(s.log(), forged_line("forged.pkt"))) << s.log();
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{8, 1}}));
+  r = s.run();
+  EXPECT_TRUE(contains(last_run(s), skipping("forged.pkt"))) << last_run(s);
+}
+
+}  // namespace
+}  // namespace vyx::testing
