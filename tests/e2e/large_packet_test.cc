@@ -303,7 +303,11 @@ class LargePacketEnv : public CaptureEnv {
                       std::string* err) override {
     if (to != path) return CaptureEnv::rename_replace(from, to, err);
     auto w = written_.find(from);
-    if (w == written_.end()) std::abort();
+    if (w == written_.end()) {
+      ADD_FAILURE() << "the packet replaced by \"" << from
+                    << "\", which was not created in the inbound";
+      return false;
+    }
     copy = *w->second;
     replaced = true;
     return CaptureEnv::remove(from, err);
@@ -437,8 +441,8 @@ class LargePacketEnv : public CaptureEnv {
 };
 
 // The packet's ways through the pass, in process: in place, by a copy
-// (after junk behind the end mark, or a last text cut off, both tolerated),
-// or set aside for damage past 4 GiB. A copy holds every byte; the log
+// (where it cannot be written in place, after junk behind the end mark or
+// a last text cut off, both tolerated), or set aside for damage past 4 GiB. A copy holds every byte; the log
 // lines name positions past 4 GiB. Every row's last echo mail, past 4 GiB,
 // is bad.
 TEST(PacketsPast4GiB, EveryWayThroughThePassKeepsTheWholePacket) {
@@ -450,6 +454,7 @@ TEST(PacketsPast4GiB, EveryWayThroughThePassKeepsTheWholePacket) {
     const char* what;
     std::string tail;  // after the repeated messages
     bool lenient;      // Ignore_Illegal_Packet_Ending
+    bool refuse_update;    // it cannot be written in place
     enum { in_place, copied, set_aside } outcome;
     std::string kept;      // the copy's tail
     unsigned messages;     // read in all
@@ -460,14 +465,16 @@ TEST(PacketsPast4GiB, EveryWayThroughThePassKeepsTheWholePacket) {
   const unsigned n = static_cast<unsigned>(copies);
   const std::vector<Row> rows = {
       {"ends properly: its header written in place", last + end, false,
-       Row::in_place, "", n + 1, ""},
+       false, Row::in_place, "", n + 1, ""},
+      {"not to be written in place: a copy", last + end, false, true,
+       Row::copied, last + end, n + 1, ""},
       {"junk after its end mark: a copy without it", last + end + "junk!",
-       true, Row::copied, last + end, n + 1,
+       true, false, Row::copied, last + end, n + 1,
        "/0000BEEF.pkt\" does not end with 0x0000.\n"},
-      {"its last text cut off: a copy with its NUL", last + cut, true,
+      {"its last text cut off: a copy with its NUL", last + cut, true, false,
        Row::copied, last + cut + '\0' + end, n + 2, ""},
       {"damaged past 4 GiB: set aside", last + std::string("\x02\0\x05\0", 4),
-       false, Row::set_aside, "", n + 1,
+       false, false, Row::set_aside, "", n + 1,
        "/0000BEEF.pkt\" is grunged at offset " + std::to_string(damaged_at) +
            " (0x" + hex_of(damaged_at) + ").\n"},
   };
@@ -479,6 +486,7 @@ TEST(PacketsPast4GiB, EveryWayThroughThePassKeepsTheWholePacket) {
     LargePacketEnv env(p, copy);
     PacketRun run(env);
     env.path = run.in("0000BEEF.pkt");
+    env.refuse_update = row.refuse_update;
     run.cx.config.general_info.Ignore_Illegal_Packet_Ending = row.lenient;
     run.cx.config.general_info.Log_Level = 2;
     run.pass();
