@@ -66,7 +66,7 @@ void log_problem(Context& cx, const message_view& m, const check_result& r,
   // Four numbers and a domain of at most 255 bytes.
   char sender[16 + 4 * 5 + 1 + 255 + 1];
   format_sender(r, sender, sizeof sender);
-  const uint32_t offset = cx.packet.incoming_msg_file_offset;
+  const uint64_t offset = cx.packet.incoming_msg_file_offset;
   log_message(cx, 2,
               "\nProblem with message %u from %s at offset %lu (0x%lX):\n"
               "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n"

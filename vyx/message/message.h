@@ -59,8 +59,9 @@ inline bool is_echo_mail(const message_view& m) {
 // The message pass's values that outlive one message.
 struct MessageState {
   // Messages read so far from the current packet; once a message is read,
-  // its number in the packet, counted from 1.
-  uint16_t packet_message_count = 0;
+  // its number in the packet, counted from 1. 32-bit: a packet holds more
+  // than 65 535 messages (every packet past 4 GiB does).
+  uint32_t packet_message_count = 0;
   // Calendar time at which the last message was taken up.
   uint32_t message_start_time = 0;
 };

@@ -74,7 +74,8 @@ struct packet_file {
   // The rewritten packet only: the messages passed so far still lie as they
   // are in the incoming packet, unwritten, from offset 58 up to here; 0 when
   // none was passed, or once they were written into a file of their own.
-  uint32_t in_place_end = 0;
+  // 64-bit, as every position in a packet: packets pass 4 GiB.
+  uint64_t in_place_end = 0;
   std::string temp_name;  // the file being written ("" when none created)
   uint32_t number = 0;    // the name number temp_name was formed from
   // `number` is taken for a file not created yet (the rewritten packet kept
@@ -160,7 +161,7 @@ struct PacketState {
   packet_file outgoing_error_file;   // the error packet
   packet_header incoming_packet_header{};
   packet_header error_packet_header{};
-  uint32_t incoming_msg_file_offset = 0;
+  uint64_t incoming_msg_file_offset = 0;  // of the message being read
   int16_t incoming_packet_grunged = 0;
   int16_t incoming_packet_ends_wrong = 0;
   uint16_t packet_prodCode = 0;

@@ -206,7 +206,7 @@ void keep_message(Context& cx, const message_view& m) {
   PacketState& ps = cx.packet;
   packet_file& out = ps.outgoing_packet_file;
   if (out.failed) return;
-  uint32_t at = ps.incoming_msg_file_offset;
+  uint64_t at = ps.incoming_msg_file_offset;
   if (!out.stream && !m.nul_supplied) {
     if (out.in_place_end == 0) {
       // The copy's name number is used up as if the copy were created here,
@@ -228,7 +228,7 @@ void keep_message(Context& cx, const message_view& m) {
 void write_kept_messages(Context& cx) {
   PacketState& ps = cx.packet;
   packet_file& out = ps.outgoing_packet_file;
-  uint32_t end = out.in_place_end;
+  uint64_t end = out.in_place_end;
   out.in_place_end = 0;
   if (out.failed || out.stream) return;
   if (!start_packet_file(cx, out) || end <= packet_header_size) return;
@@ -244,7 +244,7 @@ void write_kept_messages(Context& cx) {
   uint8_t head[packet_header_size];
   long got = src->read(head, packet_header_size, &err);
   bool whole = got == static_cast<long>(packet_header_size);
-  uint32_t left = end - packet_header_size;
+  uint64_t left = end - packet_header_size;
   while (whole && left > 0) {
     if (out.count == 0 && !write_full_buffer(cx, out)) return;
     size_t n = left < out.count ? left : out.count;
@@ -253,7 +253,7 @@ void write_kept_messages(Context& cx) {
     if (!whole) break;
     out.cursor += n;
     out.count = static_cast<uint16_t>(out.count - n);
-    left -= static_cast<uint32_t>(n);
+    left -= n;
   }
   if (!whole)
     mark_failed(cx, out,
