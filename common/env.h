@@ -66,7 +66,9 @@ class Env {
   virtual ~Env() = default;
 
   // Files.
-  // Opens an existing file for reading; a directory is not one.
+  // Opens an existing regular file for reading. Anything else under the
+  // name (a directory, a FIFO, a device) is refused at once, never waited
+  // for: "Is a directory", else "Not a regular file".
   virtual std::unique_ptr<File> open_read(const std::string& path,
                                           std::string* err) = 0;
   // Creates a new file; fails (EEXIST) when the name is taken, so two
@@ -76,6 +78,8 @@ class Env {
   // Creates or empties a file for writing.
   virtual std::unique_ptr<File> create_truncate(const std::string& path,
                                                 std::string* err) = 0;
+  // Opens a regular file for appending, creating it when it is missing;
+  // anything else is refused as open_read refuses it.
   virtual std::unique_ptr<File> open_append(const std::string& path,
                                             std::string* err) = 0;
   // Opens an existing file for writing in place: nothing is created or cut.

@@ -12,7 +12,10 @@
 //   VYX_REMOVE_BEFORE_OPEN=PATH
 //                           PATH is deleted just before the program opens
 //                           it, as if someone removed it after the program
-//                           listed the directory.
+//                           listed the directory;
+//   VYX_FIFO_BEFORE_OPEN=PATH
+//                           PATH is replaced by a FIFO, which nobody
+//                           writes, just before the program opens it.
 //
 // Without these it changes nothing. Nothing here allocates or counts its
 // own calls.
@@ -37,6 +40,7 @@ long kill_at = 0;    // 0: never
 std::atomic<long> calls{0};
 int trace_fd = -1;
 const char* remove_before_open = nullptr;
+const char* fifo_before_open = nullptr;
 
 // The path each open descriptor was opened under, for the trace.
 constexpr int max_fds = 1024;
@@ -87,6 +91,7 @@ int counted_main(int argc, char** argv, char** envp) {
   const char* at = std::getenv("VYX_KILL_AT");
   kill_at = at ? std::atol(at) : 0;
   remove_before_open = std::getenv("VYX_REMOVE_BEFORE_OPEN");
+  fifo_before_open = std::getenv("VYX_FIFO_BEFORE_OPEN");
   if (const char* t = std::getenv("VYX_TRACE_OPS")) {
     using open_fn = int (*)(const char*, int, ...);
     trace_fd = real<open_fn>("open")(
@@ -104,6 +109,12 @@ int opened(const char* op, const char* path, int flags, mode_t mode, int dirfd,
     using unlink_fn = int (*)(const char*);
     real<unlink_fn>("unlink")(path);
     remove_before_open = nullptr;
+  }
+  if (armed && fifo_before_open && std::strcmp(path, fifo_before_open) == 0) {
+    using unlink_fn = int (*)(const char*);
+    real<unlink_fn>("unlink")(path);
+    ::mkfifo(path, 0666);
+    fifo_before_open = nullptr;
   }
   int fd;
   if (at) {
