@@ -215,6 +215,18 @@ bool PosixEnv::exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool Env::read_link(const std::string&, std::string*) { return false; }
+
+bool PosixEnv::read_link(const std::string& path, std::string* target) {
+  // A link's text may be as long as a path.
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+  if (n < 0 || static_cast<size_t>(n) >= buf.size()) return false;
+  buf.resize(static_cast<size_t>(n));
+  *target = std::move(buf);
+  return true;
+}
+
 bool PosixEnv::rename_noreplace(const std::string& from, const std::string& to,
                                 std::string* err) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),

@@ -88,7 +88,12 @@ class Env {
   // and only one whose time of last change the process may set (its own).
   virtual std::unique_ptr<File> open_update(const std::string& path,
                                             std::string* err) = 0;
+  // Whether the name is taken, by anything (a symbolic link that leads
+  // nowhere too).
   virtual bool exists(const std::string& path) = 0;
+  // What the symbolic link `path` holds, as written in it; false when the
+  // name is no symbolic link. This default: the machine has none.
+  virtual bool read_link(const std::string& path, std::string* target);
   // Renames without ever replacing an existing target.
   virtual bool rename_noreplace(const std::string& from, const std::string& to,
                                 std::string* err) = 0;
@@ -160,6 +165,7 @@ class PosixEnv : public Env {
   std::unique_ptr<File> open_update(const std::string& path,
                                     std::string* err) override;
   bool exists(const std::string& path) override;
+  bool read_link(const std::string& path, std::string* target) override;
   bool rename_noreplace(const std::string& from, const std::string& to,
                         std::string* err) override;
   bool rename_replace(const std::string& from, const std::string& to,
