@@ -119,22 +119,55 @@ std::unique_ptr<File> open_with(const std::string& path, int flags,
   return std::make_unique<PosixFile>(fd);
 }
 
+// A name that is no regular file. Linux opens a directory for reading; as a
+// file to read it does not exist, so a directory in the way never stands in
+// for a missing file.
+void set_not_regular(std::string* err, mode_t mode) {
+  if (S_ISDIR(mode))
+    set_err(err, EISDIR);
+  else if (err)
+    *err = "Not a regular file";
+}
+
+// Opens a regular file and nothing else. A FIFO nobody writes would keep a
+// read waiting for ever, and a device would be read or written without end,
+// so anything else is refused before it is opened and, should it have taken
+// the name's place meanwhile, once opened without waiting (O_NONBLOCK),
+// which is then cleared for the reads and writes to come.
+std::unique_ptr<File> open_regular(const std::string& path, int flags,
+                                   std::string* err) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    set_not_regular(err, st.st_mode);
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    set_err(err, errno);
+    return nullptr;
+  }
+  auto f = std::make_unique<PosixFile>(fd);
+  if (::fstat(fd, &st) != 0) {
+    set_err(err, errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    set_not_regular(err, st.st_mode);
+    return nullptr;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    set_err(err, errno);
+    return nullptr;
+  }
+  return f;
+}
+
 }  // namespace
 
 std::unique_ptr<File> PosixEnv::open_read(const std::string& path,
                                           std::string* err) {
-  std::unique_ptr<File> f = open_with(path, O_RDONLY, err);
-  // Linux opens a directory for reading; as a file to read it does not
-  // exist, so a directory in the way never stands in for a missing file.
-  if (f) {
-    struct stat st;
-    auto* pf = static_cast<PosixFile*>(f.get());
-    if (fstat(pf->fd(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      set_err(err, EISDIR);
-      return nullptr;
-    }
-  }
-  return f;
+  return open_regular(path, O_RDONLY, err);
 }
 
 std::unique_ptr<File> PosixEnv::create_exclusive(const std::string& path,
@@ -149,7 +182,7 @@ std::unique_ptr<File> PosixEnv::create_truncate(const std::string& path,
 
 std::unique_ptr<File> PosixEnv::open_append(const std::string& path,
                                             std::string* err) {
-  return open_with(path, O_WRONLY | O_CREAT | O_APPEND, err);
+  return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, err);
 }
 
 std::unique_ptr<File> PosixEnv::open_update(const std::string& path,
@@ -182,6 +215,18 @@ std::unique_ptr<File> PosixEnv::open_update(const std::string& path,
 bool PosixEnv::exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool Env::read_link(const std::string&, std::string*) { return false; }
+
+bool PosixEnv::read_link(const std::string& path, std::string* target) {
+  // A link's text may be as long as a path.
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+  if (n < 0 || static_cast<size_t>(n) >= buf.size()) return false;
+  buf.resize(static_cast<size_t>(n));
+  *target = std::move(buf);
+  return true;
 }
 
 bool PosixEnv::rename_noreplace(const std::string& from, const std::string& to,

@@ -83,7 +83,9 @@ class Env {
   virtual ~Env() = default;
 
   // Files.
-  // Opens an existing file for reading; a directory is not one.
+  // Opens an existing regular file for reading. Anything else under the
+  // name (a directory, a FIFO, a device) is refused at once, never waited
+  // for: "Is a directory", else "Not a regular file".
   virtual std::unique_ptr<File> open_read(const std::string& path,
                                           std::string* err) = 0;
   // Creates a new file; fails (EEXIST) when the name is taken, so two
@@ -93,6 +95,8 @@ class Env {
   // Creates or empties a file for writing.
   virtual std::unique_ptr<File> create_truncate(const std::string& path,
                                                 std::string* err) = 0;
+  // Opens a regular file for appending, creating it when it is missing;
+  // anything else is refused as open_read refuses it.
   virtual std::unique_ptr<File> open_append(const std::string& path,
                                             std::string* err) = 0;
   // Opens an existing file for writing in place: nothing is created or cut.
@@ -101,7 +105,12 @@ class Env {
   // and only one whose time of last change the process may set (its own).
   virtual std::unique_ptr<File> open_update(const std::string& path,
                                             std::string* err) = 0;
+  // Whether the name is taken, by anything (a symbolic link that leads
+  // nowhere too).
   virtual bool exists(const std::string& path) = 0;
+  // What the symbolic link `path` holds, as written in it; false when the
+  // name is no symbolic link. This default: the machine has none.
+  virtual bool read_link(const std::string& path, std::string* target);
   // Renames without ever replacing an existing target.
   virtual bool rename_noreplace(const std::string& from, const std::string& to,
                                 std::string* err) = 0;
@@ -189,6 +198,7 @@ class PosixEnv : public Env {
   std::unique_ptr<File> open_update(const std::string& path,
                                     std::string* err) override;
   bool exists(const std::string& path) override;
+  bool read_link(const std::string& path, std::string* target) override;
   bool rename_noreplace(const std::string& from, const std::string& to,
                         std::string* err) override;
   bool rename_replace(const std::string& from, const std::string& to,

@@ -216,15 +216,47 @@ std::string incorrect_format_message(const std::string& path) {
                        path.c_str());
 }
 
+bool follow_links(Env& env, const std::string& path, std::string* target,
+                  std::string* err) {
+  // As many as the system itself follows before it gives up.
+  constexpr int max_links = 40;
+  std::string name = path;
+  for (int n = 0; n <= max_links; ++n) {
+    std::string next;
+    if (!env.read_link(name, &next) || next.empty()) {
+      *target = name;
+      return true;
+    }
+    if (next[0] != '/') {
+      size_t slash = name.rfind('/');
+      if (slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+    }
+    name = next;
+  }
+  if (err) *err = "Too many levels of symbolic links";
+  return false;
+}
+
 replace_result replace_file(Env& env, const std::string& path,
                             std::string_view contents) {
   replace_result result;
+  // A link stays a link: the file it leads to is the one replaced, beside
+  // itself, so that the rename stays within its directory.
+  std::string target;
+  if (!follow_links(env, path, &target, &result.reason)) {
+    result.status = replace_status::cannot_create;
+    return result;
+  }
+  // Who may read and write the file stays as the operator set it.
+  file_permissions perm;
+  const bool keep = env.get_permissions(target, &perm, nullptr);
+
   // A name left by a run that died is never reused or removed: it may be
   // someone else's.
   std::string temp;
   std::unique_ptr<File> f;
   for (int n = 0; n < 100 && !f; ++n) {
-    temp = path + ".tmp" + (n == 0 ? "" : std::to_string(n));
+    temp = target + ".tmp" + (n == 0 ? "" : std::to_string(n));
     if (env.exists(temp)) continue;
     f = env.create_exclusive(temp, &result.reason);
     if (!f && !env.exists(temp)) break;
@@ -234,7 +266,9 @@ replace_result replace_file(Env& env, const std::string& path,
     if (result.reason.empty()) result.reason = "File exists";
     return result;
   }
-  bool ok = true;
+  // Before a byte is written, so that the contents are never open to
+  // more than the old file was.
+  bool ok = !keep || env.set_permissions(temp, perm, &result.reason);
   for (size_t at = 0; ok && at < contents.size();
        at += stat_write_buffer_size) {
     size_t n = contents.size() - at;
@@ -243,7 +277,7 @@ replace_result replace_file(Env& env, const std::string& path,
   }
   ok = ok && f->sync(&result.reason);
   ok = ok && f->close(&result.reason);
-  ok = ok && env.rename_replace(temp, path, &result.reason);
+  ok = ok && env.rename_replace(temp, target, &result.reason);
   if (!ok) {
     f.reset();
     env.remove(temp, nullptr);

@@ -159,6 +159,13 @@ struct replace_result {
   std::string reason;  // the system's text
 };
 
+// The file `path` stands for at last: `path` itself, or, when it is a
+// symbolic link, the name its links lead to (a relative link read from the
+// link's own directory), whether a file is there or not. False, with the
+// reason, when the links go round in a circle.
+bool follow_links(Env& env, const std::string& path, std::string* target,
+                  std::string* err);
+
 // The write buffer of the statistics file.
 constexpr size_t stat_write_buffer_size = 65500;
 
@@ -166,7 +173,10 @@ constexpr size_t stat_write_buffer_size = 65500;
 // stat_write_buffer_size bytes, into a temporary file created exclusively
 // beside it, synced and closed, then renamed over `path`. Only when every
 // step has succeeded does `path` change; otherwise the temporary file is
-// removed and the old file is left byte for byte as it was.
+// removed and the old file is left byte for byte as it was. A symbolic link
+// is followed (follow_links): the file it leads to is replaced, beside
+// itself, and the link stays. The new file keeps the old one's permission
+// bits and, where the process may give them, its owner and group.
 replace_result replace_file(Env& env, const std::string& path,
                             std::string_view contents);
 

@@ -2,6 +2,7 @@
 #include "common/statfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/fault_env.h"
 #include "tests/support/process.h"
@@ -89,6 +90,9 @@ TEST(ReplaceFile, FailureAtAnyStepLeavesTheOldFile) {
        replace_status::failed, "Permission denied"},
       {"create", [](testing::FaultEnv& e) { e.fail_create = true; },
        replace_status::cannot_create, "Permission denied"},
+      {"the old file's permissions",
+       [](testing::FaultEnv& e) { e.fail_set_permissions = true; },
+       replace_status::failed, "Operation not permitted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,6 +125,23 @@ TEST(ReplaceFile, WritesWholeAndStepsAroundALeftoverTemporaryFile) {
   EXPECT_EQ(testing::read_file(path + ".tmp"), "someone's");
   EXPECT_EQ(testing::list_dir(dir.path()),
             (std::vector<std::string>{"STATS.DAT", "STATS.DAT.tmp"}));
+}
+
+// Links that lead round in a circle name no file: nothing is made, and
+// neither link is replaced.
+TEST(ReplaceFile, LinksInACircleAreLeftAlone) {
+  testing::TempDir dir;
+  ASSERT_EQ(::symlink("B.DAT", dir.file("A.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("A.DAT", dir.file("B.DAT").c_str()), 0);
+  PosixEnv env;
+  replace_result r = replace_file(env, dir.file("A.DAT"), "new");
+  EXPECT_EQ(r.status, replace_status::cannot_create);
+  EXPECT_EQ(r.reason, "Too many levels of symbolic links");
+  std::string target;
+  EXPECT_TRUE(env.read_link(dir.file("A.DAT"), &target));
+  EXPECT_EQ(target, "B.DAT");
+  EXPECT_EQ(testing::list_dir(dir.path()),
+            (std::vector<std::string>{"A.DAT", "B.DAT"}));
 }
 
 TEST(ReplaceFile, MakesAMissingFile) {

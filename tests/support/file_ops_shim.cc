@@ -15,7 +15,10 @@
 //                           listed the directory;
 //   VYX_REMOVE_AT_OPEN=N    with it: just before the Nth opening of PATH
 //                           for reading instead of the first, as if it
-//                           vanished while the program was running.
+//                           vanished while the program was running;
+//   VYX_FIFO_BEFORE_OPEN=PATH
+//                           PATH is replaced by a FIFO, which nobody
+//                           writes, just before the program opens it.
 //
 // Without these it changes nothing. Nothing here allocates or counts its
 // own calls.
@@ -41,6 +44,7 @@ std::atomic<long> calls{0};
 int trace_fd = -1;
 const char* remove_before_open = nullptr;
 long remove_at_open = 1;  // the opening of it that finds it gone
+const char* fifo_before_open = nullptr;
 
 // The path each open descriptor was opened under, for the trace.
 constexpr int max_fds = 1024;
@@ -93,6 +97,7 @@ int counted_main(int argc, char** argv, char** envp) {
   remove_before_open = std::getenv("VYX_REMOVE_BEFORE_OPEN");
   if (const char* n = std::getenv("VYX_REMOVE_AT_OPEN"))
     remove_at_open = std::atol(n);
+  fifo_before_open = std::getenv("VYX_FIFO_BEFORE_OPEN");
   if (const char* t = std::getenv("VYX_TRACE_OPS")) {
     using open_fn = int (*)(const char*, int, ...);
     trace_fd = real<open_fn>("open")(
@@ -110,6 +115,12 @@ int opened(const char* op, const char* path, int flags, mode_t mode, int dirfd,
     using unlink_fn = int (*)(const char*);
     real<unlink_fn>("unlink")(path);
     remove_before_open = nullptr;
+  }
+  if (armed && fifo_before_open && std::strcmp(path, fifo_before_open) == 0) {
+    using unlink_fn = int (*)(const char*);
+    real<unlink_fn>("unlink")(path);
+    ::mkfifo(path, 0666);
+    fifo_before_open = nullptr;
   }
   int fd;
   if (at) {

@@ -186,6 +186,7 @@ struct config_file {
   unsigned char chunk[4096];
   long chunk_len = 0;
   long chunk_pos = 0;
+  bool started = false;  // the first read-ahead was taken
   bool ended = false;  // end of file or Ctrl-Z seen
   std::string read_error;  // the system's reason when a read failed
 };

@@ -36,21 +36,48 @@ void* allocate_block(Context& cx, size_t size) {
   return block;
 }
 
+// The UTF-8 byte-order mark some editors write before the first line.
+constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+constexpr long byte_order_mark_size = sizeof byte_order_mark;
+
+// Takes the next read-ahead; false at the end or on a read error. The first
+// one holds the whole byte-order mark where the file begins with one, so
+// that the mark is passed over there, and only there.
+bool refill(config_file& f) {
+  std::string err;
+  const long wanted = f.started ? 1 : byte_order_mark_size;
+  f.chunk_len = 0;
+  f.chunk_pos = 0;
+  while (f.chunk_len < wanted) {
+    long n = f.stream ? f.stream->read(f.chunk + f.chunk_len,
+                                       sizeof f.chunk - f.chunk_len, &err)
+                      : 0;
+    // A read that fails after some bytes came is met again by the next.
+    if (n < 0 && f.chunk_len == 0)
+      f.read_error = err.empty() ? "read error" : err;
+    if (n <= 0) break;
+    f.chunk_len += n;
+  }
+  if (!f.started) {
+    f.started = true;
+    if (f.chunk_len >= byte_order_mark_size &&
+        std::memcmp(f.chunk, byte_order_mark, byte_order_mark_size) == 0)
+      f.chunk_pos = byte_order_mark_size;
+  }
+  return f.chunk_len > 0;
+}
+
 // One byte of the file's stream through its read-ahead: -1 at the end, on
 // a read error or at a Ctrl-Z. Carriage returns never come out of here.
 int next_file_byte(config_file& f) {
   for (;;) {
     if (f.ended) return -1;
     if (f.chunk_pos >= f.chunk_len) {
-      std::string err;
-      long n = f.stream ? f.stream->read(f.chunk, sizeof f.chunk, &err) : 0;
-      if (n <= 0) {
-        if (n < 0) f.read_error = err.empty() ? "read error" : err;
+      if (!refill(f)) {
         f.ended = true;
         return -1;
       }
-      f.chunk_len = n;
-      f.chunk_pos = 0;
+      continue;
     }
     int c = f.chunk[f.chunk_pos++];
     if (c == 0x0D) continue;

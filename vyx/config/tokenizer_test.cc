@@ -183,6 +183,38 @@ TEST(TokenizerTest, IndirectFilesAreSplicedInPlace) {
   EXPECT_EQ(r.cx.config.current_file->enclosing, nullptr);
 }
 
+// A UTF-8 byte-order mark is passed over where a file begins, in the main
+// file and in an indirect one, however the reads come; anywhere else, and
+// a mark cut short, are bytes of a word like any others.
+TEST(TokenizerTest, ByteOrderMarkFirstInAFileIsPassedOver) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<TokenCase> cases = {
+      {"before the first word", bom + "general: a", {"general:", "a"}},
+      {"before a line end", bom + "\r\nx", {"x"}},
+      {"a file of the mark alone", bom, {}},
+      {"a second mark is a word", bom + bom + " x", {bom, "x"}},
+      {"not first", "a " + bom + "b", {"a", bom + "b"}},
+      {"cut short", "\xEF\xBB x", {"\xEF\xBB", "x"}},
+      {"of an indirect file", "a @bom.cfg b", {"a", "inner", "b"}},
+      {"of an indirect file of the mark alone", "a @only.cfg b", {"a", "b"}},
+      {"mid-file in an indirect file", "@mid.cfg", {"x" + bom}},
+  };
+  for (size_t chunk : {size_t{4096}, size_t{1}, size_t{2}}) {
+    for (const TokenCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(chunk));
+      ConfigReader r;
+      r.env.chunk = chunk;
+      r.env.files["bom.cfg"] = bom + "inner";
+      r.env.files["only.cfg"] = bom;
+      r.env.files["mid.cfg"] = "x" + bom;
+      r.open(c.input);
+      EXPECT_EQ(r.tokens(), c.expected);
+    }
+  }
+  // The mark takes no column.
+  EXPECT_EQ(positions(bom + "ab cd\n  ef"), positions("ab cd\n  ef"));
+}
+
 TEST(TokenizerTest, IndirectFileKeepsItsOwnPositionForErrors) {
   ConfigReader r;
   r.env.files["inner.cfg"] = "one\n two 'xy'";

@@ -11,6 +11,11 @@ void start_new_period(stat_header& header, const calendar_time& start_tm) {
   header.period_start = start_tm;
 }
 
+bool file_is_there(Env& env, const std::string& file) {
+  std::string target;
+  return !follow_links(env, file, &target, nullptr) || env.exists(target);
+}
+
 }  // namespace
 
 stats_read_result read_statistics(Env& env, const char* file,
@@ -32,9 +37,9 @@ stats_read_result read_statistics(Env& env, const char* file,
     case stat_read_status::cannot_open:
       // A file that is there but cannot be opened holds a period's
       // statistics all the same: it must not be taken for a missing one
-      // and overwritten.
-      result.status = env.exists(file) ? stats_read_status::read_error
-                                       : stats_read_status::new_period;
+      // and overwritten. A link to a file not made yet is no such file.
+      result.status = file_is_there(env, file) ? stats_read_status::read_error
+                                               : stats_read_status::new_period;
       result.reason = r.reason;
       break;
     case stat_read_status::wrong_size:
