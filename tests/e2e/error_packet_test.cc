@@ -590,7 +590,10 @@ TEST(VyxErrorPacket, RoutingLinesLongerThanAPartAreSavedOnce) {
   std::string seen_by;
   for (unsigned node = 10000; seen_by.size() < 54000 - 49; node += 11) {
     seen_by += "SEEN-BY: 200/" + std::to_string(node);
-    for (unsigned k = 1; k < 11; ++k) seen_by += " " + std::to_string(node + k);
+    for (unsigned k = 1; k < 11; ++k) {
+      seen_by += ' ';
+      seen_by += std::to_string(node + k);
+    }
     seen_by += "\r";
   }
   bad.text = replace_all(bad.text, "SEEN-BY: 200/5\r", seen_by);

@@ -114,7 +114,7 @@ TEST(InboundLock, RunsStartedTogetherAnswerEveryMessageOnce) {
     for (unsigned k = 0; k < per_packet; ++k)
       p.message(bad_from(1 + k, i * per_packet + k));
     p.terminator();
-    s.put("p" + std::to_string(i) + ".pkt", p);
+    s.put(std::to_string(1000 + i) + ".pkt", p);
   }
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
