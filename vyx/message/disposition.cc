@@ -102,7 +102,7 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
 
   // Messages without a return address are counted under 0:0/0.0.
   const node_address& a = r.return_to;
-  node_charge charge;
+  node_stat charge;
   if (r.return_address_set) {
     charge.zone = a.zone;
     charge.net = a.net;
@@ -172,7 +172,7 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
 
   log_problem(cx, m, r, d);
   std::copy(std::begin(f.message_bucket), std::end(f.message_bucket),
-            charge.bucket);
+            charge.counters);
   tally.charges.push_back(charge);
 }
 
@@ -183,7 +183,7 @@ void strip_notices(packet_tally& tally) {
                                    failure_code::saved_messages};
   for (failure_code code : made) {
     tally.error_stats[static_cast<size_t>(code)] = 0;
-    for (node_charge& c : tally.charges) c.bucket[info_of(code).column] = 0;
+    for (node_stat& c : tally.charges) c.counters[info_of(code).column] = 0;
   }
 }
 

@@ -24,8 +24,8 @@ void informs_in_flight::add(uint16_t zone, uint16_t net, uint16_t node,
 }
 
 void informs_in_flight::release(const packet_tally& tally) {
-  for (const node_charge& c : tally.charges) {
-    const uint16_t sent = c.bucket[counter_info];
+  for (const node_stat& c : tally.charges) {
+    const uint16_t sent = c.counters[counter_info];
     if (sent == 0) continue;
     auto it = by_node_.find(key_of(c.zone, c.net, c.node, c.point));
     if (it == by_node_.end()) continue;
@@ -37,8 +37,8 @@ void informs_in_flight::release(const packet_tally& tally) {
 }
 
 void charge_nodes(node_table& table, const packet_tally& tally) {
-  for (const node_charge& c : tally.charges)
-    add_counters(find_node(table, c.zone, c.net, c.node, c.point), c.bucket);
+  for (const node_stat& c : tally.charges)
+    add_counters(find_node(table, c.zone, c.net, c.node, c.point), c.counters);
 }
 
 }  // namespace vyx

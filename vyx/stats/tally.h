@@ -20,16 +20,6 @@ namespace vyx {
 // The run's counters of dispositions and failures, by failure code.
 constexpr int error_stats_count = 49;
 
-// One bad message's counters, for the node record of its sender
-// (0:0/0.0 when it has no return address).
-struct node_charge {
-  uint16_t zone = 0;
-  uint16_t net = 0;
-  uint16_t node = 0;
-  uint16_t point = 0;
-  uint16_t bucket[stat_counter_count] = {};
-};
-
 struct packet_tally {
   uint32_t packets = 0;
   uint32_t bad_packets = 0;
@@ -39,7 +29,9 @@ struct packet_tally {
   // never in the packet pass.
   uint32_t bytes = 0;
   uint32_t error_stats[error_stats_count] = {};
-  std::vector<node_charge> charges;
+  // One bad message's counters each, for the node record of its sender
+  // (0:0/0.0 when it has no return address).
+  std::vector<node_stat> charges;
 };
 
 // Information messages written for packets not yet done with, per node.
