@@ -21,7 +21,7 @@
 #include "vyx/packet/buffer.h"
 #include "vyx/packet/writer.h"
 #include "vyx/run/calendar.h"
-#include "vyx/run/log.h"
+#include "vyx/run/stop.h"
 
 namespace vyx::fuzzing {
 namespace {
@@ -48,9 +48,9 @@ struct parsed_settings {
     try {
       get_next_char(cx);
       parse_config_file(cx);
-    } catch (const ExitRequest& e) {
+    } catch (const stop_run& stop) {
       fail("the fuzz configuration does not parse: code " +
-               std::to_string(e.code),
+               std::to_string(stop.code),
            disk.err);
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/env.h"
+#include "vyx/log/log.h"
 #include "vyx/config/settings.h"
 #include "vyx/message/message.h"
 #include "vyx/packet/packet.h"
@@ -16,11 +17,12 @@
 namespace vyx {
 
 struct Context {
-  explicit Context(Env& e) : env(e) {}
+  explicit Context(Env& e) : env(e), log(e) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   Env& env;
+  Log log;
   RunState run;
   ConfigState config;
   PacketState packet;

@@ -488,7 +488,7 @@ TEST(PacketsPast4GiB, EveryWayThroughThePassKeepsTheWholePacket) {
     env.path = run.in("0000BEEF.pkt");
     env.refuse_update = row.refuse_update;
     run.cx.config.general_info.Ignore_Illegal_Packet_Ending = row.lenient;
-    run.cx.config.general_info.Log_Level = 2;
+    run.set_log_level(2);
     run.pass();
     EXPECT_EQ(run.stop(), 0) << env.err;
     const std::string log = run.log();

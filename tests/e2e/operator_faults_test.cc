@@ -469,20 +469,13 @@ TEST(OperatorFaults, EveryCaseEndsRightAndKeepsEveryMessage) {
       allocations = std::atol(read_file(allocation_count_file).c_str());
       ASSERT_GT(allocations, 0);
     }
-    // The last allocation of a run is the stop's own exception, which the
-    // C++ runtime takes from its emergency reserve when malloc fails: the
-    // run is done by then and ends as it would.
+    // Every allocation of the run, its stop's own last ones included.
     for (long n = 1; n <= allocations; ++n) {
       SCOPED_TRACE("memory exhausted from allocation " + std::to_string(n));
       ScratchRun s;
       row.arrange(s);
       failing_allocation = n;
       ProgramResult r = s.run(row.child);
-      if (n == allocations) {
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(s.lost_messages(looked_at).empty());
-        break;
-      }
       check_run(row, s, r);
       if (::testing::Test::HasFailure()) break;  // one failing run tells
     }

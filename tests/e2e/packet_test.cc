@@ -277,7 +277,7 @@ TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
     SCOPED_TRACE(level);
     CaptureEnv env;
     PacketRun run(env);
-    run.cx.config.general_info.Log_Level = level;
+    run.set_log_level(level);
     PacketBuilder p(HeaderFields{});
     MessageFields lower = echo_message("Fido.Lower");
     lower.text = "area:Fido.Lower\rHi\r";
@@ -304,7 +304,7 @@ TEST(PacketPass, ProgressMarksAndFromLinesByLogLevel) {
 TEST(PacketPass, AreaTagIsShownWhole) {
   CaptureEnv env;
   PacketRun run(env);
-  run.cx.config.general_info.Log_Level = 4;
+  run.set_log_level(4);
   PacketBuilder p;
   p.message(echo_message(std::string(300, 'T'))).terminator();
   run.put("p.pkt", p.bytes());

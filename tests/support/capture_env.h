@@ -1,5 +1,6 @@
 // Test support: the real file system, with the console captured into
-// strings and both clocks under the test's control.
+// strings and both clocks under the test's control; and a log file in
+// memory.
 #ifndef TESTS_SUPPORT_CAPTURE_ENV_H_
 #define TESTS_SUPPORT_CAPTURE_ENV_H_
 
@@ -30,6 +31,28 @@ class CaptureEnv : public PosixEnv {
   bool calendar_available = true;
   int64_t monotonic = 0;
   std::string exe_path = "/nonexistent/vyx";
+};
+
+// A log file in memory that counts the writes it is given.
+class CountingFile : public File {
+ public:
+  CountingFile(std::string& text, int& writes) : text_(text), writes_(writes) {}
+  long read(void*, size_t, std::string*) override { return -1; }
+  bool write(const void* data, size_t n, std::string*) override {
+    text_.append(static_cast<const char*>(data), n);
+    ++writes_;
+    return true;
+  }
+  bool write_at(uint64_t, const void*, size_t, std::string*) override {
+    return false;
+  }
+  bool sync(std::string*) override { return true; }
+  bool close(std::string*) override { return true; }
+  int64_t size() override { return static_cast<int64_t>(text_.size()); }
+
+ private:
+  std::string& text_;
+  int& writes_;
 };
 
 }  // namespace vyx::testing

@@ -19,7 +19,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
-#include "vyx/run/log.h"
+#include "vyx/run/stop.h"
 
 namespace vyx::testing {
 
@@ -85,13 +85,14 @@ struct ConfigReader {
     get_next_char(cx);
   }
 
-  // Runs fn; the exit code it stopped with, or -1 when it returned.
+  // Runs fn; the exit code of the orderly stop it asked for, or -1 when it
+  // returned.
   template <class Fn>
   int stop_code(Fn fn) {
     try {
       fn();
-    } catch (const ExitRequest& e) {
-      return e.code;
+    } catch (const stop_run& stop) {
+      return shutdown(cx, stop.code);
     }
     return -1;
   }

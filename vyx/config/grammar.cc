@@ -9,7 +9,7 @@
 #include "vyx/config/sets.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
-#include "vyx/run/log.h"
+#include "vyx/log/stop.h"
 
 namespace vyx {
 namespace {

@@ -7,8 +7,10 @@
 #include <new>
 #include <string>
 
+#include <cstdarg>
+
 #include "vyx/context.h"
-#include "vyx/run/log.h"
+#include "vyx/log/stop.h"
 
 namespace vyx {
 namespace {
@@ -16,9 +18,9 @@ namespace {
 constexpr uint16_t token_capacity = 256;
 
 [[noreturn]] void out_of_memory(Context& cx, size_t size) {
-  log_message(cx, 0, "Could not allocate %lu byte%s of memory.\n",
-              static_cast<unsigned long>(size), size > 1 ? "s" : "");
-  shutdown(cx, exit_out_of_memory);
+  cx.log.message(0, "Could not allocate %lu byte%s of memory.\n",
+                 static_cast<unsigned long>(size), size > 1 ? "s" : "");
+  throw stop_run{exit_out_of_memory};
 }
 
 // Any size; allocate_memory is the 16-bit face of this.
@@ -233,9 +235,9 @@ void add_to_token(Context& cx) {
   ConfigState& c = cx.config;
   if (c.token_length >= token_capacity) {
     terminate_token(cx);
-    log_message(cx, 0, "Token too long.  (Possible unmatched quotes.)\n");
-    log_message(cx, 0, "Token:  \"%s\"\n", c.token);
-    shutdown(cx, 2);
+    cx.log.message(0, "Token too long.  (Possible unmatched quotes.)\n");
+    cx.log.message(0, "Token:  \"%s\"\n", c.token);
+    throw stop_run{2};
   }
   c.token[c.token_length++] = static_cast<char>(look_ahead(cx));
   get_next_char(cx);
@@ -244,9 +246,9 @@ void add_to_token(Context& cx) {
 void mandatory_character(Context& cx) {
   if (look_ahead(cx) != -1) return;
   terminate_token(cx);
-  log_message(cx, 0, "End of input in quoted string.\n");
-  log_message(cx, 0, "Token:  \"%s\"\n", cx.config.token);
-  shutdown(cx, 3);
+  cx.log.message(0, "End of input in quoted string.\n");
+  cx.log.message(0, "Token:  \"%s\"\n", cx.config.token);
+  throw stop_run{3};
 }
 
 const char* get_token_level_2(Context& cx) {
@@ -339,6 +341,34 @@ const char* get_token(Context& cx) {
 
 bool token_is(Context& cx, const char* text) {
   return equals_ignoring_case(cx.config.token, text);
+}
+
+void log_config_error(Context& cx, int16_t code, const char* format, ...) {
+  unsigned line = 0;
+  unsigned column = 0;
+  const char* name = "";
+  if (const config_file* f = cx.config.current_file.get()) {
+    name = f->name ? f->name : "";
+    if (f->column != 0) {
+      line = f->line;
+      column = f->column;
+    } else {
+      // Just after a line feed: the error belongs to the line that ended.
+      line = static_cast<uint16_t>(f->line - 1);
+      column = f->prior_column;
+    }
+  }
+  // The screen only: the log file is not open while the configuration is
+  // being read.
+  cx.log.screen_error(
+      "Error in config file \"%s\" at or near line %u, column %u.\n", name,
+      line, column);
+  va_list args;
+  va_start(args, format);
+  cx.log.screen_error(format, args);
+  va_end(args);
+  cx.log.screen_error("\n");
+  throw stop_run{code};
 }
 
 }  // namespace vyx

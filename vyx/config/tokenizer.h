@@ -44,6 +44,13 @@ const char* get_token_level_2(Context& cx);  // null at end of input
 const char* get_token(Context& cx);  // null at end of input; follows "@"
 bool token_is(Context& cx, const char* text);
 
+// Reports a configuration error on the screen (the log file is not open
+// yet): the file, line and column, then the message; and ends the run with
+// the code (a stop_run).
+[[noreturn]] void log_config_error(Context& cx, int16_t code,
+                                   const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 }  // namespace vyx
 
 #endif  // VYX_CONFIG_TOKENIZER_H_

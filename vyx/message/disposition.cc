@@ -18,7 +18,7 @@
 #include "vyx/message/outgoing_headers.h"
 #include "vyx/message/saved_copy.h"
 #include "vyx/packet/writer.h"
-#include "vyx/run/log.h"
+#include "vyx/log/stop.h"
 
 namespace vyx {
 namespace {
@@ -40,8 +40,8 @@ void pass_message(Context& cx, const message_view& m, bool net_mail,
                   const byte_view& area) {
   keep_message(cx, m);
   if (cx.config.general_info.Log_Level == 1)
-    log_text(cx, 1, net_mail ? "n" : ".");
-  log_message(cx, 4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
+    cx.log.text(1, net_mail ? "n" : ".");
+  cx.log.message(4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
               unsigned{cx.message.packet_message_count},
               name_precision(m.fromUserName), chars(m.fromUserName),
               net_mail ? 8 : int{area.len}, net_mail ? "Net Mail" : chars(area));
@@ -67,7 +67,7 @@ void log_problem(Context& cx, const message_view& m, const check_result& r,
   char sender[16 + 4 * 5 + 1 + 255 + 1];
   format_sender(r, sender, sizeof sender);
   const uint64_t offset = cx.packet.incoming_msg_file_offset;
-  log_message(cx, 2,
+  cx.log.message(2,
               "\nProblem with message %u from %s at offset %lu (0x%lX):\n"
               "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n"
               "  From:  %-35.*s  Area:  %.*s\n",
@@ -77,14 +77,14 @@ void log_problem(Context& cx, const message_view& m, const check_result& r,
               d.kill_sent ? " (kill sent)" : "", "not d", d.saved ? "" : "not ",
               name_precision(m.fromUserName), chars(m.fromUserName),
               int{r.area.len}, chars(r.area));
-  log_message(cx, 3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
+  cx.log.message(3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
               name_precision(m.toUserName), chars(m.toUserName),
               int{m.dateTime.len}, chars(m.dateTime), int{m.subject.len},
               chars(m.subject));
-  log_message(cx, 2, "  Reasons failed:\n");
+  cx.log.message(2, "  Reasons failed:\n");
   const failure_record& f = r.failures;
   for (unsigned i = 0; i < f.n_edit_failures && i < max_failure_reasons; ++i)
-    log_message(cx, 2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
+    cx.log.message(2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
 }
 
 void count(packet_tally& tally, failure_record& f, failure_code code) {
@@ -144,8 +144,8 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
         send_info_message(error_packet, cx.env, m, r, d, cx.run.w,
                           cx.message.message_start_time);
     if (!sent.written) {
-      log_message(cx, 0, "File \"%s\" missing.\n", sent.template_name);
-      shutdown(cx, exit_template_missing);
+      cx.log.message(0, "File \"%s\" missing.\n", sent.template_name);
+      throw stop_run{exit_template_missing};
     }
     // An error packet that failed keeps nothing: the log says what was
     // made, and only that is counted.

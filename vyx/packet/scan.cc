@@ -20,7 +20,7 @@
 #include "vyx/packet/buffer.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
-#include "vyx/run/log.h"
+#include "vyx/log/stop.h"
 
 namespace vyx {
 namespace {
@@ -70,15 +70,15 @@ void log_header_line(Context& cx, bool skipping, const char* path,
                      uint64_t size) {
   const packet_header& h = cx.packet.incoming_packet_header;
   if (skipping)
-    log_message(cx, 1,
+    cx.log.message(1,
                 "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
                 path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
                 unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
                 unsigned{h.destNet}, unsigned{h.destNode},
                 static_cast<unsigned long long>(size));
   else
-    log_message(
-        cx, 1,
+    cx.log.message(
+        1,
         "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
         path, unsigned{cx.packet.packet_prodCode}, unsigned{h.origZone},
         unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
@@ -112,13 +112,13 @@ void forget_packet(Context& cx, packet_tally& tally) {
 
 void left_unchanged(Context& cx, const char* path, packet_tally& tally) {
   cx.run.packet_failed = true;
-  log_message(cx, 0, "Packet  \"%s\" left unchanged.\n", path);
+  cx.log.message(0, "Packet  \"%s\" left unchanged.\n", path);
   // Its problem lines said what was made for it; none of that was kept.
   const uint32_t informed =
       tally.error_stats[size_t(failure_code::information_messages)];
   const uint32_t saved = tally.error_stats[size_t(failure_code::saved_messages)];
   if (informed != 0 || saved != 0)
-    log_message(cx, 0,
+    cx.log.message(0,
                 "  (%u information message%s and %u saved cop%s of it not "
                 "kept: they are made when it is examined again.)\n",
                 unsigned{informed}, informed == 1 ? "" : "s", unsigned{saved},
@@ -141,7 +141,7 @@ void unreadable(Context& cx, const char* path) {
   discard_outgoing_packet_file(cx, p.outgoing_packet_file);
   discard_outgoing_packet_file(cx, p.outgoing_error_file);
   close_incoming(cx);
-  log_message(cx, 0, "\nCould not read packet \"%s\": %s.\n", path,
+  cx.log.message(0, "\nCould not read packet \"%s\": %s.\n", path,
               p.incoming_packet_file.error_text.c_str());
   left_unchanged(cx, path, p.tally);
 }
@@ -153,7 +153,7 @@ void unreadable(Context& cx, const char* path) {
 void set_aside(Context& cx, const char* path) {
   PacketState& p = cx.packet;
   p.tally.bad_packets = 1;
-  log_message(cx, 1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
+  cx.log.message(1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
               path, static_cast<unsigned long>(p.incoming_msg_file_offset),
               static_cast<unsigned long>(p.incoming_msg_file_offset));
   close_incoming(cx);
@@ -164,19 +164,19 @@ void set_aside(Context& cx, const char* path) {
     std::string target = bad_name(stem, trial);
     std::string why;
     if (cx.env.rename_noreplace(path, target, &why)) {
-      log_message(cx, 1, "Renamed to \"%s\".\n", target.c_str());
+      cx.log.message(1, "Renamed to \"%s\".\n", target.c_str());
       count_packet(cx, p.tally, false);
       return;
     }
     if (!cx.env.exists(target)) {
       // Not for want of the name: another will not do better.
-      log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n", path,
+      cx.log.message(0, "\nCould not rename \"%s\" to \"%s\": %s.\n", path,
                   target.c_str(), why.c_str());
       left_unchanged(cx, path, p.tally);
       return;
     }
   }
-  log_message(cx, 0, "\nCould not rename \"%s\": no free name among %u tried.\n",
+  cx.log.message(0, "\nCould not rename \"%s\": no free name among %u tried.\n",
               path, max_name_trials);
   left_unchanged(cx, path, p.tally);
 }
@@ -225,7 +225,7 @@ void finish_in_place(Context& cx, File& packet, const packet_header& header,
     count_packet(cx, tally, true);
     return;
   }
-  log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n", path,
+  cx.log.message(0, "\nCould not write packet \"%s\": %s.\n", path,
               why.c_str());
   cx.run.packet_failed = true;
   // A header that may be new keeps its error packet: the packet may never
@@ -281,7 +281,7 @@ void commit_step(Context& cx, bool more_to_come) {
   record_names(p.syncing);
   take_spare_files(p);
   auto give_up = [&](finished_packet& f, const std::string& error) {
-    log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+    cx.log.message(0, "\nCould not write packet \"%s\": %s.\n",
                 error.c_str(), why.c_str());
     cx.env.remove(error, nullptr);
     left_unchanged(cx, f.path.c_str(), f.tally);
@@ -379,7 +379,7 @@ void replace_packet(Context& cx, const char* path) {
     std::string why;
     if (!cx.env.get_permissions(path, &perm, &why) ||
         !cx.env.set_permissions(out.temp_name, perm, &why)) {
-      log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+      cx.log.message(0, "\nCould not write packet \"%s\": %s.\n",
                   out.temp_name.c_str(), why.c_str());
       discard_outgoing_packet_file(cx, out);
       discard_outgoing_packet_file(cx, err_file);
@@ -427,12 +427,12 @@ void replace_packet(Context& cx, const char* path) {
   if (out.created) {
     ok = cx.env.rename_replace(out.temp_name, path, &why);
     if (!ok)
-      log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
+      cx.log.message(0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
                   out.temp_name.c_str(), path, why.c_str());
   } else {
     ok = cx.env.remove(path, &why);
     if (!ok)
-      log_message(cx, 0, "\nCould not delete packet \"%s\": %s.\n", path,
+      cx.log.message(0, "\nCould not delete packet \"%s\": %s.\n", path,
                   why.c_str());
   }
   if (ok) {
@@ -521,7 +521,7 @@ void open_own_record(Context& cx) {
   if (open_own_packets(cx.env,
                        own_packets_path(cx.config.general_info.Stat_File), own,
                        &why) == own_read_status::failed) {
-    log_message(cx, 0, "\nCould not read the record of own packets \"%s\": %s.\n",
+    cx.log.message(0, "\nCould not read the record of own packets \"%s\": %s.\n",
                 own.path.c_str(), why.c_str());
     cx.run.record_failed = true;
   }
@@ -534,7 +534,7 @@ void close_own_record(Context& cx) {
   // Written afresh even after a failure: what it knows now is the best it
   // can keep.
   if (!rewrite_own_packets(cx.env, own, &why) || !own.failure.empty()) {
-    log_message(cx, 0, "\nCould not write the record of own packets \"%s\": %s.\n",
+    cx.log.message(0, "\nCould not write the record of own packets \"%s\": %s.\n",
                 own.path.c_str(), why.c_str());
     cx.run.record_failed = true;
   }
@@ -565,7 +565,7 @@ void build_packet_filename_list(Context& cx) {
     // One that cannot be read may hold mail, and one that is not there is
     // most often a wrong path: the run must not look as if it had examined
     // the inbound.
-    log_message(cx, 0, "\nCould not read inbound directory \"%s\": %s.\n",
+    cx.log.message(0, "\nCould not read inbound directory \"%s\": %s.\n",
                 inbound.empty() ? "." : inbound.c_str(), why.c_str());
     cx.run.packet_failed = true;
     return;
@@ -592,14 +592,14 @@ void process_packets(Context& cx) {
   for (packet_filename_node* n = p.packet_filename_list; n; n = n->next) {
     process_packet(cx, n->path);
     // What the packet logged goes out now, not per message.
-    flush_log(cx);
+    cx.log.flush();
     // A failure belongs to its packet: what is written after it (the
     // error statistics at the stop) starts afresh.
     reset_outgoing_packet_file(p.outgoing_packet_file);
     reset_outgoing_packet_file(p.outgoing_error_file);
   }
   commit_packets(cx);
-  flush_log(cx);
+  cx.log.flush();
 }
 
 void commit_packets(Context& cx) {
@@ -641,7 +641,7 @@ void process_packet(Context& cx, const char* path) {
   in.stream = cx.env.open_read(path, nullptr);
   if (!in.stream) {
     // Mail not examined must not look examined to what runs next.
-    log_message(cx, 0, "\nCould not open packet \"%s\".\n", path);
+    cx.log.message(0, "\nCould not open packet \"%s\".\n", path);
     cx.run.packet_failed = true;
     return;
   }
@@ -699,7 +699,7 @@ void process_packet(Context& cx, const char* path) {
   build_error_packet_header(cx, now);
   log_header_line(cx, false, path, size);
   if (forged)
-    log_message(cx, 1,
+    cx.log.message(1,
                 "Packet  \"%s\" carries the mark of Vyx (Id=A3) but is none "
                 "of its own.\n",
                 path);
@@ -710,7 +710,7 @@ void process_packet(Context& cx, const char* path) {
     return;
   }
   if (p.incoming_packet_ends_wrong)
-    log_message(cx, 1, "\nPacket  \"%s\" does not end with 0x0000.\n", path);
+    cx.log.message(1, "\nPacket  \"%s\" does not end with 0x0000.\n", path);
   if (p.incoming_packet_grunged)
     set_aside(cx, path);
   else

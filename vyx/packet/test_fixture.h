@@ -14,7 +14,7 @@
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
 #include "vyx/packet/scan.h"
-#include "vyx/run/log.h"
+#include "vyx/run/stop.h"
 
 namespace vyx::testing {
 
@@ -36,11 +36,12 @@ class PacketRun {
         string_duplicate(cx, (inbound + (trailing_slash ? "/" : "")).c_str());
     g.Log_Level = 3;
     g.Log_Screen_Level = 0;
+    cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);
     cx.config.def.System_Zone = 2;
     cx.config.def.System_Net = 100;
     cx.config.def.System_Node = 1;
     cx.run.filename_time = 0x5F000000;
-    cx.run.log_file = env.open_append(log_path, nullptr);
+    cx.log.set_file(env.open_append(log_path, nullptr));
   }
 
   std::string put(const std::string& name, const std::string& bytes) {
@@ -53,15 +54,15 @@ class PacketRun {
   }
   std::vector<std::string> files() const { return list_dir(inbound); }
 
+  // The log's level, as the configuration sets it (the screen stays 0).
+  void set_log_level(uint16_t level) {
+    cx.config.general_info.Log_Level = level;
+    cx.log.set_levels(level, 0);
+  }
   void pass() { process_packets(cx); }
   // The orderly stop; its exit code.
   int stop(int16_t code = 0) {
-    try {
-      shutdown(cx, code);
-    } catch (const ExitRequest& e) {
-      return e.code;
-    }
-    return -1;
+    return shutdown(cx, code);
   }
   std::string log() const { return read_file(log_path); }
 

@@ -16,7 +16,7 @@
 #include "vyx/message/message.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/scan.h"
-#include "vyx/run/log.h"
+#include "vyx/log/stop.h"
 
 namespace vyx {
 namespace {
@@ -50,7 +50,7 @@ void mark_failed(Context& cx, packet_file& file, const std::string& err) {
   file.failed = true;
   file.error_text = err;
   cx.run.packet_failed = true;
-  log_message(cx, 0, "\nCould not write packet \"%s\": %s.\n",
+  cx.log.message(0, "\nCould not write packet \"%s\": %s.\n",
               file.temp_name.c_str(), err.c_str());
 }
 
@@ -59,7 +59,7 @@ void mark_create_failed(Context& cx, packet_file& file,
   file.failed = true;
   file.error_text = err;
   cx.run.packet_failed = true;
-  log_message(cx, 0, "\nCould not create a packet file in \"%s\": %s.\n",
+  cx.log.message(0, "\nCould not create a packet file in \"%s\": %s.\n",
               shown_dir(inbound_dir(cx)), err.c_str());
 }
 
@@ -413,14 +413,14 @@ bool take_packet_name(Context& cx, const std::string& temp, uint32_t number,
     }
     if (!cx.env.exists(target)) {
       cx.run.packet_failed = true;
-      log_message(cx, 0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
+      cx.log.message(0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
                   temp.c_str(), target.c_str(), err.c_str());
       cx.env.remove(temp, nullptr);
       return false;
     }
   }
   cx.run.packet_failed = true;
-  log_message(cx, 0,
+  cx.log.message(0,
               "\nCould not rename \"%s\": no free name among %u tried.\n",
               temp.c_str(), max_name_trials);
   cx.env.remove(temp, nullptr);

@@ -14,7 +14,7 @@
 #include "vyx/message/info_message.h"
 #include "vyx/packet/scan.h"
 #include "vyx/run/calendar.h"
-#include "vyx/run/log.h"
+#include "vyx/run/stop.h"
 
 namespace vyx {
 namespace {
@@ -84,13 +84,13 @@ std::string format_start_line(const calendar_time& t) {
 
 void signon(Context& cx, int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "?") == 0) {
-    log_message(cx, 0, "%s", std::string(25, '\n').c_str());
-    log_message(cx, 0, "%s", banner);
-    log_message(cx, 0, "%s", usage);
-    shutdown(cx, 0);
+    cx.log.message(0, "%s", std::string(25, '\n').c_str());
+    cx.log.message(0, "%s", banner);
+    cx.log.message(0, "%s", usage);
+    throw stop_run{0};
   }
-  log_message(cx, 0, "\n");
-  log_message(cx, 0, "%s", banner);
+  cx.log.message(0, "\n");
+  cx.log.message(0, "%s", banner);
 }
 
 void parse_command_line(Context& cx, int argc, char** argv) {
@@ -99,21 +99,21 @@ void parse_command_line(Context& cx, int argc, char** argv) {
     const char* arg = argv[i];
     if (arg[0] == '-' && ascii_lower_equal(arg[1], 't') && arg[2] == '\0') {
       if (r.test_mode == 1) {
-        log_message(cx, 0, "\"-t\" switch duplicated on command line.\n");
-        shutdown(cx, 5);
+        cx.log.message(0, "\"-t\" switch duplicated on command line.\n");
+        throw stop_run{5};
       }
       r.test_mode = 1;
     } else if (arg[0] == '-' && ascii_lower_equal(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {
-        log_message(cx, 0, "\"-c\" switch duplicated on command line.\n");
-        shutdown(cx, 6);
+        cx.log.message(0, "\"-c\" switch duplicated on command line.\n");
+        throw stop_run{6};
       }
       r.has_command_line_config_filename = true;
       r.command_line_config_filename = arg + 2;
     } else {
-      log_message(cx, 0, "Unknown switch \"%s\" on command line.\n", arg);
-      shutdown(cx, 7);
+      cx.log.message(0, "Unknown switch \"%s\" on command line.\n", arg);
+      throw stop_run{7};
     }
   }
 }
@@ -130,9 +130,9 @@ void open_config_file(Context& cx, const std::string& program_path) {
     const std::string& name = r.command_line_config_filename;
     std::unique_ptr<File> stream = cx.env.open_read(name, nullptr);
     if (!stream) {
-      log_message(cx, 0, "Could not open the configuration file \"%s\".\n",
+      cx.log.message(0, "Could not open the configuration file \"%s\".\n",
                   name.c_str());
-      shutdown(cx, 1);
+      throw stop_run{1};
     }
     start_config_file(cx, std::move(stream), name);
   } else {
@@ -146,8 +146,8 @@ void open_config_file(Context& cx, const std::string& program_path) {
       stream = cx.env.open_read(name, nullptr);
     }
     if (!stream) {
-      log_message(cx, 0, "Could not open the configuration file.\n");
-      shutdown(cx, 1);
+      cx.log.message(0, "Could not open the configuration file.\n");
+      throw stop_run{1};
     }
     start_config_file(cx, std::move(stream), name);
   }
@@ -162,8 +162,8 @@ void initialize(Context& cx, int argc, char** argv) {
     // The clock is read here only so the summary does not count the
     // seconds since the machine started as this run's time.
     r.start_time = cx.env.monotonic_ns();
-    log_message(cx, 0, "System does not support time of day.\n");
-    shutdown(cx, 29);
+    cx.log.message(0, "System does not support time of day.\n");
+    throw stop_run{29};
   }
   r.filename_time = static_cast<uint32_t>(now);
   r.start_time = cx.env.monotonic_ns();
@@ -197,29 +197,32 @@ void initialize(Context& cx, int argc, char** argv) {
 void open_log_file(Context& cx) {
   const char* name = cx.config.general_info.Log_File;
   if (!name) return;
-  cx.run.log_file = cx.env.open_append(name, nullptr);
-  if (!cx.run.log_file)
-    log_message(cx, 0, "Could not open log file \"%s\".\n", name);
+  std::unique_ptr<File> file = cx.env.open_append(name, nullptr);
+  if (!file) {
+    cx.log.message(0, "Could not open log file \"%s\".\n", name);
+    return;
+  }
+  cx.log.set_file(std::move(file));
 }
 
-void load_statistics(Context& cx) {
+bool load_statistics(Context& cx) {
   const char* file = cx.config.general_info.Stat_File;
   StatsState& st = cx.stats;
   stats_read_result r =
       read_statistics(cx.env, file, cx.run.start_tm, st.nodes, st.header);
   stats_log_line line = read_statistics_log(r, file);
-  if (!line.text.empty()) log_message(cx, line.level, "%s", line.text.c_str());
+  if (!line.text.empty()) cx.log.message(line.level, "%s", line.text.c_str());
   if (r.status == stats_read_status::wrong_size) {
     // Not through the orderly stop: no summary, and the file stays as it is.
-    flush_log(cx);
-    cx.run.log_file.reset();
+    cx.log.close();
     release_inbound_lock(cx);
-    throw ExitRequest{exit_statistics_wrong_size};
+    return false;
   }
   st.write_at_end = r.write_at_end();
   // A file that is there but could not be read whole is neither replaced
   // by a new period nor written back, and the run does not end as a success.
   st.not_kept = r.status == stats_read_status::read_error;
+  return true;
 }
 
 void lock_inbound(Context& cx) {
@@ -232,15 +235,15 @@ void lock_inbound(Context& cx) {
       if (cx.run.inbound_lock) cx.run.inbound_lock_path = std::move(path);
       return;
     case lock_status::busy:
-      log_message(cx, 0,
+      cx.log.message(0,
                   "Another run of Vyx holds the inbound directory \"%s\".\n",
                   inbound.c_str());
-      shutdown(cx, exit_inbound_locked);
+      throw stop_run{exit_inbound_locked};
     case lock_status::failed:
       // An inbound that is not there holds nothing to guard; the pass says
       // so. Any other failure leaves the run unguarded, and it says so too.
       if (!cx.env.exists(inbound)) return;
-      log_message(cx, 0, "Could not lock the inbound directory \"%s\": %s.\n",
+      cx.log.message(0, "Could not lock the inbound directory \"%s\": %s.\n",
                   inbound.c_str(), why.c_str());
       cx.run.packet_failed = true;
       return;
@@ -249,44 +252,50 @@ void lock_inbound(Context& cx) {
 
 namespace {
 
-// The fixed order of a run, ended by the orderly stop.
-[[noreturn]] void run_steps(Context& cx, int argc, char** argv) {
+// The fixed order of a run, but for its orderly stop; false when it ended
+// at once, without it.
+bool run_steps(Context& cx, int argc, char** argv) {
   initialize(cx, argc, argv);
   parse_config_file(cx);
+  const general_info_t& g = cx.config.general_info;
+  cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);
   open_log_file(cx);
 
   time_t now = 0;
   calendar_time started = cx.run.start_tm;
   if (cx.env.calendar_time(&now)) local_time(now, &started);
-  log_message(cx, 0, "%s\n", format_start_line(started).c_str());
+  cx.log.message(0, "%s\n", format_start_line(started).c_str());
 
   lock_inbound(cx);
   // Before any packet is touched: a template found missing in the middle
   // of the pass would stop it there.
   if (const char* name =
           missing_template(cx.env, cx.config.def, cx.config.echo_list)) {
-    log_message(cx, 0, "File \"%s\" missing.\n", name);
-    shutdown(cx, exit_template_missing);
+    cx.log.message(0, "File \"%s\" missing.\n", name);
+    throw stop_run{exit_template_missing};
   }
-  load_statistics(cx);
+  if (!load_statistics(cx)) return false;
   process_packets(cx);
-  shutdown(cx, 0);
+  return true;
 }
 
 }  // namespace
 
 int run_vyx(Context& cx, int argc, char** argv) {
   try {
+    int16_t code = 0;
     try {
-      run_steps(cx, argc, argv);
-    } catch (const std::bad_alloc&) {
-      // Memory ran out below, where no size was known (the standard
-      // library, a table built with new): the same stop as allocate_memory's.
-      log_message(cx, 0, "Could not allocate memory.\n");
-      shutdown(cx, exit_out_of_memory);
+      if (!run_steps(cx, argc, argv)) return exit_statistics_wrong_size;
+    } catch (const stop_run& stop) {
+      code = stop.code;
     }
-  } catch (const ExitRequest& e) {
-    return e.code;
+    return shutdown(cx, code);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where no size was known (the standard library, a
+    // table built with new), also in the stop's own last steps: the same
+    // stop as allocate_memory's.
+    cx.log.message(0, "Could not allocate memory.\n");
+    return shutdown(cx, exit_out_of_memory);
   }
 }
 

@@ -28,9 +28,10 @@ void parse_command_line(Context& cx, int argc, char** argv);
 // program_path's directory, as the reader's first file, and primes it.
 void open_config_file(Context& cx, const std::string& program_path);
 
-// Reads Stat.File into the node table and logs how that went; a file of
-// the wrong size ends the program at once with code 32.
-void load_statistics(Context& cx);
+// Reads Stat.File into the node table and logs how that went; false for a
+// file of the wrong size, which ends the program at once with code 32,
+// without the orderly stop (the log is closed, the lock let go).
+bool load_statistics(Context& cx);
 // The file in the inbound directory whose lock a run holds, so that two
 // runs never work on one inbound at once. Hidden: the pass leaves it alone.
 constexpr char inbound_lock_name[] = ".vyx.lock";

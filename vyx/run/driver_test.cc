@@ -20,7 +20,8 @@
 #include "vyx/config/config_test_support.h"
 #include "vyx/context.h"
 #include "vyx/run/calendar.h"
-#include "vyx/run/log.h"
+#include "vyx/log/stop.h"
+#include "vyx/run/stop.h"
 
 namespace vyx {
 namespace {
@@ -103,8 +104,8 @@ TEST(Initialize, NoTimeOfDayStopsWithCode29) {
   int code = -1;
   try {
     initialize(cx, args.argc(), args.argv.data());
-  } catch (const ExitRequest& e) {
-    code = e.code;
+  } catch (const stop_run& stop) {
+    code = shutdown(cx, stop.code);
   }
   EXPECT_EQ(code, 29);
   // The stop comes before the banner, and the uptime is not this run's time.
@@ -176,13 +177,13 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
     std::string name = c.name;
     cx.config.general_info.Log_File = name.data();
     open_log_file(cx);  // must not stop the run
-    log_message(cx, 0, "a line\n");
+    cx.log.message(0, "a line\n");
     if (c.opens) {
       EXPECT_EQ(env.err, "a line\n");
-      cx.run.log_file.reset();
+      cx.log.close();
       EXPECT_EQ(read_file(c.name), "earlier run\na line\n");
     } else {
-      EXPECT_FALSE(cx.run.log_file);
+      EXPECT_FALSE(cx.log.has_file());
       EXPECT_EQ(env.err, "Could not open log file \"" + c.name + "\".\n" +
                              "a line\n");
     }
@@ -278,7 +279,7 @@ TEST(OpenLogFile, NoneConfiguredOpensNothing) {
   CaptureEnv env;
   Context cx(env);
   open_log_file(cx);
-  EXPECT_FALSE(cx.run.log_file);
+  EXPECT_FALSE(cx.log.has_file());
   EXPECT_EQ(env.err, "");
 }
 

@@ -14,15 +14,6 @@
 
 namespace vyx {
 
-// Lines on their way to one target, held back so that a progress mark
-// costs no system call of its own. A fixed array: it never grows, and it
-// is there when memory has run out.
-struct pending_output {
-  static constexpr size_t capacity = 8192;
-  size_t used = 0;
-  char text[capacity];
-};
-
 struct RunState {
   uint32_t filename_time = 0;  // next number for a new packet file name
   int64_t start_time = 0;      // monotonic clock, nanoseconds
@@ -56,11 +47,6 @@ struct RunState {
   // file, removed at the stop.
   std::unique_ptr<File> inbound_lock;
   std::string inbound_lock_path;
-  std::unique_ptr<File> log_file;
-  // What log_message holds back for the log file and for standard output;
-  // flush_log writes it out.
-  pending_output log_pending;
-  pending_output screen_pending;
   // A packet could not be opened or read, the inbound directory could not
   // be read, or a rewritten or error packet could not be written (a full
   // disk, say): the run goes on, but must not end as a success.

@@ -1,0 +1,149 @@
+// The log's targets by level, the lines held back, and the separator that
+// ends a run's part of the log.
+#include "vyx/log/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace vyx {
+namespace {
+
+// A formatted line, on the stack when it fits, so that the lines of an
+// orderly stop still come out when memory has run out.
+class formatted_text {
+ public:
+  formatted_text(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small_, sizeof small_, format, copy);
+    va_end(copy);
+    if (n <= 0) return;
+    size_t len = static_cast<size_t>(n);
+    if (len < sizeof small_) {
+      view_ = std::string_view(small_, len);
+      return;
+    }
+    big_.resize(len + 1);
+    std::vsnprintf(big_.data(), big_.size(), format, args);
+    big_.resize(len);
+    view_ = big_;
+  }
+  formatted_text(const formatted_text&) = delete;
+  formatted_text& operator=(const formatted_text&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char small_[2048];
+  std::string big_;
+  std::string_view view_;
+};
+
+// Appends to what is held back for one target, writing out first when the
+// text does not fit; a text as long as the whole buffer goes out by itself.
+template <typename Write>
+void hold(pending_output& p, std::string_view text, Write&& write) {
+  if (text.size() > pending_output::capacity - p.used && p.used != 0) {
+    write(std::string_view(p.text, p.used));
+    p.used = 0;
+  }
+  if (text.size() >= pending_output::capacity) {
+    write(text);
+    return;
+  }
+  std::memcpy(p.text + p.used, text.data(), text.size());
+  p.used += text.size();
+}
+
+}  // namespace
+
+// Write errors on the log are not reported: there is nowhere to report
+// them that the operator would read instead.
+void Log::write_file(std::string_view text) {
+  if (file_) file_->write(text.data(), text.size(), nullptr);
+}
+
+bool Log::shown(int16_t level) const {
+  return level == 0 || level <= static_cast<int16_t>(screen_level_) ||
+         (file_ && level <= static_cast<int16_t>(log_level_));
+}
+
+void Log::emit(int16_t level, std::string_view text) {
+  const bool to_file =
+      file_ && (level == 0 || level <= static_cast<int16_t>(log_level_));
+  if (level == 0) {
+    // Errors, and the start and end lines, go out at once, after what was
+    // held back, so that the log and the screen keep the order of events.
+    flush();
+    env_.write_console(Console::err, text);
+    if (to_file) write_file(text);
+    return;
+  }
+  if (level <= static_cast<int16_t>(screen_level_))
+    hold(screen_pending_, text,
+         [&](std::string_view t) { env_.write_console(Console::out, t); });
+  if (to_file)
+    hold(file_pending_, text, [&](std::string_view t) { write_file(t); });
+}
+
+void Log::message(int16_t level, const char* format, ...) {
+  // A line for neither target is not formatted at all: the detail levels
+  // are asked for every message.
+  if (!shown(level)) return;
+  va_list args;
+  va_start(args, format);
+  formatted_text line(format, args);
+  va_end(args);
+  emit(level, line.view());
+}
+
+void Log::text(int16_t level, std::string_view text) {
+  if (shown(level)) emit(level, text);
+}
+
+void Log::screen_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  screen_error(format, args);
+  va_end(args);
+}
+
+void Log::screen_error(const char* format, va_list args) {
+  flush();
+  formatted_text line(format, args);
+  env_.write_console(Console::err, line.view());
+}
+
+void Log::flush() {
+  if (screen_pending_.used != 0) {
+    env_.write_console(Console::out, std::string_view(screen_pending_.text,
+                                                      screen_pending_.used));
+    screen_pending_.used = 0;
+  }
+  if (file_pending_.used != 0) {
+    write_file(std::string_view(file_pending_.text, file_pending_.used));
+    file_pending_.used = 0;
+  }
+}
+
+void Log::close_with_separator() {
+  flush();
+  if (!file_) return;
+  // The run separator goes to the log only, never to the screen.
+  static constexpr char separator[] =
+      "\n=============================================================="
+      "================\n";
+  static_assert(sizeof separator == 78 + 3);
+  file_->write(separator, sizeof separator - 1, nullptr);
+  close();
+}
+
+void Log::close() {
+  flush();
+  if (!file_) return;
+  file_->close(nullptr);
+  file_.reset();
+}
+
+}  // namespace vyx

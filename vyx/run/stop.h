@@ -1,0 +1,25 @@
+// The exit codes of vyx's stops, and the one orderly stop.
+#ifndef VYX_RUN_STOP_H_
+#define VYX_RUN_STOP_H_
+
+#include <cstdint>
+
+#include "vyx/log/stop.h"
+
+namespace vyx {
+
+struct Context;
+
+// The one orderly stop, which only the driver makes: for a condition that
+// ends the run (a stop_run thrown deep down, memory, the command line) and
+// at the end of the pass. It allocates nothing that could fail it: run out
+// of memory, it still finishes (with code 4 where it had 0). Returns the
+// exit code of the process.
+int16_t shutdown(Context& cx, int16_t code);
+// Lets go of the inbound's lock, and removes its file, when the run holds
+// it: at the stop, and at the one exit that does not pass through it.
+void release_inbound_lock(Context& cx);
+
+}  // namespace vyx
+
+#endif  // VYX_RUN_STOP_H_
