@@ -11,13 +11,14 @@
 #include "vyx/config/settings.h"
 #include "vyx/message/message.h"
 #include "vyx/packet/packet.h"
+#include "vyx/packet/writer.h"
 #include "vyx/run/run.h"
 #include "vyx/stats/stats_file.h"
 
 namespace vyx {
 
 struct Context {
-  explicit Context(Env& e) : env(e), log(e) {}
+  explicit Context(Env& e) : env(e), log(e), writer(e, log, run.filename_time) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -28,6 +29,8 @@ struct Context {
   PacketState packet;
   MessageState message;
   StatsState stats;
+  // The new packet files of the pass, named from run.filename_time.
+  PacketWriter writer;
 
   // Blocks of allocate_memory: they live as long as the context.
   std::vector<std::unique_ptr<unsigned char[]>> arena;

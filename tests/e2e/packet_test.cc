@@ -27,6 +27,7 @@
 #include "vyx/config/config_test_support.h"
 #include "vyx/packet/test_fixture.h"
 #include "vyx/packet/formats.h"
+#include "vyx/packet/listing.h"
 #include "vyx/packet/writer.h"
 
 namespace vyx::testing {
@@ -264,10 +265,10 @@ TEST(PacketPass, PacketsRunInReverseListingOrderWithOrWithoutFinalSlash) {
     for (const std::string& n : listed)
       if (n == "a.pkt" || n == "b.PKT" || n == "c.Pkt")
         expect.insert(expect.begin(), run.in(n));
-    build_packet_filename_list(run.cx);
-    std::vector<std::string> got;
-    for (auto* n = run.cx.packet.packet_filename_list; n; n = n->next)
-      got.push_back(n->path);
+    std::vector<std::string> got =
+        build_packet_filename_list(env, run.cx.log,
+                                   run.cx.config.general_info.Mail_Inbound)
+            .packets;
     EXPECT_EQ(got, expect);
   }
 }
@@ -413,9 +414,13 @@ TEST(PacketPassFaults, RunGoesOnWithTheNextPacketAfterAWriteFailure) {
   run.put("a.pkt", p.bytes());
   run.put("b.pkt", p.bytes());
   env.fail_write_at = true;
-  build_packet_filename_list(run.cx);
-  std::string first = run.cx.packet.packet_filename_list->path;
-  std::string second = run.cx.packet.packet_filename_list->next->path;
+  std::vector<std::string> listed =
+      build_packet_filename_list(env, run.cx.log,
+                                 run.cx.config.general_info.Mail_Inbound)
+          .packets;
+  ASSERT_EQ(listed.size(), 2u);
+  std::string first = listed[0];
+  std::string second = listed[1];
   run.pass();
   EXPECT_TRUE(same_bytes(read_file(first), p.bytes()));
   EXPECT_TRUE(same_bytes(read_file(second), p.bytes()));
@@ -569,8 +574,8 @@ TEST(PacketPassFaults, StopFinishesThePacketsDoneWith) {
   save_unsigned_messages(run);
   PacketBuilder p = packet_with_saved_message();
   std::string path = run.put("a.pkt", p.bytes());
-  process_packet(run.cx, path.c_str());
-  EXPECT_EQ(run.cx.packet.finished.size(), 1u);
+  packet_pass_of(run.cx).process_packet(path);
+  EXPECT_EQ(run.cx.packet.commits.finished.size(), 1u);
   EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
   EXPECT_EQ(run.stop(33), 33);
   EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
@@ -648,7 +653,7 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
   run.put("5F000000.Pkt", "taken");
   run.put("5F000001.Tmp", "taken");
   packet_file& e = run.cx.packet.outgoing_error_file;
-  packet_sink out(run.cx, e);
+  packet_sink out(run.cx.writer, e);
   write_full_string(out, "");
   EXPECT_EQ(out.structure_length, 1u);
   write_string(out, "");
@@ -656,9 +661,9 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
   write_formatted_string(out, "%s-%u", "ab", 7u);
   EXPECT_EQ(out.structure_length, 5u);
   EXPECT_EQ(e.temp_name, run.in("5F000002.Tmp"));
-  close_outgoing_packet_file(run.cx, e);
+  run.cx.writer.close_outgoing_packet_file(e, nullptr);
   ASSERT_TRUE(e.complete);
-  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  ASSERT_TRUE(run.cx.writer.publish_error_packet(e));
   EXPECT_EQ(e.name, run.in("5F000002.Pkt"));
   EXPECT_EQ(read_file(e.name),
             header_bytes_of(run.cx.packet.error_packet_header) +
@@ -674,13 +679,13 @@ TEST(PacketWriter, ErrorPacketNeverReplacesAFileThatTookItsName) {
   PacketRun run(env);
   run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
   packet_file& e = run.cx.packet.outgoing_error_file;
-  packet_sink out(run.cx, e);
+  packet_sink out(run.cx.writer, e);
   write_string(out, "x");
   EXPECT_EQ(e.temp_name, run.in("5F000000.Tmp"));
   run.put("5F000000.Pkt", "theirs");
   run.put("5F000002.Tmp", "theirs");
-  close_outgoing_packet_file(run.cx, e);
-  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  run.cx.writer.close_outgoing_packet_file(e, nullptr);
+  ASSERT_TRUE(run.cx.writer.publish_error_packet(e));
   EXPECT_EQ(e.name, run.in("5F000001.Pkt"));
   EXPECT_EQ(read_file(run.in("5F000000.Pkt")), "theirs");
   EXPECT_EQ(run.files(), (std::vector<std::string>{"5F000000.Pkt", "5F000001.Pkt",
@@ -714,16 +719,19 @@ TEST(PacketWriter, NamesTakenAfterTheListingAreNeverTakenOver) {
   CaptureEnv env;
   PacketRun run(env);
   run.cx.packet.outgoing_error_file.header = &run.cx.packet.error_packet_header;
-  run.cx.packet.taken = list_taken_names(env, run.inbound);
-  ASSERT_TRUE(run.cx.packet.taken.known);
+  {
+    taken_names taken = list_taken_names(env, run.inbound);
+    ASSERT_TRUE(taken.known);
+    run.cx.writer.set_taken(std::move(taken));
+  }
   run.put("5F000000.Tmp", "theirs");
   run.put("5F000001.Pkt", "theirs");
   packet_file& e = run.cx.packet.outgoing_error_file;
-  packet_sink out(run.cx, e);
+  packet_sink out(run.cx.writer, e);
   write_string(out, "x");
   EXPECT_EQ(e.temp_name, run.in("5F000001.Tmp"));
-  close_outgoing_packet_file(run.cx, e);
-  ASSERT_TRUE(publish_error_packet(run.cx, e));
+  run.cx.writer.close_outgoing_packet_file(e, nullptr);
+  ASSERT_TRUE(run.cx.writer.publish_error_packet(e));
   EXPECT_EQ(e.name, run.in("5F000002.Pkt"));
   EXPECT_EQ(read_file(run.in("5F000000.Tmp")), "theirs");
   EXPECT_EQ(read_file(run.in("5F000001.Pkt")), "theirs");
@@ -738,9 +746,10 @@ TEST(PacketWriter, StopMidPacketDropsWhatWasMadeForThePacket) {
   PacketState& p = run.cx.packet;
   p.outgoing_packet_file.header = &p.incoming_packet_header;
   p.outgoing_error_file.header = &p.error_packet_header;
-  build_error_packet_header(run.cx, env.now);
-  write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
-  packet_sink out(run.cx, p.outgoing_error_file);
+  run.cx.packet.error_packet_header =
+      build_error_packet_header(run.cx.config.def, env.now);
+  run.cx.writer.write_bytes("copy", 4, p.outgoing_packet_file);
+  packet_sink out(run.cx.writer, p.outgoing_error_file);
   write_string(out, "composed");
   EXPECT_EQ(run.files(),
             (std::vector<std::string>{"5F000000.Tmp", "5F000001.Tmp"}));
@@ -756,8 +765,8 @@ TEST(PacketWriter, MemoryRunningOutInTheStopStillEndsWithCode4) {
   PacketState& p = run.cx.packet;
   p.outgoing_packet_file.header = &p.incoming_packet_header;
   p.outgoing_error_file.header = &p.error_packet_header;
-  write_bytes(run.cx, "copy", 4, p.outgoing_packet_file);
-  packet_sink out(run.cx, p.outgoing_error_file);
+  run.cx.writer.write_bytes("copy", 4, p.outgoing_packet_file);
+  packet_sink out(run.cx.writer, p.outgoing_error_file);
   write_string(out, "composed");
   env.bad_alloc_at = env.operations + 1;
   EXPECT_EQ(run.stop(), 4);

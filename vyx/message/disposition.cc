@@ -13,7 +13,6 @@
 
 #include "vyx/check/check.h"
 #include "vyx/config/sets.h"
-#include "vyx/context.h"
 #include "vyx/message/info_message.h"
 #include "vyx/message/outgoing_headers.h"
 #include "vyx/message/saved_copy.h"
@@ -30,22 +29,21 @@ const char* chars(const byte_view& v) {
 // Names are shown as "%-35.35s" shows them: padded, and cut at 35 bytes.
 int name_precision(const byte_view& v) { return std::min<int>(v.len, 35); }
 
-// Today as the date checks compare with it.
-check_today today_of(const RunState& r) {
-  return check_today{r.current_year, r.century, r.relative_day_of_today};
-}
+}  // namespace
 
 // A message that passed: copied, and its progress mark or "From:" line.
-void pass_message(Context& cx, const message_view& m, bool net_mail,
-                  const byte_view& area) {
-  keep_message(cx, m);
-  if (cx.config.general_info.Log_Level == 1)
-    cx.log.text(1, net_mail ? "n" : ".");
-  cx.log.message(4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
-              unsigned{cx.message.packet_message_count},
-              name_precision(m.fromUserName), chars(m.fromUserName),
-              net_mail ? 8 : int{area.len}, net_mail ? "Net Mail" : chars(area));
+void Disposition::pass_message(const message_view& m, uint64_t offset,
+                               bool net_mail, const byte_view& area) {
+  t_.writer.keep_message(m, offset, t_.incoming, t_.rewritten);
+  if (t_.general.Log_Level == 1) t_.log.text(1, net_mail ? "n" : ".");
+  t_.log.message(4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
+                 unsigned{state_.packet_message_count},
+                 name_precision(m.fromUserName), chars(m.fromUserName),
+                 net_mail ? 8 : int{area.len},
+                 net_mail ? "Net Mail" : chars(area));
 }
+
+namespace {
 
 // "2:280/5.0@fidonet": the point is always shown, the domain when there is
 // one; "(no address)" without a return address.
@@ -61,30 +59,29 @@ void format_sender(const check_result& r, char* out, size_t size) {
                 chars(a.domain));
 }
 
-void log_problem(Context& cx, const message_view& m, const check_result& r,
+void log_problem(Log& log, uint32_t number, uint64_t offset,
+                 const message_view& m, const check_result& r,
                  const message_decisions& d) {
   // Four numbers and a domain of at most 255 bytes.
   char sender[16 + 4 * 5 + 1 + 255 + 1];
   format_sender(r, sender, sizeof sender);
-  const uint64_t offset = cx.packet.incoming_msg_file_offset;
-  cx.log.message(2,
+  log.message(2,
               "\nProblem with message %u from %s at offset %lu (0x%lX):\n"
               "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n"
               "  From:  %-35.*s  Area:  %.*s\n",
-              unsigned{cx.message.packet_message_count}, sender,
-              static_cast<unsigned long>(offset),
+              unsigned{number}, sender, static_cast<unsigned long>(offset),
               static_cast<unsigned long>(offset), d.informed ? "" : "not ",
               d.kill_sent ? " (kill sent)" : "", "not d", d.saved ? "" : "not ",
               name_precision(m.fromUserName), chars(m.fromUserName),
               int{r.area.len}, chars(r.area));
-  cx.log.message(3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
+  log.message(3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
               name_precision(m.toUserName), chars(m.toUserName),
               int{m.dateTime.len}, chars(m.dateTime), int{m.subject.len},
               chars(m.subject));
-  cx.log.message(2, "  Reasons failed:\n");
+  log.message(2, "  Reasons failed:\n");
   const failure_record& f = r.failures;
   for (unsigned i = 0; i < f.n_edit_failures && i < max_failure_reasons; ++i)
-    cx.log.message(2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
+    log.message(2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
 }
 
 void count(packet_tally& tally, failure_record& f, failure_code code) {
@@ -92,12 +89,13 @@ void count(packet_tally& tally, failure_record& f, failure_code code) {
   f.message_bucket[info_of(code).column]++;
 }
 
-void dispose_of_bad_message(Context& cx, const message_view& m,
-                            check_result& r) {
-  const general_info_t& g = cx.config.general_info;
-  const bool exempt = cx.packet.ignore_from != 0;
+}  // namespace
+
+void Disposition::dispose_of_bad_message(const message_view& m,
+                                         uint64_t offset, check_result& r) {
+  const general_info_t& g = t_.general;
   failure_record& f = r.failures;
-  packet_tally& tally = cx.packet.tally;
+  packet_tally& tally = tally_;
   tally.bad_messages++;
 
   // Messages without a return address are counted under 0:0/0.0.
@@ -116,13 +114,12 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
   bool blocked = !r.return_address_set;
   if (!blocked && g.Stat_Max_Nr_To_Node != 0) {
     const node_stat* known =
-        find_known_node(cx.stats.nodes, a.zone, a.net, a.node, a.point);
-    const uint32_t sent =
-        (known ? known->counters[counter_info] : 0u) +
-        cx.stats.in_flight.of(a.zone, a.net, a.node, a.point);
+        find_known_node(t_.nodes, a.zone, a.net, a.node, a.point);
+    const uint32_t sent = (known ? known->counters[counter_info] : 0u) +
+                          t_.in_flight.of(a.zone, a.net, a.node, a.point);
     blocked = sent >= g.Stat_Max_Nr_To_Node;
   }
-  const bool should_be_sent = !exempt && (f.ikds & ids_I) != 0;
+  const bool should_be_sent = !exempt_ && (f.ikds & ids_I) != 0;
   const bool can_be_sent = r.return_address_set &&
                            in_set(r.active_message_info->Info_Zones, a.zone) &&
                            !blocked;
@@ -132,19 +129,18 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
     f.ikds |= ikds_K;
     d.kill_sent = true;
   }
-  d.saved = !exempt && (f.ikds & ids_S) != 0;
+  d.saved = !exempt_ && (f.ikds & ids_S) != 0;
 
   // A bad message is passed on unchanged, like every other.
-  keep_message(cx, m);
+  t_.writer.keep_message(m, offset, t_.incoming, t_.rewritten);
 
-  packet_file& error_file = cx.packet.outgoing_error_file;
-  packet_sink error_packet(cx, error_file);
+  packet_file& error_file = t_.error_packet;
+  packet_sink error_packet(t_.writer, error_file);
   if (d.informed) {
-    info_message_result sent =
-        send_info_message(error_packet, cx.env, m, r, d, cx.run.w,
-                          cx.message.message_start_time);
+    info_message_result sent = send_info_message(
+        error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
     if (!sent.written) {
-      cx.log.message(0, "File \"%s\" missing.\n", sent.template_name);
+      t_.log.message(0, "File \"%s\" missing.\n", sent.template_name);
       throw stop_run{exit_template_missing};
     }
     // An error packet that failed keeps nothing: the log says what was
@@ -155,7 +151,7 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
       f.ikds &= static_cast<uint16_t>(~ikds_K);
     } else {
       count(tally, f, failure_code::information_messages);
-      cx.stats.in_flight.add(a.zone, a.net, a.node, a.point);
+      t_.in_flight.add(a.zone, a.net, a.node, a.point);
     }
   } else if (blocked) {
     // Every bad message that goes uninformed while blocked, whether or not
@@ -165,18 +161,16 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
   // After the information message, so that the note on it is final.
   if (d.saved) {
     save_message(error_packet, m, r, d, g.Mail_Bad_Area,
-                 cx.message.message_start_time);
+                 state_.message_start_time);
     d.saved = !error_file.failed;
     if (d.saved) count(tally, f, failure_code::saved_messages);
   }
 
-  log_problem(cx, m, r, d);
+  log_problem(t_.log, state_.packet_message_count, offset, m, r, d);
   std::copy(std::begin(f.message_bucket), std::end(f.message_bucket),
             charge.counters);
   tally.charges.push_back(charge);
 }
-
-}  // namespace
 
 void strip_notices(packet_tally& tally) {
   constexpr failure_code made[] = {failure_code::information_messages,
@@ -187,28 +181,26 @@ void strip_notices(packet_tally& tally) {
   }
 }
 
-void process_message(Context& cx, const message_view& m) {
-  MessageState& state = cx.message;
+void Disposition::handle(const message_view& m, uint64_t offset) {
   time_t now = 0;
-  if (!cx.env.calendar_time(&now)) now = 0;
-  state.message_start_time = static_cast<uint32_t>(now);
+  if (!t_.env.calendar_time(&now)) now = 0;
+  state_.message_start_time = static_cast<uint32_t>(now);
 
-  cx.packet.tally.messages++;
-  state.packet_message_count++;
+  tally_.messages++;
+  state_.packet_message_count++;
   // Net mail is never checked, and so always good.
   if (!is_echo_mail(m)) {
-    pass_message(cx, m, true, byte_view{});
+    pass_message(m, offset, true, byte_view{});
     return;
   }
 
-  check_result r = edit_message(m, cx.config.def, cx.config.echo_list,
-                                today_of(cx.run));
+  check_result r = edit_message(m, t_.def, t_.areas, t_.today);
   for (size_t i = 0; i < failure_code_count; ++i)
-    cx.packet.tally.error_stats[i] += r.failures.code_counts[i];
+    tally_.error_stats[i] += r.failures.code_counts[i];
   if (r.failures.n_edit_failures == 0)
-    pass_message(cx, m, false, r.area);
+    pass_message(m, offset, false, r.area);
   else
-    dispose_of_bad_message(cx, m, r);
+    dispose_of_bad_message(m, offset, r);
 }
 
 }  // namespace vyx

@@ -298,7 +298,8 @@ TEST(ErrorPacket, ReadBackWithHeaderFieldsCut) {
   testing::PacketRun run(env);
   PacketState& p = run.cx.packet;
   p.outgoing_error_file.header = &p.error_packet_header;
-  build_error_packet_header(run.cx, env.now);
+  run.cx.packet.error_packet_header =
+      build_error_packet_header(run.cx.config.def, env.now);
   testing::write_file(run.dir.file("Pass.Tpl"), "From &from.\nRe &subject.\n");
 
   MessageFields f = testing::routed_echo();
@@ -313,14 +314,14 @@ TEST(ErrorPacket, ReadBackWithHeaderFieldsCut) {
   message_decisions d{true, true, true};
   uint32_t stamp = 1767225600;
   {
-    packet_sink out(run.cx, p.outgoing_error_file);
+    packet_sink out(run.cx.writer, p.outgoing_error_file);
     ASSERT_TRUE(send_info_message(out, env, bad.view, bad.checks, d,
                                   run.cx.run.w, stamp)
                     .written);
     save_message(out, bad.view, bad.checks, d, "BAD_MSGS", stamp);
   }
-  close_outgoing_packet_file(run.cx, p.outgoing_error_file);
-  ASSERT_TRUE(publish_error_packet(run.cx, p.outgoing_error_file));
+  run.cx.writer.close_outgoing_packet_file(p.outgoing_error_file, nullptr);
+  ASSERT_TRUE(run.cx.writer.publish_error_packet(p.outgoing_error_file));
   EXPECT_EQ(run.stop(), 0);
   std::vector<std::string> names = run.files();
   ASSERT_EQ(names.size(), 1u);

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "vyx/context.h"
 
 namespace vyx {
 namespace {
@@ -108,28 +107,18 @@ const char* const attribute_table[16] = {
     "AuditRequest", "FileUpdateReq",
 };
 
-void ignore_packet(Context& cx) {
-  PacketState& p = cx.packet;
-  const packet_header& h = p.incoming_packet_header;
-  const general_info_t& g = cx.config.general_info;
-  uint16_t own_zone = cx.config.def.System_Zone;
-
+ignored_by ignore_packet(const packet_header& h, const general_info_t& g,
+                         uint16_t own_zone) {
+  ignored_by ignored;
   // Ignore_Pkt_To names packets addressed to a node, so it is compared with
   // the destination.
-  p.ignore_to = 0;
-  for (const node_entry* e = g.Ignore_Pkt_To; e; e = e->next) {
-    if (node_matches(own_zone, *e, h.destZone, h.destNet, h.destNode)) {
-      p.ignore_to = 1;
-      break;
-    }
-  }
-  p.ignore_from = 0;
-  for (const node_entry* e = g.Ignore_Pkt_From; e; e = e->next) {
-    if (node_matches(own_zone, *e, h.origZone, h.origNet, h.origNode)) {
-      p.ignore_from = 1;
-      break;
-    }
-  }
+  for (const node_entry* e = g.Ignore_Pkt_To; e && !ignored.to; e = e->next)
+    ignored.to = node_matches(own_zone, *e, h.destZone, h.destNet, h.destNode);
+  for (const node_entry* e = g.Ignore_Pkt_From; e && !ignored.from;
+       e = e->next)
+    ignored.from =
+        node_matches(own_zone, *e, h.origZone, h.origNet, h.origNode);
+  return ignored;
 }
 
 bool is_error_packet_header(const packet_header& h,
@@ -139,10 +128,9 @@ bool is_error_packet_header(const packet_header& h,
          h.origNode == def.System_Node && h.destNode == def.System_Node;
 }
 
-void build_error_packet_header(Context& cx, time_t when) {
-  const message_settings& d = cx.config.def;
-  packet_header& h = cx.packet.error_packet_header;
-  h = packet_header{};
+packet_header build_error_packet_header(const message_settings& d,
+                                        time_t when) {
+  packet_header h{};
   h.origZone = h.destZone = d.System_Zone;
   h.origNet = h.destNet = d.System_Net;
   h.origNode = h.destNode = d.System_Node;
@@ -156,6 +144,7 @@ void build_error_packet_header(Context& cx, time_t when) {
   h.second = static_cast<uint16_t>(tm.tm_sec);
   h.packetType = 2;
   h.prodCode = vyx_prod_code;
+  return h;
 }
 
 }  // namespace vyx

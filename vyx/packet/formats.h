@@ -13,7 +13,6 @@
 
 namespace vyx {
 
-struct Context;
 
 void encode_packet_header(const packet_header& h,
                           uint8_t out[packet_header_size]);
@@ -27,12 +26,20 @@ packed_message_header decode_packed_message_header(
 // Entry i names the attribute bit of value 1 << i.
 extern const char* const attribute_table[16];
 
-// Sets cx.packet.ignore_to and ignore_from for incoming_packet_header.
-void ignore_packet(Context& cx);
+// Whether a packet's header names a node of Ignore_Pkt_To as its
+// destination (ignore_to) or of Ignore_Pkt_From as its origin
+// (ignore_from); a zone 0 on either side is the system's own.
+struct ignored_by {
+  bool to = false;
+  bool from = false;
+};
+ignored_by ignore_packet(const packet_header& h, const general_info_t& g,
+                         uint16_t own_zone);
 
-// The error packet's header: from and to this system, stamped with the
-// local time of `when`.
-void build_error_packet_header(Context& cx, time_t when);
+// The error packet's header: from and to this system (`def`), stamped with
+// the local time of `when`.
+packet_header build_error_packet_header(const message_settings& def,
+                                        time_t when);
 // Whether a header is one of an error packet: from this system (the
 // default section's zone, net and node) to itself.
 bool is_error_packet_header(const packet_header& h,

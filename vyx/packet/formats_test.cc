@@ -52,7 +52,8 @@ TEST(Formats, ErrorPacketHeaderIsFromAndToThisSystem) {
   cx.config.def.System_Zone = 2;
   cx.config.def.System_Net = 280;
   cx.config.def.System_Node = 5;
-  build_error_packet_header(cx, 1767225600 + 3 * 3600 + 4 * 60 + 5);  // TZ=UTC
+  cx.packet.error_packet_header = build_error_packet_header(
+      cx.config.def, 1767225600 + 3 * 3600 + 4 * 60 + 5);  // TZ=UTC
   uint8_t b[58];
   encode_packet_header(cx.packet.error_packet_header, b);
   const packet_header& h = cx.packet.error_packet_header;
@@ -108,7 +109,10 @@ TEST(Formats, IgnoreListsMatchZoneNetNodeWithTheSystemZoneForZero) {
         cx.config.general_info.Ignore_Pkt_From = &other;
         h.origZone = c.zone, h.origNet = c.net, h.origNode = c.node;
       }
-      ignore_packet(cx);
+      ignored_by ignored =
+          ignore_packet(h, cx.config.general_info, cx.config.def.System_Zone);
+      cx.packet.ignore_to = ignored.to;
+      cx.packet.ignore_from = ignored.from;
       EXPECT_EQ(to ? cx.packet.ignore_to : cx.packet.ignore_from, c.match);
       EXPECT_EQ(to ? cx.packet.ignore_from : cx.packet.ignore_to, 0);
     }

@@ -89,14 +89,8 @@ struct packet_file {
   std::string error_text;  // the system's text for the first failure
 };
 
-// One inbound packet to examine, in processing order.
-struct packet_filename_node {
-  packet_filename_node* next;
-  char* path;
-};
-
 // A packet done with but for its last steps, which wait for the commits of
-// the packets done (see commit_packets): its error packet, closed but not
+// the packets done (see commit.h): its error packet, closed but not
 // yet synced, under its temporary name, then under its packet name; and its
 // new header, which may only be written once that error packet is on disk
 // under its packet name.
@@ -135,6 +129,22 @@ constexpr size_t commit_batch_for(size_t limit) {
   return n < 1 ? 1 : n > max_finished_packets ? max_finished_packets : n;
 }
 
+// The packets on their way through the commits, each step a sync of the
+// file system later than the one before: done with, their error packets
+// being synced, their error packets named and the names being synced.
+struct commit_queue {
+  std::vector<finished_packet> finished;
+  std::vector<finished_packet> syncing;
+  std::vector<finished_packet> named;
+  std::unique_ptr<PendingSync> sync;  // of syncing's data and named's names
+  // The packets of one commit, fewer under a low limit of open files.
+  size_t commit_batch = max_finished_packets;
+
+  bool empty() const {
+    return !sync && finished.empty() && syncing.empty() && named.empty();
+  }
+};
+
 // A new packet file made ahead of need on the sync's thread (see
 // commit_step): created empty under a temporary name of its own, open for
 // writing. The next packet file to be created takes it instead, so the run
@@ -154,7 +164,8 @@ struct taken_names {
   std::vector<uint32_t> numbers;
 };
 
-// The packet pass's process-wide values.
+// The packets of the pass: the one being read, its rewritten and error
+// packets, those waiting for the commits, and the record of own packets.
 struct PacketState {
   packet_file incoming_packet_file;
   packet_file outgoing_packet_file;  // the rewritten packet
@@ -162,36 +173,16 @@ struct PacketState {
   packet_header incoming_packet_header{};
   packet_header error_packet_header{};
   uint64_t incoming_msg_file_offset = 0;  // of the message being read
-  int16_t incoming_packet_grunged = 0;
-  int16_t incoming_packet_ends_wrong = 0;
+  bool incoming_packet_grunged = false;
+  bool incoming_packet_ends_wrong = false;
   uint16_t packet_prodCode = 0;
-  int16_t ignore_to = 0;
-  int16_t ignore_from = 0;
-  packet_filename_node* packet_filename_list = nullptr;
+  bool ignore_to = false;
+  bool ignore_from = false;
   // What the packet being examined adds to the run, once it is done with.
   packet_tally tally;
   // The packets Vyx marked or made, kept across runs.
   own_packets own;
-  // The packets on their way through the commits, each step a sync of the
-  // file system later than the one before: done with, their error packets
-  // being synced, their error packets named and the names being synced.
-  std::vector<finished_packet> finished;
-  std::vector<finished_packet> syncing;
-  std::vector<finished_packet> named;
-  std::unique_ptr<PendingSync> sync;  // of syncing's data and named's names
-  taken_names taken;
-  // Spare files: ready to be taken, and being made alongside the sync
-  // (left alone until it was waited for). Those made at a step are ready
-  // from the next one on, for the packets after it: enough are made that,
-  // at the rate new packet files were opened since the step before, the
-  // ones ready last until then; at most a commit's packets a step, and
-  // none for a run that opens no new packet file.
-  std::vector<spare_file> spares;
-  std::vector<spare_file> spares_coming;
-  size_t files_opened = 0;       // new packet files since spares were asked for
-  uint32_t next_spare_number = 0;  // counting down from the pass's first
-  // The packets of one commit, fewer under a low limit of open files.
-  size_t commit_batch = max_finished_packets;
+  commit_queue commits;
 };
 
 }  // namespace vyx

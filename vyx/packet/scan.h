@@ -1,37 +1,79 @@
-// The inbound packet pass: listing the packets, judging each one's header,
-// reading its messages one by one and handing each to the disposition, and
-// replacing the packet or setting it aside. The inbound buffer's refill is
-// vyx/packet/buffer.h.
+// The inbound packet pass: the road of one packet from its header through
+// its messages to its replacement by the rewritten copy, its .Bad name, or
+// its wait for the commits; and what each packet adds to the run, counted
+// once it is done with. The listing, the packet rules, the message loop and
+// the commits have files of their own.
 #ifndef VYX_PACKET_SCAN_H_
 #define VYX_PACKET_SCAN_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "common/env.h"
+#include "vyx/config/settings.h"
+#include "vyx/log/log.h"
+#include "vyx/message/disposition.h"
+#include "vyx/packet/commit.h"
+#include "vyx/packet/packet.h"
+#include "vyx/packet/writer.h"
+#include "vyx/run/run.h"
+#include "vyx/stats/stats_file.h"
 
 namespace vyx {
 
-struct Context;
-class File;
+// The pass over the packets of the inbound, built from the few
+// collaborators it uses: the machine, the log, the settings, the pass's
+// packet records and its writer, the node table and the run's counters.
+class PacketPass : public commit_outcomes {
+ public:
+  PacketPass(Env& env, Log& log, const ConfigState& config, PacketState& p,
+             PacketWriter& writer, StatsState& stats, RunState& run,
+             MessageState& message);
 
-void process_packets(Context& cx);
-// Lists the *.pkt files of Mail.Inbound, hidden ones left out, last listed
-// first.
-void build_packet_filename_list(Context& cx);
-void process_packet(Context& cx, const char* path);
-// Finishes every packet that waits for the commits (a packet done with but
-// whose error packet is not yet on disk under its name, or whose header is
-// not yet written): the steps of the commits until none is left. Called at
-// the end of the pass and at the stop.
-void commit_packets(Context& cx);
-// At a stop that cannot finish them: their error packets go and the packets
-// stay as they came, to be examined again.
-void drop_finished_packets(Context& cx);
+  // process_packets: the record of own packets opened, the inbound listed,
+  // every packet processed, and the commits finished.
+  void process_packets();
+  void process_packet(const std::string& path);
+  // At the stop: the packets that wait for the commits are finished, and
+  // what was made for a packet the stop interrupted goes (it stays as it
+  // came, to be examined again).
+  void finish_packets_on_stop();
+  // At a stop that cannot finish them (memory ran out): nothing unfinished
+  // takes a packet name, and no step allocates.
+  void drop_unfinished_packets();
+  // The record of own packets, written afresh at the stop; false (logged)
+  // when it could not be read or written whole.
+  bool close_own_record();
 
-// The record of Vyx's own packets: read and opened for appending before
-// the pass (a failure is logged), and written afresh at the stop (a
-// failure is logged and ends the run with code 35).
-void open_own_record(Context& cx);
-void close_own_record(Context& cx);
+  // commit_outcomes
+  void finished(finished_packet& f, bool fault) override;
+  void left_unchanged(finished_packet& f) override;
+
+ private:
+  const std::string& inbound() const { return writer_.inbound(); }
+  commit_tools tools() { return commit_tools{env_, log_, writer_, *this}; }
+  void open_own_record();
+  void log_header_line(bool skipping, const std::string& path, uint64_t size);
+  void count_packet(packet_tally& tally, bool notices_kept);
+  void forget_packet(packet_tally& tally);
+  void left_unchanged(const std::string& path, packet_tally& tally);
+  void note_done(const std::string& path, const std::string& error_packet);
+  void close_incoming();
+  void unreadable(const std::string& path);
+  void set_aside(const std::string& path);
+  void replace_packet(const std::string& path);
+
+  Env& env_;
+  Log& log_;
+  const ConfigState& config_;
+  PacketState& p_;
+  PacketWriter& writer_;
+  StatsState& stats_;
+  RunState& run_;
+  MessageState& message_;
+  disposition_tools disposition_;
+};
 
 // The file's size in bytes; 0 when there is no file or it cannot be told.
 // Packets over 2 GiB exist: the size is unsigned 64-bit.

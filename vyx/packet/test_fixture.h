@@ -14,6 +14,7 @@
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
 #include "vyx/packet/scan.h"
+#include "vyx/run/driver.h"
 #include "vyx/run/stop.h"
 
 namespace vyx::testing {
@@ -41,6 +42,7 @@ class PacketRun {
     cx.config.def.System_Net = 100;
     cx.config.def.System_Node = 1;
     cx.run.filename_time = 0x5F000000;
+    cx.writer.set_inbound(g.Mail_Inbound);
     cx.log.set_file(env.open_append(log_path, nullptr));
   }
 
@@ -59,7 +61,7 @@ class PacketRun {
     cx.config.general_info.Log_Level = level;
     cx.log.set_levels(level, 0);
   }
-  void pass() { process_packets(cx); }
+  void pass() { packet_pass_of(cx).process_packets(); }
   // The orderly stop; its exit code.
   int stop(int16_t code = 0) {
     return shutdown(cx, code);

@@ -215,7 +215,7 @@ bool load_statistics(Context& cx) {
   if (r.status == stats_read_status::wrong_size) {
     // Not through the orderly stop: no summary, and the file stays as it is.
     cx.log.close();
-    release_inbound_lock(cx);
+    release_inbound_lock(cx.env, cx.run);
     return false;
   }
   st.write_at_end = r.write_at_end();
@@ -275,11 +275,16 @@ bool run_steps(Context& cx, int argc, char** argv) {
     throw stop_run{exit_template_missing};
   }
   if (!load_statistics(cx)) return false;
-  process_packets(cx);
+  packet_pass_of(cx).process_packets();
   return true;
 }
 
 }  // namespace
+
+PacketPass packet_pass_of(Context& cx) {
+  return PacketPass(cx.env, cx.log, cx.config, cx.packet, cx.writer, cx.stats,
+                    cx.run, cx.message);
+}
 
 int run_vyx(Context& cx, int argc, char** argv) {
   try {

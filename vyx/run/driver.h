@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/statfile.h"
+#include "vyx/packet/scan.h"
 
 namespace vyx {
 
@@ -14,6 +15,8 @@ struct Context;
 // One whole run of Vyx (what main does); returns the exit code that
 // shutdown chose.
 int run_vyx(Context& cx, int argc, char** argv);
+// The packet pass over the run's records.
+PacketPass packet_pass_of(Context& cx);
 
 // Everything before the configuration is read: the start time and dates,
 // the banner or usage text, the switches, the work buffers and the

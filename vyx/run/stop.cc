@@ -18,22 +18,12 @@
 #include "vyx/packet/formats.h"
 #include "vyx/packet/scan.h"
 #include "vyx/packet/writer.h"
+#include "vyx/run/driver.h"
 
 namespace vyx {
 namespace {
 
 const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
-
-// At a stop that cannot finish them: nothing unfinished takes a packet
-// name, and no step of it may allocate.
-void drop_unfinished_packets(Context& cx) {
-  try {
-    drop_finished_packets(cx);
-    discard_outgoing_packet_file(cx, cx.packet.outgoing_packet_file);
-    discard_outgoing_packet_file(cx, cx.packet.outgoing_error_file);
-  } catch (const std::bad_alloc&) {
-  }
-}
 
 void release_buffer(Context& cx, uint8_t*& buffer) {
   if (!buffer) return;
@@ -44,30 +34,37 @@ void release_buffer(Context& cx, uint8_t*& buffer) {
 // The error-statistics netmail, in an error packet of its own: the one of
 // a packet the stop interrupted was thrown away with what else was made
 // for that packet.
-void send_error_statistics(Context& cx, bool successful) {
-  RunState& r = cx.run;
-  PacketState& p = cx.packet;
-  uint32_t& when = cx.message.message_start_time;
-  build_error_packet_header(cx, static_cast<time_t>(when));
-  packet_sink out(cx, p.outgoing_error_file);
+// False when its packet could not be written.
+bool send_error_statistics(Env& env, PacketWriter& writer, PacketState& p,
+                           own_packets& own, const RunState& r,
+                           const message_settings& def, uint32_t& when,
+                           bool successful) {
+  p.error_packet_header =
+      build_error_packet_header(def, static_cast<time_t>(when));
+  packet_file& e = p.outgoing_error_file;
+  packet_sink out(writer, e);
   write_error_stats_message(
       out,
       run_figures{successful, r.total_messages, r.total_bad_messages,
                   r.total_packets, r.total_time},
-      r.error_stats, error_table, cx.config.def, when);
+      r.error_stats, error_table, def, when);
+  if (!e.stream) return !e.failed;
+  writer.close_outgoing_packet_file(e, nullptr);
+  if (!e.complete || !writer.publish_error_packet(e)) return false;
+  note_own(env, own, e.name);
+  return true;
 }
 
 // The header grows by this run's figures and the file is written, only
 // when this run read it; a file that could not be written, or was not read
 // whole, means the run does not end as a success.
-void keep_statistics(Context& cx, int16_t& code) {
-  StatsState& st = cx.stats;
+void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
+                     const char* file, int16_t& code) {
   if (st.not_kept) {
     if (code == 0) code = exit_statistics_failed;
     return;
   }
   if (!st.write_at_end) return;
-  const RunState& r = cx.run;
   calendar_time stop_tm = r.start_tm;
   std::tm tm{};
   if (r.stop_calendar_time != 0 && localtime_r(&r.stop_calendar_time, &tm))
@@ -77,21 +74,19 @@ void keep_statistics(Context& cx, int16_t& code) {
                                 r.total_bad_messages, r.total_packets,
                                 r.total_bad_packets, r.total_time},
                      stop_tm, code);
-  const char* file = cx.config.general_info.Stat_File;
-  stats_write_result w = write_statistics(cx.env, file, st.nodes, st.header);
+  stats_write_result w = write_statistics(env, file, st.nodes, st.header);
   stats_log_line line = write_statistics_log(w, file);
-  if (!line.text.empty()) cx.log.message(line.level, "%s", line.text.c_str());
+  if (!line.text.empty()) log.message(line.level, "%s", line.text.c_str());
   if (!w.ok() && code == 0) code = exit_statistics_failed;
 }
 
 }  // namespace
 
-void release_inbound_lock(Context& cx) {
-  RunState& r = cx.run;
+void release_inbound_lock(Env& env, RunState& r) {
   // Removed while it is still held, so that no other run takes a lock on a
   // file that is going.
   if (!r.inbound_lock) return;
-  cx.env.remove(r.inbound_lock_path, nullptr);
+  env.remove(r.inbound_lock_path, nullptr);
   r.inbound_lock.reset();
 }
 
@@ -110,19 +105,21 @@ int16_t shutdown(Context& cx, int16_t code) {
   // and the exit code, and before the error-statistics netmail, so that it
   // can say how the run ended; only a failure of that last error packet
   // itself comes too late for the statistics header.
+  PacketPass pass = packet_pass_of(cx);
   try {
-    finish_packets_on_stop(cx);
+    pass.finish_packets_on_stop();
   } catch (const std::bad_alloc&) {
     // Memory ran out while finishing: what is unfinished goes (it never
     // took a packet name, and every incoming packet is still whole), and
     // the stop goes on without allocating.
-    drop_unfinished_packets(cx);
+    pass.drop_unfinished_packets();
     cx.log.message(0, "Could not allocate memory.\n");
     if (code == 0) code = exit_out_of_memory;
   }
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
   try {
-    keep_statistics(cx, code);
+    keep_statistics(cx.env, cx.log, cx.stats, r,
+                    cx.config.general_info.Stat_File, code);
   } catch (const std::bad_alloc&) {
     // The old statistics file is replaced only once the new one is whole.
     cx.log.message(0, "Could not allocate memory.\n");
@@ -130,19 +127,20 @@ int16_t shutdown(Context& cx, int16_t code) {
   }
   try {
     // In an error packet of its own: one a stop interrupted was thrown away.
-    if (r.total_bad_messages != 0 && g.Mail_Error_Stats) {
-      send_error_statistics(cx, code == 0);
-      publish_last_error_packet(cx);
-    }
+    if (r.total_bad_messages != 0 && g.Mail_Error_Stats &&
+        !send_error_statistics(cx.env, cx.writer, cx.packet, cx.packet.own, r,
+                               cx.config.def, cx.message.message_start_time,
+                               code == 0))
+      r.packet_failed = true;
   } catch (const std::bad_alloc&) {
-    drop_unfinished_packets(cx);
+    pass.drop_unfinished_packets();
     cx.log.message(0, "Could not allocate memory.\n");
     if (code == 0) code = exit_out_of_memory;
   }
   // The last error packet could not be written.
   if (code == 0 && r.packet_failed) code = exit_packet_failed;
   try {
-    close_own_record(cx);
+    if (!pass.close_own_record()) r.record_failed = true;
   } catch (const std::bad_alloc&) {
     cx.log.message(0, "Could not allocate memory.\n");
     if (code == 0) code = exit_out_of_memory;
@@ -168,7 +166,7 @@ int16_t shutdown(Context& cx, int16_t code) {
   }
 
   cx.log.close_with_separator();
-  release_inbound_lock(cx);
+  release_inbound_lock(cx.env, r);
 
   PacketState& p = cx.packet;
   release_buffer(cx, p.incoming_packet_file.buffer);

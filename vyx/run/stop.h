@@ -8,7 +8,9 @@
 
 namespace vyx {
 
+class Env;
 struct Context;
+struct RunState;
 
 // The one orderly stop, which only the driver makes: for a condition that
 // ends the run (a stop_run thrown deep down, memory, the command line) and
@@ -18,7 +20,7 @@ struct Context;
 int16_t shutdown(Context& cx, int16_t code);
 // Lets go of the inbound's lock, and removes its file, when the run holds
 // it: at the stop, and at the one exit that does not pass through it.
-void release_inbound_lock(Context& cx);
+void release_inbound_lock(Env& env, RunState& run);
 
 }  // namespace vyx
 

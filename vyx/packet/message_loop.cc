@@ -1,0 +1,30 @@
+// The loop over a packet's messages.
+#include "vyx/packet/message_loop.h"
+
+#include <optional>
+
+#include "vyx/message/reader.h"
+#include "vyx/packet/buffer.h"
+
+namespace vyx {
+
+packet_ending process_messages(packet_file& in, uint64_t& offset, bool lenient,
+                               message_handler& handler) {
+  bool grunged = false;
+  while (!in.failed && have(in, 2) && in.cursor[0] == 0x02 &&
+         in.cursor[1] == 0x00) {
+    std::optional<message_view> m = parse_message(in, lenient);
+    if (!m) {
+      // Not counted; the packet is reported at this message's offset.
+      grunged = true;
+      break;
+    }
+    handler.handle(*m, offset);
+    in.cursor += m->len;
+    in.count = static_cast<uint16_t>(in.count - m->len);
+    offset += m->len;
+  }
+  return judge_ending(in, lenient, grunged);
+}
+
+}  // namespace vyx
