@@ -132,6 +132,11 @@ run() {
   # them equal, but they are left out of the comparison all the same.
   [ -f "$dir/Vyx.Log" ] && grep -av -e '^Vyx started on' -e '^Vyx ended on' \
     "$dir/Vyx.Log" >"$dir/log" && rm "$dir/Vyx.Log"
+  # The record of own packets names files by their inodes and times of last
+  # change, which differ between any two copies: its sizes and names are
+  # compared, in order.
+  [ -f "$dir/Vyx.Own" ] && awk '{ n = $2; sub(/^([^ ]+ ){4}/, ""); print n, $0 }' "$dir/Vyx.Own" | sort \
+    >"$dir/own" && rm "$dir/Vyx.Own"
   return 0
 }
 
