@@ -7,12 +7,11 @@
 # machine-readable format with LICENSE's notice and text, the changelog
 # of this version, and the manual pages compressed. Skips (77) where cpack
 # or dpkg-deb is missing.
-# Usage: deb_test.sh <build-dir> <cpack> <built vyx> <maintainer>
+# Usage: deb_test.sh <build-dir> <cpack> <built vyx>
 set -euo pipefail
 build=$1
 cpack=$2
 vyx=$3
-maintainer=$4
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/../.." && pwd)
 
@@ -20,6 +19,10 @@ if ! command -v dpkg-deb >/dev/null 2>&1 || ! [ -x "$cpack" ]; then
   echo "cpack or dpkg-deb not found: skipped"
   exit 77
 fi
+
+# The maintainer the build was configured with (-DVYX_PACKAGE_MAINTAINER).
+maintainer=$(sed -n 's/^VYX_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] || { echo "FAIL: no VYX_PACKAGE_MAINTAINER in $build/CMakeCache.txt" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vyx-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
