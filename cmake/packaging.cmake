@@ -1,27 +1,71 @@
 # What an operator gets: `cmake --install` puts the three programs, their
-# manual pages and the example configuration under any prefix, and CPack
-# (`cpack -G DEB` in the build directory) makes a Debian package of the same
-# files under /usr. Nothing else of the build is installed: the tests, the
-# packet generators and the test support stay in the build directory.
+# manual pages, the licence, the changelog and the example configuration
+# under any prefix, and CPack (`cpack -G DEB` in the build directory) makes a
+# Debian package of the same files under /usr. Nothing else of the build is
+# installed: the tests, the packet generators and the test support stay in
+# the build directory. Both layouts are the one Debian asks for (manual
+# pages and changelog compressed, the licence as a machine-readable
+# copyright file), so that the two hold the same files.
 include(GNUInstallDirs)
 
 # share/doc/vyx, not GNUInstallDirs' share/doc/Vyx: the package's name.
 set(VYX_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/vyx")
 
+# The maintainer is a cache entry so that whoever builds a package for
+# others puts their own name in it (the package's Maintainer field and its
+# changelog).
+set(VYX_PACKAGE_MAINTAINER "Vyx maintainers <vyx@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+# The copyright file is made from LICENSE, so that the two cannot differ:
+# its holder line, and the licence's text as a field's continuation lines
+# (one space in front, "." for an empty line).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE vyx_license)
+if(NOT vyx_license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c)\" line followed by the licence")
+endif()
+set(VYX_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" VYX_LICENSE_TEXT "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " VYX_LICENSE_TEXT " ${VYX_LICENSE_TEXT}")
+configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/package/copyright @ONLY)
+configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/package/changelog @ONLY)
+
+# Manual pages and the changelog are installed compressed, as Debian
+# installs them; man reads them so under any prefix.
+find_program(VYX_GZIP gzip REQUIRED)
+set(vyx_compressed)
+foreach(source man/vyx.1 man/vyx-sort.1 man/vyx-rpt.1 man/vyx.cfg.5
+               ${PROJECT_BINARY_DIR}/package/changelog)
+  get_filename_component(name ${source} NAME)
+  get_filename_component(source ${source} ABSOLUTE)
+  set(out ${PROJECT_BINARY_DIR}/package/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${out} -DGZIP=${VYX_GZIP}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/gzip.cmake VERBATIM)
+  list(APPEND vyx_compressed ${out})
+endforeach()
+add_custom_target(vyx-compressed-docs ALL DEPENDS ${vyx_compressed})
+
 install(TARGETS vyx vyx-sort vyx-rpt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/vyx.1 man/vyx-sort.1 man/vyx-rpt.1
+install(FILES ${PROJECT_BINARY_DIR}/package/vyx.1.gz
+              ${PROJECT_BINARY_DIR}/package/vyx-sort.1.gz
+              ${PROJECT_BINARY_DIR}/package/vyx-rpt.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES man/vyx.cfg.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md docs/configuration.md DESTINATION ${VYX_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/package/vyx.cfg.5.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+install(FILES README.md docs/configuration.md
+              ${PROJECT_BINARY_DIR}/package/copyright
+              ${PROJECT_BINARY_DIR}/package/changelog.gz
+        DESTINATION ${VYX_INSTALL_DOCDIR})
 install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
               examples/fido-toss.sh
         DESTINATION ${VYX_INSTALL_DOCDIR}/examples)
 
-# The Debian package. The maintainer is a cache entry so that whoever
-# builds a package for others puts their own name in it.
-set(VYX_PACKAGE_MAINTAINER "Vyx maintainers <vyx@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
-
+# The Debian package. It is a native package (its version has no Debian
+# revision), so its changelog is changelog.gz, not changelog.Debian.gz.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vyx)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -41,7 +85,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# Mail: the section of the FidoNet tossers whose mail Vyx checks first.
+set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VYX_PACKAGE_MAINTAINER}")
 # The dependencies are what the binaries link, as dpkg-shlibdeps reads them

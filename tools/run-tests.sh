@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds Vyx three times, a Debug build (build/), an AddressSanitizer plus
 # UndefinedBehaviorSanitizer build (build-asan/) and a Release build
-# (build-release/, optimised as distributions build it, which the compiler
-# warns about differently), and runs every test of each with ctest.
+# (build-release/, optimised, which the compiler warns about differently),
+# and, where dpkg-buildflags is installed, a fourth time as a Debian package
+# build makes it (build-deb/: build type None, the hardened flags of
+# dpkg-buildflags); runs every test of each with ctest.
 # Installs cmake, g++, GoogleTest and groff first when missing, and
-# crashmail, which the interoperability tests toss vyx's packets with.
+# crashmail, which the interoperability tests toss vyx's packets with, and
+# lintian, which judges the Debian package (it brings dpkg-buildflags).
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -36,6 +39,15 @@ if ! command -v crashmail >/dev/null 2>&1; then
      ! $sudo apt-get install -y crashmail; then
     echo "WARNING: crashmail could not be installed; its tests will be skipped." >&2
   fi
+  updated=1
+fi
+# lintian, likewise: without it the package's lintian test skips.
+if ! command -v lintian >/dev/null 2>&1; then
+  echo "Installing: lintian"
+  if ! { [ "$updated" -eq 1 ] || $sudo apt-get update; } ||
+     ! $sudo apt-get install -y lintian; then
+    echo "WARNING: lintian could not be installed; its test will be skipped." >&2
+  fi
 fi
 
 jobs=$(nproc)
@@ -57,9 +69,31 @@ build_and_test() {
 build_and_test build Debug || failed=1
 build_and_test build-asan Debug -DVYX_SANITIZE=ON || failed=1
 build_and_test build-release Release || failed=1
+# The build of a Debian package (what debhelper's cmake build does): build
+# type None, so that only the flags of dpkg-buildflags count, with CPPFLAGS
+# added to CXXFLAGS (CMake reads no CPPFLAGS), every hardening feature on
+# unless DEB_BUILD_MAINT_OPTIONS says otherwise, and a maintainer of its
+# own, as a packager sets. The flags are given as cache entries, not in the
+# environment, so that a tree configured before takes them too.
+if command -v dpkg-buildflags >/dev/null 2>&1; then
+  buildflag() {
+    DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS-hardening=+all} \
+      dpkg-buildflags --get "$1"
+  }
+  build_and_test build-deb None \
+    -DCMAKE_CXX_FLAGS="$(buildflag CXXFLAGS) $(buildflag CPPFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(buildflag LDFLAGS)" \
+    -DCMAKE_INSTALL_PREFIX=/usr \
+    -DVYX_PACKAGE_MAINTAINER="Vyx package build <vyx-package@example.org>" ||
+    failed=1
+  builds="all four builds"
+else
+  echo "No dpkg-buildflags here (dpkg-dev): the package build is skipped."
+  builds="all three builds"
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "FAILED: see the output above." >&2
   exit 1
 fi
-echo "All tests passed in all three builds."
+echo "All tests passed in $builds."

@@ -154,9 +154,12 @@ std::vector<Row> rows() {
            s.put("a.pkt", good);
            ::mkdir(s.dir.file("stats").c_str(), 0777);
            write_file(s.dir.file("stats/2026.sta"), old_stats);
-           ::symlink("2026.sta", s.dir.file("stats/current.sta").c_str());
-           ::symlink(s.dir.file("stats/current.sta").c_str(),
-                     s.stat_path().c_str());
+           ASSERT_EQ(
+               ::symlink("2026.sta", s.dir.file("stats/current.sta").c_str()),
+               0);
+           ASSERT_EQ(::symlink(s.dir.file("stats/current.sta").c_str(),
+                               s.stat_path().c_str()),
+                     0);
          },
          nullptr, 0, {}, {},
          [=](const Scratch& s, const ProgramResult&) {
@@ -178,7 +181,7 @@ std::vector<Row> rows() {
        [=](Scratch& s) {
          s.put("a.pkt", good);
          ::mkdir(s.dir.file("stats").c_str(), 0777);
-         ::symlink("stats/Vyx.Sta", s.stat_path().c_str());
+         ASSERT_EQ(::symlink("stats/Vyx.Sta", s.stat_path().c_str()), 0);
        },
        nullptr, 0,
        {"\nCould not open statistics file \"Vyx.Sta\" for input.\n"}, {},

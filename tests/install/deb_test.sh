@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Builds the Debian package of this build with CPack, lists it with
 # dpkg-deb and checks its files (installed-files.txt under /usr, owned by
-# root), its name, version (the one vyx's banner shows), maintainer,
-# architecture and dependencies. Skips (77) where cpack or dpkg-deb is
-# missing.
+# root), its name, version (the one vyx's banner shows), maintainer (the one
+# the build was configured with), section, priority, architecture and
+# dependencies, and the files Debian asks for: the copyright file in the
+# machine-readable format with LICENSE's notice and text, the changelog
+# of this version, and the manual pages compressed. Skips (77) where cpack
+# or dpkg-deb is missing.
 # Usage: deb_test.sh <build-dir> <cpack> <built vyx>
 set -euo pipefail
 build=$1
 cpack=$2
 vyx=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source=$(cd "$here/../.." && pwd)
 
 if ! command -v dpkg-deb >/dev/null 2>&1 || ! [ -x "$cpack" ]; then
   echo "cpack or dpkg-deb not found: skipped"
   exit 77
 fi
+
+# The maintainer the build was configured with (-DVYX_PACKAGE_MAINTAINER).
+maintainer=$(sed -n 's/^VYX_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$maintainer" ] || { echo "FAIL: no VYX_PACKAGE_MAINTAINER in $build/CMakeCache.txt" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/vyx-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -39,7 +47,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vyx ] || fail "Package"
 [ "$(field Version)" = "$version" ] || fail "Version $(field Version), banner $version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Maintainer)" = "$maintainer" ] ||
+  fail "Maintainer $(field Maintainer), configured $maintainer"
+[ "$(field Section)" = mail ] || fail "Section"
+[ "$(field Priority)" = optional ] || fail "Priority"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 # The package names, without their versions.
@@ -65,4 +76,36 @@ awk '$6 == "./usr/bin/vyx" || $6 == "./usr/bin/vyx-sort" || $6 == "./usr/bin/vyx
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/vyx" '?' >/dev/null 2>&1 || fail "the packaged vyx does not run"
 "$work/root/usr/bin/vyx-rpt" >/dev/null 2>&1 && fail "the packaged vyx-rpt took no argument"
+
+# The copyright file: machine-readable, one paragraph for all files, the
+# holder and the licence's text those of LICENSE (the text without its
+# title and notice, each line indented by one space, "." for an empty one).
+doc=$work/root/usr/share/doc/vyx
+copyright=$doc/copyright
+[ "$(head -n 1 "$copyright")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright: not the machine-readable format"
+holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
+[ -n "$holder" ] || fail "LICENSE has no \"Copyright (c)\" line"
+grep -qxF "Files: *" "$copyright" || fail "copyright: no Files: *"
+grep -qxF "Copyright: $holder" "$copyright" || fail "copyright: not Copyright: $holder"
+diff -u <(sed '1,/^Copyright (c) /d' "$source/LICENSE" | sed '/./,$!d') \
+  <(sed '1,/^License: Expat$/d' "$copyright" | sed 's/^ //; s/^\.$//') ||
+  fail "copyright: the licence's text is not that of LICENSE"
+
+# A native package (no Debian revision): its changelog is changelog.gz, in
+# Debian's format, its last entry this version's, signed by the maintainer.
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is not gzip"
+zcat "$doc/changelog.gz" >"$work/changelog"
+head -n 1 "$work/changelog" | grep -qE "^vyx \($version\) [a-z]+; urgency=[a-z]+$" ||
+  fail "changelog: the last entry is not vyx ($version): $(head -n 1 "$work/changelog")"
+trailer=$(grep -m 1 '^ -- ' "$work/changelog")
+[ "${trailer%%  *}" = " -- $maintainer" ] || fail "changelog: $trailer"
+date -d "${trailer#*  }" >/dev/null || fail "changelog: no date in $trailer"
+
+# The manual pages, compressed, are the pages of the sources.
+for page in man1/vyx.1 man1/vyx-sort.1 man1/vyx-rpt.1 man5/vyx.cfg.5; do
+  cmp <(zcat "$work/root/usr/share/man/$page.gz") "$source/man/${page#*/}" ||
+    fail "$page.gz is not man/${page#*/}"
+done
 echo "The package holds what cmake --install installs, under /usr."
