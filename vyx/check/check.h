@@ -1,9 +1,9 @@
-// The checks of an echomail message: the failure codes and their one table,
-// the failure record of a message, the network addresses read from its text,
-// the results of the line scan, and edit_message, which runs every check on
-// one message and returns what it found. The checks read the message in
-// place and never change it: it is copied into the rewritten packet after
-// them.
+// The checks of an echomail message: the failure codes and error_table, made
+// from the check table (vyx/config/check_table.def), the failure record of a
+// message, the network addresses read from its text, the results of the line
+// scan, and edit_message, which runs every check on one message and returns
+// what it found. The checks read the message in place and never change it:
+// it is copied into the rewritten packet after them.
 #ifndef VYX_CHECK_CHECK_H_
 #define VYX_CHECK_CHECK_H_
 
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "common/statfile.h"
 #include "vyx/config/sets.h"
@@ -19,60 +20,20 @@
 
 namespace vyx {
 
-// Codes 0 to 4 count what was done about bad messages; 5 to 48 are the
-// failures the checks raise.
+// Codes 0 to 4 count what was done about bad messages; the others are the
+// failures the checks raise. Rows of the check table, in its order.
 enum class failure_code : uint8_t {
-  information_messages,
-  deleted_messages,
-  saved_messages,
-  suppressed_inform_messages,
-  uninformed_deletes,
-  date_does_not_exist,
-  date_format_not_valid,
-  date_too_far_in_future,
-  date_one_space,
-  date_too_far_in_past,
-  date_field_too_long,
-  echo_area_missing,
-  from_name_empty,
-  from_name_illegal_character,
-  from_name_too_long,
-  gated_origin_illegal_character,
-  gated_origin_out_of_sequence,
-  gated_origin_too_long,
-  message_not_terminated,
-  message_too_long,
-  origin_illegal_zone,
-  origin_characters_after_parenthesis,
-  origin_illegal_character,
-  origin_invalid_format,
-  no_origin_line,
-  origin_out_of_sequence,
-  origin_too_long,
-  too_many_origin_lines,
-  origin_zone_missing,
-  path_empty,
-  path_not_valid,
-  no_path_lines,
-  path_out_of_sequence,
-  path_too_long,
-  too_many_path_nodes,
-  seen_by_empty,
-  seen_by_hidden,
-  seen_by_not_valid,
-  no_seen_by_lines,
-  seen_by_out_of_sequence,
-  seen_by_too_long,
-  too_many_seen_by_nodes,
-  subject_empty,
-  subject_illegal_character,
-  subject_too_long,
-  body_illegal_character,
-  to_name_empty,
-  to_name_illegal_character,
-  to_name_too_long,
+#define VYX_DISPOSITION(code, column, summary) code,
+#define VYX_FAILURE(code, field, column, summary, reason) code,
+#define VYX_FAILURE_WITHOUT_KEY(code, column, summary, reason) code,
+#include "vyx/config/check_table.def"
 };
-constexpr size_t failure_code_count = 49;
+constexpr size_t failure_code_count = 0
+#define VYX_DISPOSITION(...) +1
+#define VYX_FAILURE(...) +1
+#define VYX_FAILURE_WITHOUT_KEY(...) +1
+#include "vyx/config/check_table.def"
+    ;
 
 // One row per failure code, in code order.
 struct failure_info {
@@ -86,142 +47,43 @@ struct failure_info {
 };
 
 // In the header, so that where a check names its code the compiler knows
-// the key and reads its letters directly. Reason formats quote header
-// fields with "%.*s": the fields are views, not zero-terminated texts.
-inline constexpr failure_info error_table[failure_code_count] = {
-    {"Information messages.", counter_info, nullptr, nullptr},
-    {"Deleted messages.", counter_delete, nullptr, nullptr},
-    {"Saved messages.", counter_save, nullptr, nullptr},
-    {"Surpressed inform messages.", counter_block, nullptr, nullptr},
-    {"Uninformed deletes.", counter_uninf, nullptr, nullptr},
-    {"Date does not exist.", counter_datetime, "Date \"%.*s\" does not exist.",
-     &message_settings::Date_Bad_ids},
-    {"Date field format not valid.", counter_datetime,
-     "Date format \"%.*s\" not valid.", &message_settings::Date_Bad_ids},
-    {"Date too far in future.", counter_datetime,
-     "Date \"%.*s\" more than 1 day in the future.",
-     &message_settings::Date_New_ids},
-    {"Date has one space between year and hour.", counter_datetime,
-     "Date \"%.*s\" has only one space between year and hour.",
-     &message_settings::Date_Bad_ids},
-    {"Date too far in past.", counter_datetime,
-     "Date \"%.*s\" more than %u day%s in the past.",
-     &message_settings::Date_Old_ids},
-    {"Date field too long.", counter_datetime,
-     "Date field length (%u bytes) cannot exceed %u bytes.",
-     &message_settings::Date_Bad_ids},
-    {"Echo area missing from message text.", counter_body,
-     "Echo area name missing.", nullptr},
-    {"From name field empty.", counter_from, "'From' name field empty",
-     &message_settings::From_Empty_ids},
-    {"From name field has illegal character.", counter_from,
-     "Illegal character 0x%02X found at offset %u (0x%02X) in 'From' name "
-     "field.",
-     &message_settings::From_Alphabet_ids},
-    {"From name field too long.", counter_from,
-     "'From' name field of %u bytes exceeds maximum of %u bytes",
-     &message_settings::From_Length_ids},
-    {"Gated ORIGIN line has illegal character.", counter_gated,
-     "Gated ORIGIN line at offset %u (0x%04X) has illegal character 0x%02X.",
-     &message_settings::Gated_Origin_Alphabet_ids},
-    {"Gated ORIGIN line out of sequence.", counter_gated,
-     "Gated ORIGIN line at offset %u (0x%04X) out of sequence.",
-     &message_settings::Gated_Origin_Sequence_ids},
-    {"Gated ORIGIN line too long.", counter_gated,
-     "Gated ORIGIN line (%u bytes) at offset %u (0x%04X) exceeds max of %u "
-     "bytes.",
-     &message_settings::Gated_Origin_Max_Len_ids},
-    {"Message not terminated properly.", counter_body,
-     "Message not terminated with null, ^Z, or two CRs.",
-     &message_settings::End_Sequence_ids},
-    {"Message header and text too long.", counter_body,
-     "Header and text of %u bytes exceeds maximum of %u bytes.",
-     &message_settings::Message_Length_ids},
-    {"ORIGIN line has illegal zone.", counter_origin,
-     "Zone on ORIGIN line (%u) at offset %u (0x%04X) not legal.",
-     &message_settings::Origin_Zones_ids},
-    {"ORIGIN has characters after final \")\".", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) has characters after final \")\".",
-     &message_settings::Origin_Ending_ids},
-    {"ORIGIN line has illegal character.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) has illegal character 0x%02X.",
-     &message_settings::Origin_Alphabet_ids},
-    {"ORIGIN line has invalid format.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) has invalid format.",
-     &message_settings::Origin_Node_ids},
-    {"No ORIGIN line.", counter_origin, "Message has no ORIGIN line.",
-     &message_settings::Origin_Exist_ids},
-    {"ORIGIN line out of sequence.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) out of sequence.",
-     &message_settings::Origin_Sequence_ids},
-    {"ORIGIN line too long.", counter_origin,
-     "ORIGIN line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
-     &message_settings::Origin_Max_Len_ids},
-    {"Too many ORIGIN lines.", counter_origin,
-     "The number of ORIGIN lines (%u) exceeds the maximum of %u.",
-     &message_settings::Origin_Max_Nr_ids},
-    {"Zone missing on ORIGIN line.", counter_origin,
-     "ORIGIN line at offset %u (0x%04X) missing zone from network address.",
-     &message_settings::Origin_Node_ids},
-    {"PATH line empty.", counter_path,
-     "PATH line at offset %u (0x%04X) is empty.",
-     &message_settings::Path_Empty_ids},
-    {"PATH line not valid.", counter_path,
-     "PATH line at offset %u (0x%04X) has invalid syntax.",
-     &message_settings::Path_Node_ids},
-    {"No PATH lines.", counter_path, "Message has no PATH lines.",
-     &message_settings::Path_Exist_ids},
-    {"PATH line out of sequence.", counter_path,
-     "PATH line at offset %u (0x%04X) not after a SEEN-BY line.",
-     &message_settings::Path_Sequence_ids},
-    {"PATH line too long.", counter_path,
-     "PATH line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
-     &message_settings::Path_Max_Len_ids},
-    {"Too many PATH lines.", counter_path,
-     "Message has %u PATH node%s, %u is the maximum.",
-     &message_settings::Path_Max_Nodes_ids},
-    {"SEEN-BY line empty.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) is empty.",
-     &message_settings::Seen_By_Empty_ids},
-    {"SEEN-BY line hidden.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) is hidden.",
-     &message_settings::Seen_By_Node_ids},
-    {"SEEN-BY line not valid.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) has invalid or unsorted nodes.",
-     &message_settings::Seen_By_Node_ids},
-    {"No SEEN-BY lines.", counter_seenby, "Message has no SEEN-BY lines.",
-     &message_settings::Seen_By_Exist_ids},
-    {"SEEN-BY line out of sequence.", counter_seenby,
-     "SEEN-BY line at offset %u (0x%04X) not after an ORIGIN line.",
-     &message_settings::Seen_By_Sequence_ids},
-    {"SEEN-BY line too long.", counter_seenby,
-     "SEEN-BY line (%u bytes) at offset %u (0x%04X) exceeds max of %u bytes.",
-     &message_settings::Seen_By_Max_Len_ids},
-    {"Too many SEEN-BY lines.", counter_seenby,
-     "Message has %u SEEN-BY node%s, %u is the maximum.",
-     &message_settings::Seen_By_Max_Nodes_ids},
-    {"Subject field empty.", counter_subject, "'Subject' field empty",
-     &message_settings::Subject_Empty_ids},
-    {"Subject field has illegal character.", counter_subject,
-     "Illegal character 0x%02X found at offset %u (0x%02X) in 'Subject' "
-     "field.",
-     &message_settings::Subject_Alphabet_ids},
-    {"Subject field too long.", counter_subject,
-     "'Subject' field of %u bytes exceeds maximum of %u bytes",
-     &message_settings::Subject_Length_ids},
-    {"Message text has illegal character.", counter_body,
-     "Illegal character 0x%02X found at offset %u (0x%04X) in message text.",
-     &message_settings::Body_Alphabet_ids},
-    {"To name field empty.", counter_to, "'To' name field empty",
-     &message_settings::To_Empty_ids},
-    {"To name field has illegal character.", counter_to,
-     "Illegal character 0x%02X found at offset %u (0x%02X) in 'To' name "
-     "field.",
-     &message_settings::To_Alphabet_ids},
-    {"To name field too long.", counter_to,
-     "'To' name field of %u bytes exceeds maximum of %u bytes",
-     &message_settings::To_Length_ids},
+// the key and reads its letters directly.
+inline constexpr failure_info error_table[] = {
+#define VYX_DISPOSITION(code, column, summary) \
+  {summary, column, nullptr, nullptr},
+#define VYX_FAILURE(code, field, column, summary, reason) \
+  {summary, column, reason, &message_settings::field##_ids},
+#define VYX_FAILURE_WITHOUT_KEY(code, column, summary, reason) \
+  {summary, column, reason, nullptr},
+#include "vyx/config/check_table.def"
 };
+static_assert(std::size(error_table) == failure_code_count);
+
+namespace check_detail {
+// Every key with letters has a failure that merges them: a key no failure
+// names would be read and never acted on.
+constexpr bool every_letter_key_raised() {
+  constexpr uint8_t message_settings::*keys[] = {
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+  &message_settings::field##_ids,
+#include "vyx/config/check_table.def"
+  };
+  for (uint8_t message_settings::*k : keys) {
+    bool raised = false;
+    for (const failure_info& f : error_table) raised = raised || f.letters == k;
+    if (!raised) return false;
+  }
+  return true;
+}
+static_assert(every_letter_key_raised());
+// The five dispositions come first, and only they have no reason.
+constexpr bool dispositions_first() {
+  for (size_t c = 0; c < failure_code_count; ++c)
+    if ((error_table[c].reason == nullptr) != (c < 5)) return false;
+  return true;
+}
+static_assert(dispositions_first());
+}  // namespace check_detail
 
 constexpr const failure_info& info_of(failure_code code) {
   return error_table[static_cast<size_t>(code)];

@@ -20,6 +20,7 @@ namespace vyx::testing {
 namespace {
 
 using fc = failure_code;
+using ms = message_settings;
 
 check_result run(test_message& m, const message_settings& s,
                  const echo_entry* areas = nullptr) {
@@ -54,8 +55,12 @@ std::string seen_by_lines(unsigned n) {
   return out;
 }
 
+// A rule broken and what it must raise: the code, the key whose letters it
+// merges (null: none), its statistics column and its reasons.
 struct CodeCase {
   fc code;
+  uint8_t message_settings::*key;
+  stat_counter column;
   std::function<void(test_message&, message_settings&)> setup;
   std::vector<std::string> reasons;
 };
@@ -76,184 +81,185 @@ TEST(EditMessage, AGoodMessageFailsNothing) {
 }
 
 // Each fixture breaks one rule of the good message; the message then fails
-// with that code alone, its reason exactly as given.
+// with that code alone, its reason exactly as given, in its column, with its
+// key's letters.
 TEST(EditMessage, EveryFailureCodeWithItsReason) {
   const std::string body = kArea + kHello;
   const std::string routing = kSeenBy + kPath;
   const std::vector<CodeCase> cases = {
-      {fc::date_does_not_exist,
+      {fc::date_does_not_exist, &ms::Date_Bad_ids, counter_datetime,
        [](test_message& m, message_settings&) { m.dateTime = "31 Feb 26  12:00:00"; },
        {"Date \"31 Feb 26  12:00:00\" does not exist."}},
-      {fc::date_format_not_valid,
+      {fc::date_format_not_valid, &ms::Date_Bad_ids, counter_datetime,
        [](test_message& m, message_settings&) { m.dateTime = "14 Foo 26  12:00:00"; },
        {"Date format \"14 Foo 26  12:00:00\" not valid."}},
-      {fc::date_too_far_in_future,
+      {fc::date_too_far_in_future, &ms::Date_New_ids, counter_datetime,
        [](test_message& m, message_settings&) { m.dateTime = "17 Jun 26  12:00:00"; },
        {"Date \"17 Jun 26  12:00:00\" more than 1 day in the future."}},
-      {fc::date_one_space,
+      {fc::date_one_space, &ms::Date_Bad_ids, counter_datetime,
        [](test_message& m, message_settings&) { m.dateTime = "14 Jun 26 12:00:00"; },
        {"Date \"14 Jun 26 12:00:00\" has only one space between year and "
         "hour."}},
-      {fc::date_too_far_in_past,
+      {fc::date_too_far_in_past, &ms::Date_Old_ids, counter_datetime,
        [](test_message& m, message_settings&) { m.dateTime = "15 May 26  12:00:00"; },
        {"Date \"15 May 26  12:00:00\" more than 30 days in the past."}},
-      {fc::date_field_too_long,
+      {fc::date_field_too_long, &ms::Date_Bad_ids, counter_datetime,
        [](test_message& m, message_settings&) { m.dateTime = "14 Jun 26  12:00:00 "; },
        {"Date field length (20 bytes) cannot exceed 19 bytes."}},
-      {fc::echo_area_missing,
+      {fc::echo_area_missing, nullptr, counter_body,
        [&](test_message& m, message_settings&) {
          m.text = "AREA:\r" + kHello + kOrigin + routing;
        },
        {"Echo area name missing."}},
-      {fc::from_name_empty,
+      {fc::from_name_empty, &ms::From_Empty_ids, counter_from,
        [](test_message& m, message_settings&) { m.fromUserName = ""; },
        {"'From' name field empty"}},
-      {fc::from_name_illegal_character,
+      {fc::from_name_illegal_character, &ms::From_Alphabet_ids, counter_from,
        [](test_message& m, message_settings&) { m.fromUserName = "Jo\x80"; },
        {"Illegal character 0x80 found at offset 2 (0x02) in 'From' name "
         "field."}},
-      {fc::from_name_too_long,
+      {fc::from_name_too_long, &ms::From_Length_ids, counter_from,
        [](test_message& m, message_settings&) { m.fromUserName = std::string(36, 'x'); },
        {"'From' name field of 36 bytes exceeds maximum of 35 bytes"}},
-      {fc::gated_origin_illegal_character,
+      {fc::gated_origin_illegal_character, &ms::Gated_Origin_Alphabet_ids, counter_gated,
        [&](test_message& m, message_settings&) {
          m.text = body + " # Origin: Gate\x80way\r" + kOrigin + routing;
        },
        {"Gated ORIGIN line at offset 16 (0x0010) has illegal character "
         "0x80."}},
-      {fc::gated_origin_out_of_sequence,
+      {fc::gated_origin_out_of_sequence, &ms::Gated_Origin_Sequence_ids, counter_gated,
        [](test_message& m, message_settings&) { m.text = kGoodText + " # Origin: Gate\r"; },
        {"Gated ORIGIN line at offset 79 (0x004F) out of sequence."}},
-      {fc::gated_origin_too_long,
+      {fc::gated_origin_too_long, &ms::Gated_Origin_Max_Len_ids, counter_gated,
        [&](test_message& m, message_settings&) {
          m.text = body + " # Origin: " + std::string(69, 'g') + "\r" + kOrigin +
                   routing;
        },
        {"Gated ORIGIN line (80 bytes) at offset 16 (0x0010) exceeds max of "
         "79 bytes."}},
-      {fc::message_not_terminated,
+      {fc::message_not_terminated, &ms::End_Sequence_ids, counter_body,
        [](test_message& m, message_settings&) {
          m.text = kGoodText + "X";
          m.text_nul = false;
        },
        {"Message not terminated with null, ^Z, or two CRs."}},
-      {fc::message_too_long,
+      {fc::message_too_long, &ms::Message_Length_ids, counter_body,
        [&](test_message& m, message_settings&) {
          m.text = body + repeat(std::string(70, 'a') + "\r", 120) + kOrigin +
                   routing;
        },
        // 14 + 20 + 4 + 10 + 6 header bytes, 79 + 8520 text bytes and a NUL.
        {"Header and text of 8654 bytes exceeds maximum of 8192 bytes."}},
-      {fc::origin_illegal_zone,
+      {fc::origin_illegal_zone, &ms::Origin_Zones_ids, counter_origin,
        [&](test_message& m, message_settings&) {
          m.text = body + " * Origin: A Board (300:280/20)\r" + routing;
        },
        {"Zone on ORIGIN line (300) at offset 16 (0x0010) not legal."}},
-      {fc::origin_characters_after_parenthesis,
+      {fc::origin_characters_after_parenthesis, &ms::Origin_Ending_ids, counter_origin,
        [&](test_message& m, message_settings&) {
          m.text = body + " * Origin: A Board (2:280/20) \r" + routing;
        },
        {"ORIGIN line at offset 16 (0x0010) has characters after final "
         "\")\"."}},
-      {fc::origin_illegal_character,
+      {fc::origin_illegal_character, &ms::Origin_Alphabet_ids, counter_origin,
        [&](test_message& m, message_settings&) {
          m.text = body + " * Origin: A Bo\x80rd (2:280/20)\r" + routing;
        },
        {"ORIGIN line at offset 16 (0x0010) has illegal character 0x80."}},
-      {fc::origin_invalid_format,
+      {fc::origin_invalid_format, &ms::Origin_Node_ids, counter_origin,
        [&](test_message& m, message_settings&) {
          m.text = body + " * Origin: A Board (2:280/20x)\r" + routing;
        },
        {"ORIGIN line at offset 16 (0x0010) has invalid format."}},
-      {fc::no_origin_line,
+      {fc::no_origin_line, &ms::Origin_Exist_ids, counter_origin,
        [&](test_message& m, message_settings&) { m.text = body; },
        {"Message has no ORIGIN line."}},
-      {fc::origin_out_of_sequence,
+      {fc::origin_out_of_sequence, &ms::Origin_Sequence_ids, counter_origin,
        [&](test_message& m, message_settings& s) {
          s.Origin_Max_Nr = 2;
          m.text = body + kOrigin + kSeenBy + " * Origin: Again (2:280/20)\r" +
                   routing;
        },
        {"ORIGIN line at offset 65 (0x0041) out of sequence."}},
-      {fc::origin_too_long,
+      {fc::origin_too_long, &ms::Origin_Max_Len_ids, counter_origin,
        [&](test_message& m, message_settings&) {
          m.text = body + " * Origin: " + std::string(58, 'b') + " (2:280/20)\r" +
                   routing;
        },
        {"ORIGIN line (80 bytes) at offset 16 (0x0010) exceeds max of 79 "
         "bytes."}},
-      {fc::too_many_origin_lines,
+      {fc::too_many_origin_lines, &ms::Origin_Max_Nr_ids, counter_origin,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + "--- \r" + kOrigin + routing;
        },
        {"The number of ORIGIN lines (2) exceeds the maximum of 1."}},
-      {fc::origin_zone_missing,
+      {fc::origin_zone_missing, &ms::Origin_Node_ids, counter_origin,
        [&](test_message& m, message_settings& s) {
          s.Origin_Default_Zone = 1;
          m.text = body + " * Origin: A Board (280/20)\r" + routing;
        },
        {"ORIGIN line at offset 16 (0x0010) missing zone from network "
         "address."}},
-      {fc::path_empty,
+      {fc::path_empty, &ms::Path_Empty_ids, counter_path,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + kSeenBy + "\x01PATH: \r";
        },
        {"PATH line at offset 65 (0x0041) is empty."}},
-      {fc::path_not_valid,
+      {fc::path_not_valid, &ms::Path_Node_ids, counter_path,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + kSeenBy + "\x01PATH: 2:280/20\r";
        },
        {"PATH line at offset 65 (0x0041) has invalid syntax."}},
-      {fc::no_path_lines,
+      {fc::no_path_lines, &ms::Path_Exist_ids, counter_path,
        [&](test_message& m, message_settings&) { m.text = body + kOrigin + kSeenBy; },
        {"Message has no PATH lines."}},
-      {fc::path_out_of_sequence,
+      {fc::path_out_of_sequence, &ms::Path_Sequence_ids, counter_path,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + kSeenBy + "--- \r" + kPath;
        },
        {"PATH line at offset 70 (0x0046) not after a SEEN-BY line."}},
-      {fc::path_too_long,
+      {fc::path_too_long, &ms::Path_Max_Len_ids, counter_path,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + kSeenBy + "\x01PATH: 280/20" +
                   repeat(" 21", 22) + " 9\r";
        },
        {"PATH line (81 bytes) at offset 65 (0x0041) exceeds max of 80 "
         "bytes."}},
-      {fc::too_many_path_nodes,
+      {fc::too_many_path_nodes, &ms::Path_Max_Nodes_ids, counter_path,
        [&](test_message& m, message_settings&) {
          const std::string full = "\x01PATH: 1/1" + repeat(" 1", 35) + "\r";
          m.text = body + kOrigin + kSeenBy + full + full + "\x01PATH: 1/1" +
                   repeat(" 1", 28) + "\r";
        },
        {"Message has 101 PATH nodes, 100 is the maximum."}},
-      {fc::seen_by_empty,
+      {fc::seen_by_empty, &ms::Seen_By_Empty_ids, counter_seenby,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + "SEEN-BY: \r" + kPath;
        },
        {"SEEN-BY line at offset 46 (0x002E) is empty."}},
-      {fc::seen_by_hidden,
+      {fc::seen_by_hidden, &ms::Seen_By_Node_ids, counter_seenby,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + "\x01SEEN-BY: 280/10 20\r" + kPath;
        },
        {"SEEN-BY line at offset 46 (0x002E) is hidden."}},
-      {fc::seen_by_not_valid,
+      {fc::seen_by_not_valid, &ms::Seen_By_Node_ids, counter_seenby,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + "SEEN-BY: 280/20 10\r" + kPath;
        },
        {"SEEN-BY line at offset 46 (0x002E) has invalid or unsorted "
         "nodes."}},
-      {fc::no_seen_by_lines,
+      {fc::no_seen_by_lines, &ms::Seen_By_Exist_ids, counter_seenby,
        [&](test_message& m, message_settings& s) {
          s.Path_Sequence = 0;
          m.text = body + kOrigin + kPath;
        },
        {"Message has no SEEN-BY lines."}},
-      {fc::seen_by_out_of_sequence,
+      {fc::seen_by_out_of_sequence, &ms::Seen_By_Sequence_ids, counter_seenby,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + "--- \r" + routing;
        },
        {"SEEN-BY line at offset 51 (0x0033) not after an ORIGIN line."}},
-      {fc::seen_by_too_long,
+      {fc::seen_by_too_long, &ms::Seen_By_Max_Len_ids, counter_seenby,
        [&](test_message& m, message_settings&) {
          std::string line = "SEEN-BY: 280/10";
          for (unsigned node = 11; node <= 32; ++node) append_node(line, node);
@@ -261,35 +267,35 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
        },
        {"SEEN-BY line (81 bytes) at offset 46 (0x002E) exceeds max of 80 "
         "bytes."}},
-      {fc::too_many_seen_by_nodes,
+      {fc::too_many_seen_by_nodes, &ms::Seen_By_Max_Nodes_ids, counter_seenby,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + seen_by_lines(301) + kPath;
        },
        {"Message has 301 SEEN-BY nodes, 300 is the maximum."}},
-      {fc::subject_empty,
+      {fc::subject_empty, &ms::Subject_Empty_ids, counter_subject,
        [](test_message& m, message_settings&) { m.subject = ""; },
        {"'Subject' field empty"}},
-      {fc::subject_illegal_character,
+      {fc::subject_illegal_character, &ms::Subject_Alphabet_ids, counter_subject,
        [](test_message& m, message_settings&) { m.subject = "Hi\x7F"; },
        {"Illegal character 0x7F found at offset 2 (0x02) in 'Subject' "
         "field."}},
-      {fc::subject_too_long,
+      {fc::subject_too_long, &ms::Subject_Length_ids, counter_subject,
        [](test_message& m, message_settings&) { m.subject = std::string(72, 's'); },
        {"'Subject' field of 72 bytes exceeds maximum of 71 bytes"}},
-      {fc::body_illegal_character,
+      {fc::body_illegal_character, &ms::Body_Alphabet_ids, counter_body,
        [&](test_message& m, message_settings&) {
          m.text = kArea + "Hel\x80lo\r" + kOrigin + routing;
        },
        {"Illegal character 0x80 found at offset 13 (0x000D) in message "
         "text."}},
-      {fc::to_name_empty,
+      {fc::to_name_empty, &ms::To_Empty_ids, counter_to,
        [](test_message& m, message_settings&) { m.toUserName = ""; },
        {"'To' name field empty"}},
-      {fc::to_name_illegal_character,
+      {fc::to_name_illegal_character, &ms::To_Alphabet_ids, counter_to,
        [](test_message& m, message_settings&) { m.toUserName = "A\tB"; },
        {"Illegal character 0x09 found at offset 1 (0x01) in 'To' name "
         "field."}},
-      {fc::to_name_too_long,
+      {fc::to_name_too_long, &ms::To_Length_ids, counter_to,
        [](test_message& m, message_settings&) { m.toUserName = std::string(36, 't'); },
        {"'To' name field of 36 bytes exceeds maximum of 35 bytes"}},
   };
@@ -312,6 +318,16 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
     for (size_t col = 0; col < stat_counter_count; ++col)
       EXPECT_EQ(f.message_bucket[col], col == info_of(c.code).column ? 1 : 0)
           << "column " << col;
+    // The check table gives each code its column and its key: with only
+    // that key's letters changed, only they are merged.
+    EXPECT_EQ(f.message_bucket[c.column], 1);
+    if (c.key) {
+      message_settings only_s = all_checks_on(sets);
+      only_s.*c.key = ids_S;
+      test_message again;
+      c.setup(again, only_s);
+      EXPECT_EQ(run(again, only_s).failures.ikds, ids_S);
+    }
   }
   for (size_t code = 5; code < failure_code_count; ++code)
     EXPECT_TRUE(covered[code]) << "code " << code << " has no case";

@@ -30,46 +30,11 @@ struct check_sets {
   }
 };
 
-// The letters of the 38 keys that take them.
+// The letters of every key that takes them.
 inline constexpr uint8_t message_settings::*all_letters[] = {
-    &message_settings::Message_Length_ids,
-    &message_settings::From_Alphabet_ids,
-    &message_settings::From_Empty_ids,
-    &message_settings::From_Length_ids,
-    &message_settings::To_Alphabet_ids,
-    &message_settings::To_Empty_ids,
-    &message_settings::To_Length_ids,
-    &message_settings::Subject_Alphabet_ids,
-    &message_settings::Subject_Empty_ids,
-    &message_settings::Subject_Length_ids,
-    &message_settings::Date_Bad_ids,
-    &message_settings::Date_Old_ids,
-    &message_settings::Date_New_ids,
-    &message_settings::Body_Alphabet_ids,
-    &message_settings::Gated_Origin_Sequence_ids,
-    &message_settings::Gated_Origin_Max_Len_ids,
-    &message_settings::Gated_Origin_Alphabet_ids,
-    &message_settings::Origin_Exist_ids,
-    &message_settings::Origin_Sequence_ids,
-    &message_settings::Origin_Max_Nr_ids,
-    &message_settings::Origin_Max_Len_ids,
-    &message_settings::Origin_Alphabet_ids,
-    &message_settings::Origin_Node_ids,
-    &message_settings::Origin_Ending_ids,
-    &message_settings::Origin_Zones_ids,
-    &message_settings::Seen_By_Exist_ids,
-    &message_settings::Seen_By_Sequence_ids,
-    &message_settings::Seen_By_Max_Len_ids,
-    &message_settings::Seen_By_Node_ids,
-    &message_settings::Seen_By_Max_Nodes_ids,
-    &message_settings::Seen_By_Empty_ids,
-    &message_settings::Path_Exist_ids,
-    &message_settings::Path_Sequence_ids,
-    &message_settings::Path_Max_Len_ids,
-    &message_settings::Path_Node_ids,
-    &message_settings::Path_Max_Nodes_ids,
-    &message_settings::Path_Empty_ids,
-    &message_settings::End_Sequence_ids,
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+  &message_settings::field##_ids,
+#include "vyx/config/check_table.def"
 };
 
 // Every check on with the letters I and S, the limits at the low ends of

@@ -1,5 +1,6 @@
-// The key tables, one row a key in table order, and a compile-time check
-// that every row's destination has the width its value kind stores.
+// The key tables, one row a key in table order (the check keys' rows from
+// the check table), and compile-time checks that every row's destination
+// has the width its value kind stores and that the counts match the rows.
 #include "vyx/config/catalogue.h"
 
 #include <cstddef>
@@ -54,50 +55,11 @@ constexpr std::array<info_table_entry, default_key_count> default_rows{{
     PLAIN("Info_Message.Pass_Subject", Info_Message_Pass_Subject, string, 1, &subject_bound),
     PLAIN("Info_Message.Delete_File", Info_Message_Delete_File, string, 1, nullptr),
     PLAIN("Info_Message.Delete_Subject", Info_Message_Delete_Subject, string, 1, &subject_bound),
-    CHECK("Message.Length", Message_Length, bounded_numeric, &message_length_bound, IDS),
-    CHECK("From.Alphabet", From_Alphabet, set_name, nullptr, IDS),
-    CHECK("From.Empty", From_Empty, yes_no, nullptr, IDS),
-    CHECK("From.Length", From_Length, yes_no, nullptr, IDS),
-    CHECK("To.Alphabet", To_Alphabet, set_name, nullptr, IDS),
-    CHECK("To.Empty", To_Empty, yes_no, nullptr, IDS),
-    CHECK("To.Length", To_Length, yes_no, nullptr, IDS),
-    CHECK("Subject.Alphabet", Subject_Alphabet, set_name, nullptr, IDS),
-    CHECK("Subject.Empty", Subject_Empty, yes_no, nullptr, IDS),
-    CHECK("Subject.Length", Subject_Length, yes_no, nullptr, IDS),
-    CHECK("Date.Bad", Date_Bad, yes_no, nullptr, IDS),
-    PLAIN("Date.One_Space_OK", Date_One_Space_OK, yes_no, 1, nullptr),
-    CHECK("Date.Old", Date_Old, zero_ok_bounded_numeric, &date_bound, IDS),
-    CHECK("Date.New", Date_New, yes_no, nullptr, IDS),
-    CHECK("Body.Alphabet", Body_Alphabet, set_name, nullptr, ids_I | ids_S),
-    CHECK("Gated_Origin.Sequence", Gated_Origin_Sequence, yes_no, nullptr, IDS),
-    CHECK("Gated_Origin.Max_Len", Gated_Origin_Max_Len, bounded_numeric, &gated_origin_max_len_bound, IDS),
-    CHECK("Gated_Origin.Alphabet", Gated_Origin_Alphabet, set_name, nullptr, IDS),
-    CHECK("Origin.Exist", Origin_Exist, yes_no, nullptr, IDS),
-    CHECK("Origin.Sequence", Origin_Sequence, yes_no, nullptr, IDS),
-    CHECK("Origin.Max_Nr", Origin_Max_Nr, bounded_numeric, &origin_max_nr_bound, IDS),
-    CHECK("Origin.Max_Len", Origin_Max_Len, bounded_numeric, &origin_max_len_bound, IDS),
-    CHECK("Origin.Alphabet", Origin_Alphabet, set_name, nullptr, IDS),
-    CHECK("Origin.Node", Origin_Node, yes_no, nullptr, IDS),
-    PLAIN("Origin.Default_Zone", Origin_Default_Zone, yes_no, 1, nullptr),
-    PLAIN("Origin.Default_MsgId", Origin_Default_MsgId, yes_no, 1, nullptr),
-    CHECK("Origin.Ending", Origin_Ending, yes_no, nullptr, IDS),
-    CHECK("Origin.Zones", Origin_Zones, set_name, nullptr, IDS),
-    CHECK("Seen_By.Exist", Seen_By_Exist, yes_no, nullptr, IDS),
-    CHECK("Seen_By.Sequence", Seen_By_Sequence, yes_no, nullptr, IDS),
-    CHECK("Seen_By.Max_Len", Seen_By_Max_Len, bounded_numeric, &seen_by_max_len_bound, IDS),
-    CHECK("Seen_By.Node", Seen_By_Node, yes_no, nullptr, IDS),
-    PLAIN("Seen_By.Node_Dupes_OK", Seen_By_Node_Dupes_OK, yes_no, 1, nullptr),
-    PLAIN("Seen_By.Node_Sort_OK", Seen_By_Node_Sort_OK, yes_no, 1, nullptr),
-    CHECK("Seen_By.Max_Nodes", Seen_By_Max_Nodes, bounded_numeric, &seen_by_max_node_bound, IDS),
-    CHECK("Seen_By.Empty", Seen_By_Empty, yes_no, nullptr, IDS),
-    CHECK("Path.Exist", Path_Exist, yes_no, nullptr, IDS),
-    CHECK("Path.Sequence", Path_Sequence, yes_no, nullptr, IDS),
-    CHECK("Path.Max_Len", Path_Max_Len, bounded_numeric, &path_max_len_bound, IDS),
-    CHECK("Path.Node", Path_Node, yes_no, nullptr, IDS),
-    PLAIN("Path.Node_4D_OK", Path_Node_4D_OK, yes_no, 1, nullptr),
-    CHECK("Path.Max_Nodes", Path_Max_Nodes, bounded_numeric, &path_max_node_bound, IDS),
-    CHECK("Path.Empty", Path_Empty, yes_no, nullptr, IDS),
-    CHECK("End.Sequence", End_Sequence, yes_no, nullptr, IDS),
+// The check table's keys, with their letters, and its options.
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+    CHECK(key, field, kind, range, letters),
+#define VYX_CHECK_OPTION(field, key) PLAIN(key, field, yes_no, 1, nullptr),
+#include "vyx/config/check_table.def"
     PLAIN("Info.Zones", Info_Zones, set_name, 1, nullptr),
 }};
 
@@ -128,6 +90,24 @@ constexpr bool widths_match(const std::array<info_table_entry, N>& rows) {
 }
 static_assert(widths_match(general_rows));
 static_assert(widths_match(default_rows));
+
+// The counts of settings.h match the rows: a row too many does not compile,
+// and one too few would leave a blank row at the end.
+template <size_t N>
+constexpr bool every_row_written(const std::array<info_table_entry, N>& rows) {
+  for (const info_table_entry& e : rows)
+    if (e.key == nullptr) return false;
+  return true;
+}
+constexpr int rows_with_letters(
+    const std::array<info_table_entry, default_key_count>& rows) {
+  int n = 0;
+  for (const info_table_entry& e : rows) n += e.ids != no_ids;
+  return n;
+}
+static_assert(every_row_written(general_rows));
+static_assert(every_row_written(default_rows));
+static_assert(rows_with_letters(default_rows) == letter_key_count);
 
 }  // namespace
 

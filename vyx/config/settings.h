@@ -1,6 +1,7 @@
 // The configuration's records: the general settings, the per-area message
-// settings, named character sets, node lists, the area list, the key tables
-// and the reader's state. Filled once at start-up by parse_config_file and
+// settings (the check keys' fields and letters made from check_table.def),
+// named character sets, node lists, the area list, the counts of the key
+// tables and the reader's state. Filled once at start-up by parse_config_file and
 // read-only afterwards. Texts and list entries live in the context's arena
 // (allocate_memory) until the context ends.
 #ifndef VYX_CONFIG_SETTINGS_H_
@@ -66,91 +67,17 @@ struct message_settings {
   char* Info_Message_Pass_Subject;
   char* Info_Message_Delete_File;
   char* Info_Message_Delete_Subject;
-  uint16_t Message_Length;
-  set_entry* From_Alphabet;
-  uint8_t From_Empty;
-  uint8_t From_Length;
-  set_entry* To_Alphabet;
-  uint8_t To_Empty;
-  uint8_t To_Length;
-  set_entry* Subject_Alphabet;
-  uint8_t Subject_Empty;
-  uint8_t Subject_Length;
-  uint8_t Date_Bad;
-  uint8_t Date_One_Space_OK;
-  uint16_t Date_Old;
-  uint8_t Date_New;
-  set_entry* Body_Alphabet;
-  uint8_t Gated_Origin_Sequence;
-  uint16_t Gated_Origin_Max_Len;
-  set_entry* Gated_Origin_Alphabet;
-  uint8_t Origin_Exist;
-  uint8_t Origin_Sequence;
-  uint16_t Origin_Max_Nr;
-  uint16_t Origin_Max_Len;
-  set_entry* Origin_Alphabet;
-  uint8_t Origin_Node;
-  uint8_t Origin_Default_Zone;
-  uint8_t Origin_Default_MsgId;
-  uint8_t Origin_Ending;
-  set_entry* Origin_Zones;
-  uint8_t Seen_By_Exist;
-  uint8_t Seen_By_Sequence;
-  uint16_t Seen_By_Max_Len;
-  uint8_t Seen_By_Node;
-  uint8_t Seen_By_Node_Dupes_OK;
-  uint8_t Seen_By_Node_Sort_OK;
-  uint16_t Seen_By_Max_Nodes;
-  uint8_t Seen_By_Empty;
-  uint8_t Path_Exist;
-  uint8_t Path_Sequence;
-  uint16_t Path_Max_Len;
-  uint8_t Path_Node;
-  uint8_t Path_Node_4D_OK;
-  uint16_t Path_Max_Nodes;
-  uint8_t Path_Empty;
-  uint8_t End_Sequence;
+  // The check keys' values, in the check table's order.
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters) type field;
+#define VYX_CHECK_OPTION(field, key) uint8_t field;
+#include "vyx/config/check_table.def"
   set_entry* Info_Zones;
 
-  // IDS letters of the 38 keys that take them, in table order.
-  uint8_t Message_Length_ids;
-  uint8_t From_Alphabet_ids;
-  uint8_t From_Empty_ids;
-  uint8_t From_Length_ids;
-  uint8_t To_Alphabet_ids;
-  uint8_t To_Empty_ids;
-  uint8_t To_Length_ids;
-  uint8_t Subject_Alphabet_ids;
-  uint8_t Subject_Empty_ids;
-  uint8_t Subject_Length_ids;
-  uint8_t Date_Bad_ids;
-  uint8_t Date_Old_ids;
-  uint8_t Date_New_ids;
-  uint8_t Body_Alphabet_ids;
-  uint8_t Gated_Origin_Sequence_ids;
-  uint8_t Gated_Origin_Max_Len_ids;
-  uint8_t Gated_Origin_Alphabet_ids;
-  uint8_t Origin_Exist_ids;
-  uint8_t Origin_Sequence_ids;
-  uint8_t Origin_Max_Nr_ids;
-  uint8_t Origin_Max_Len_ids;
-  uint8_t Origin_Alphabet_ids;
-  uint8_t Origin_Node_ids;
-  uint8_t Origin_Ending_ids;
-  uint8_t Origin_Zones_ids;
-  uint8_t Seen_By_Exist_ids;
-  uint8_t Seen_By_Sequence_ids;
-  uint8_t Seen_By_Max_Len_ids;
-  uint8_t Seen_By_Node_ids;
-  uint8_t Seen_By_Max_Nodes_ids;
-  uint8_t Seen_By_Empty_ids;
-  uint8_t Path_Exist_ids;
-  uint8_t Path_Sequence_ids;
-  uint8_t Path_Max_Len_ids;
-  uint8_t Path_Node_ids;
-  uint8_t Path_Max_Nodes_ids;
-  uint8_t Path_Empty_ids;
-  uint8_t End_Sequence_ids;
+  // IDS letters of the check keys that take them, in the check table's
+  // order: a check reads its key's byte by name, a direct load.
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+  uint8_t field##_ids;
+#include "vyx/config/check_table.def"
 };
 
 // An area name of an area section and the settings it shares with the
@@ -191,9 +118,21 @@ struct config_file {
   std::string read_error;  // the system's reason when a read failed
 };
 
-// Rows of the two key tables (catalogue.h).
+// The check keys that take IDS letters, and all the check table's keys.
+constexpr int letter_key_count = 0
+#define VYX_CHECK_KEY(...) +1
+#include "vyx/config/check_table.def"
+    ;
+constexpr int check_table_key_count = letter_key_count
+#define VYX_CHECK_OPTION(...) +1
+#include "vyx/config/check_table.def"
+    ;
+
+// Rows of the two key tables (catalogue.h). The default table holds the
+// eleven system and information-message keys, the check table's keys, and
+// Info.Zones; catalogue.cc checks the sum against its rows.
 constexpr int general_key_count = 13;
-constexpr int default_key_count = 56;
+constexpr int default_key_count = 11 + check_table_key_count + 1;
 
 struct ConfigState {
   general_info_t general_info{};

@@ -18,8 +18,13 @@
 #include "vyx/message/saved_copy.h"
 #include "vyx/packet/writer.h"
 #include "vyx/log/stop.h"
+#include "vyx/stats/tally.h"
 
 namespace vyx {
+
+// A packet's error statistics are its messages' counts by failure code.
+static_assert(error_stats_count == failure_code_count);
+
 namespace {
 
 const char* chars(const byte_view& v) {

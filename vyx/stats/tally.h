@@ -17,8 +17,14 @@
 
 namespace vyx {
 
-// The run's counters of dispositions and failures, by failure code.
-constexpr int error_stats_count = 49;
+// The run's counters of dispositions and failures, by failure code: one
+// for each code row of the check table.
+constexpr int error_stats_count = 0
+#define VYX_DISPOSITION(...) +1
+#define VYX_FAILURE(...) +1
+#define VYX_FAILURE_WITHOUT_KEY(...) +1
+#include "vyx/config/check_table.def"
+    ;
 
 struct packet_tally {
   uint32_t packets = 0;
