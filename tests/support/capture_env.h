@@ -1,11 +1,12 @@
 // Test support: the real file system, with the console captured into
-// strings and both clocks under the test's control.
+// strings and both clocks and the local zone under the test's control.
 #ifndef TESTS_SUPPORT_CAPTURE_ENV_H_
 #define TESTS_SUPPORT_CAPTURE_ENV_H_
 
 #include <string>
 
 #include "common/env.h"
+#include "tests/support/fixed_zone.h"
 
 namespace vyx::testing {
 
@@ -22,6 +23,9 @@ class CaptureEnv : public PosixEnv {
     return true;
   }
   int64_t monotonic_ns() override { return monotonic; }
+  bool local_time(time_t t, std::tm* out) override {
+    return fixed_zone_time(t, utc_offset, out);
+  }
   std::string executable_path() override { return exe_path; }
 
   std::string out;  // standard output
@@ -29,6 +33,7 @@ class CaptureEnv : public PosixEnv {
   time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
   bool calendar_available = true;
   int64_t monotonic = 0;
+  long utc_offset = 0;  // the local zone, seconds east of UTC
   std::string exe_path = "/nonexistent/vyx";
 };
 

@@ -164,7 +164,7 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
   }
   // After the information message, so that the note on it is final.
   if (d.saved) {
-    save_message(error_packet, m, r, d, g.Mail_Bad_Area,
+    save_message(error_packet, cx.env, m, r, d, g.Mail_Bad_Area,
                  cx.message.message_start_time);
     d.saved = !error_file.failed;
     if (d.saved) count(tally, f, failure_code::saved_messages);

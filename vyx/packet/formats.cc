@@ -147,7 +147,7 @@ void build_error_packet_header(Context& cx, time_t when) {
   h.origNet = h.destNet = d.System_Net;
   h.origNode = h.destNode = d.System_Node;
   std::tm tm{};
-  if (!localtime_r(&when, &tm)) tm = std::tm{};
+  if (!cx.env.local_time(when, &tm)) tm = std::tm{};
   h.year = static_cast<uint16_t>(tm.tm_year + 1900);
   h.month = static_cast<uint16_t>(tm.tm_mon);
   h.day = static_cast<uint16_t>(tm.tm_mday);

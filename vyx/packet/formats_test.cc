@@ -52,7 +52,8 @@ TEST(Formats, ErrorPacketHeaderIsFromAndToThisSystem) {
   cx.config.def.System_Zone = 2;
   cx.config.def.System_Net = 280;
   cx.config.def.System_Node = 5;
-  build_error_packet_header(cx, 1767225600 + 3 * 3600 + 4 * 60 + 5);  // TZ=UTC
+  // 03:04:05 in the Env's zone, UTC.
+  build_error_packet_header(cx, 1767225600 + 3 * 3600 + 4 * 60 + 5);
   uint8_t b[58];
   encode_packet_header(cx.packet.error_packet_header, b);
   const packet_header& h = cx.packet.error_packet_header;

@@ -55,9 +55,9 @@ bool ascii_lower_equal(char a, char b) {
   return lower(a) == lower(b);
 }
 
-bool local_time(time_t t, calendar_time* out) {
+bool local_time(Env& env, time_t t, calendar_time* out) {
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return false;
+  if (!env.local_time(t, &tm)) return false;
   *out = to_calendar_time(tm);
   return true;
 }
@@ -158,7 +158,7 @@ void initialize(Context& cx, int argc, char** argv) {
   RunState& r = cx.run;
   time_t now = 0;
   calendar_time start{};
-  if (!cx.env.calendar_time(&now) || !local_time(now, &start)) {
+  if (!cx.env.calendar_time(&now) || !local_time(cx.env, now, &start)) {
     // The clock is read here only so the summary does not count the
     // seconds since the machine started as this run's time.
     r.start_time = cx.env.monotonic_ns();
@@ -257,7 +257,7 @@ namespace {
 
   time_t now = 0;
   calendar_time started = cx.run.start_tm;
-  if (cx.env.calendar_time(&now)) local_time(now, &started);
+  if (cx.env.calendar_time(&now)) local_time(cx.env, now, &started);
   log_message(cx, 0, "%s\n", format_start_line(started).c_str());
 
   lock_inbound(cx);

@@ -210,7 +210,7 @@ void send_error_statistics(Context& cx, bool successful) {
   build_error_packet_header(cx, static_cast<time_t>(when));
   packet_sink out(cx, p.outgoing_error_file);
   write_error_stats_message(
-      out,
+      out, cx.env,
       run_figures{successful, r.total_messages, r.total_bad_messages,
                   r.total_packets, r.total_time},
       r.error_stats, error_table, cx.config.def, when);
@@ -229,7 +229,8 @@ void keep_statistics(Context& cx, int16_t& code) {
   const RunState& r = cx.run;
   calendar_time stop_tm = r.start_tm;
   std::tm tm{};
-  if (r.stop_calendar_time != 0 && localtime_r(&r.stop_calendar_time, &tm))
+  if (r.stop_calendar_time != 0 &&
+      cx.env.local_time(r.stop_calendar_time, &tm))
     stop_tm = to_calendar_time(tm);
   update_stat_header(st.header,
                      run_totals{r.total_bytes, r.total_messages,
