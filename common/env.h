@@ -7,7 +7,7 @@
 // Every call that can fail reports the system's error text through `err`
 // (when not null), so callers can name the cause in the log. Memory that
 // cannot be had is no such failure: it throws std::bad_alloc, as everywhere
-// in the program.
+// in the program, but for the blocks of allocate_zeroed.
 #ifndef COMMON_ENV_H_
 #define COMMON_ENV_H_
 
@@ -167,6 +167,12 @@ class Env {
   // The broken-down local time of calendar time `t`, in the zone the run
   // keeps its dates in; false when it cannot be told.
   virtual bool local_time(time_t t, std::tm* out) = 0;
+
+  // Memory. A zero-filled block of `size` bytes (one at least) that delete[]
+  // releases; null when there is none to be had. The run's own blocks
+  // (allocate_memory) come from here, which says what size could not be
+  // had. This default: the heap.
+  virtual unsigned char* allocate_zeroed(size_t size);
 
   // Full path of the running executable ("" when it cannot be told).
   virtual std::string executable_path() = 0;

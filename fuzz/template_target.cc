@@ -15,6 +15,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/info_message.h"
 #include "vyx/message/reader.h"
 #include "vyx/message/saved_copy.h"

@@ -1,5 +1,6 @@
 // Test support: the real file system, with the console captured into
-// strings and both clocks and the local zone under the test's control.
+// strings, both clocks and the local zone under the test's control, and
+// the run's memory blocks, one of which may find no memory.
 #ifndef TESTS_SUPPORT_CAPTURE_ENV_H_
 #define TESTS_SUPPORT_CAPTURE_ENV_H_
 
@@ -27,6 +28,10 @@ class CaptureEnv : public PosixEnv {
     return fixed_zone_time(t, utc_offset, out);
   }
   std::string executable_path() override { return exe_path; }
+  unsigned char* allocate_zeroed(size_t size) override {
+    if (fail_allocation_at != 0 && --fail_allocation_at == 0) return nullptr;
+    return PosixEnv::allocate_zeroed(size);
+  }
 
   std::string out;  // standard output
   std::string err;  // standard error
@@ -35,6 +40,9 @@ class CaptureEnv : public PosixEnv {
   int64_t monotonic = 0;
   long utc_offset = 0;  // the local zone, seconds east of UTC
   std::string exe_path = "/nonexistent/vyx";
+  // The block of allocate_zeroed (1 = the next) that finds no memory; 0
+  // none.
+  unsigned fail_allocation_at = 0;
 };
 
 }  // namespace vyx::testing

@@ -19,6 +19,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/run/log.h"
 
 namespace vyx::testing {

@@ -9,6 +9,7 @@
 #include "vyx/config/sets.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/run/log.h"
 
 namespace vyx {

@@ -7,6 +7,7 @@
 #include "vyx/config/catalogue.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/run/log.h"
 
 namespace vyx {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "vyx/check/check.h"
-#include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/disposition.h"
 #include "vyx/message/reader.h"
 #include "vyx/packet/buffer.h"

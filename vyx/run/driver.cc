@@ -11,6 +11,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/info_message.h"
 #include "vyx/packet/scan.h"
 #include "vyx/run/calendar.h"

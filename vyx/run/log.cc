@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "vyx/check/check.h"
-#include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/error_stats_message.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/scan.h"

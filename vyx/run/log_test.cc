@@ -9,7 +9,7 @@
 #include "tests/support/capture_env.h"
 #include "tests/support/process.h"
 #include "vyx/context.h"
-#include "vyx/config/tokenizer.h"
+#include "vyx/memory/memory.h"
 
 namespace vyx {
 namespace {
