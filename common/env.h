@@ -1,8 +1,7 @@
 // The one seam between the programs and the machine: files, directories,
 // the console, the clocks and the local time zone. Production code uses
-// PosixEnv; tests wrap it
-// (see tests/support/fault_env.h) to inject a full disk, a failed rename or a
-// crash point without touching the real machine.
+// PosixEnv; tests wrap it (see tests/support/fault_env.h) to inject a full
+// disk, a failed rename or a crash point without touching the real machine.
 //
 // Every call that can fail reports the system's error text through `err`
 // (when not null), so callers can name the cause in the log. Memory that

@@ -84,19 +84,6 @@ void encode_packed_message_header(const packed_message_header& h,
   put16(out + 12, h.cost);
 }
 
-packed_message_header decode_packed_message_header(
-    const uint8_t in[packed_message_header_size]) {
-  packed_message_header h{};
-  h.messageType = get16(in + 0);
-  h.origNode = get16(in + 2);
-  h.destNode = get16(in + 4);
-  h.origNet = get16(in + 6);
-  h.destNet = get16(in + 8);
-  h.attribute = get16(in + 10);
-  h.cost = get16(in + 12);
-  return h;
-}
-
 const char* const attribute_table[16] = {
     "Private",     "Crash",
     "Recd",        "Sent",

@@ -13,6 +13,16 @@
 namespace vyx::testing {
 namespace {
 
+// The 14 bytes read back as the test reads them, field by field.
+packed_message_header decode_packed_message_header(
+    const uint8_t in[packed_message_header_size]) {
+  auto get16 = [&](size_t at) {
+    return static_cast<uint16_t>(in[at] | in[at + 1] << 8);
+  };
+  return packed_message_header{get16(0), get16(2), get16(4), get16(6),
+                               get16(8), get16(10), get16(12)};
+}
+
 TEST(Formats, PacketHeaderRoundTripsByteForByte) {
   HeaderFields h;
   h.origNode = 0x1234;
