@@ -507,6 +507,14 @@ int64_t PosixEnv::monotonic_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+bool PosixEnv::local_time(time_t t, std::tm* out) {
+  return localtime_r(&t, out) != nullptr;
+}
+
+unsigned char* Env::allocate_zeroed(size_t size) {
+  return new (std::nothrow) unsigned char[size ? size : 1]();
+}
+
 size_t Env::open_file_limit() { return SIZE_MAX; }
 
 lock_status Env::lock_exclusive(const std::string&, std::unique_ptr<File>*,

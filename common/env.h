@@ -1,12 +1,12 @@
 // The one seam between the programs and the machine: files, directories,
-// the console and the clocks. Production code uses PosixEnv; tests wrap it
-// (see tests/support/fault_env.h) to inject a full disk, a failed rename or a
-// crash point without touching the real machine.
+// the console, the clocks and the local time zone. Production code uses
+// PosixEnv; tests wrap it (see tests/support/fault_env.h) to inject a full
+// disk, a failed rename or a crash point without touching the real machine.
 //
 // Every call that can fail reports the system's error text through `err`
 // (when not null), so callers can name the cause in the log. Memory that
 // cannot be had is no such failure: it throws std::bad_alloc, as everywhere
-// in the program.
+// in the program, but for the blocks of allocate_zeroed.
 #ifndef COMMON_ENV_H_
 #define COMMON_ENV_H_
 
@@ -163,6 +163,15 @@ class Env {
   virtual bool calendar_time(time_t* t) = 0;
   // A monotonic clock for elapsed times, in nanoseconds.
   virtual int64_t monotonic_ns() = 0;
+  // The broken-down local time of calendar time `t`, in the zone the run
+  // keeps its dates in; false when it cannot be told.
+  virtual bool local_time(time_t t, std::tm* out) = 0;
+
+  // Memory. A zero-filled block of `size` bytes (one at least) that delete[]
+  // releases; null when there is none to be had. The run's own blocks
+  // (allocate_memory) come from here, which says what size could not be
+  // had. This default: the heap.
+  virtual unsigned char* allocate_zeroed(size_t size);
 
   // Full path of the running executable ("" when it cannot be told).
   virtual std::string executable_path() = 0;
@@ -224,6 +233,8 @@ class PosixEnv : public Env {
                      std::string* err = nullptr) override;
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;
+  // In the zone of the process (TZ), as the operator set it.
+  bool local_time(time_t t, std::tm* out) override;
   std::string executable_path() override;
   // The soft limit of open files (getrlimit).
   size_t open_file_limit() override;

@@ -93,12 +93,6 @@ uint16_t node_stat_field(const node_stat& n, size_t field) {
   }
 }
 
-void encode_calendar_time(const calendar_time& t, uint8_t* out) {
-  put_time(out, t);
-}
-
-calendar_time decode_calendar_time(const uint8_t* in) { return get_time(in); }
-
 void encode_stat_header(const stat_header& h, uint8_t* out) {
   put_time(out, h.period_start);
   put_time(out, h.period_end);

@@ -102,8 +102,6 @@ struct node_stat {
 // the counters), as the sort keys number them.
 uint16_t node_stat_field(const node_stat& n, size_t field);
 
-void encode_calendar_time(const calendar_time& t, uint8_t* out);  // 18 bytes
-calendar_time decode_calendar_time(const uint8_t* in);
 void encode_stat_header(const stat_header& h, uint8_t* out);  // 56 bytes
 stat_header decode_stat_header(const uint8_t* in);
 void encode_node_stat(const node_stat& n, uint8_t* out);  // 36 bytes

@@ -15,6 +15,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/info_message.h"
 #include "vyx/message/reader.h"
 #include "vyx/message/saved_copy.h"
@@ -95,7 +96,7 @@ int template_target(const uint8_t* data, size_t size) {
   info_message_result sent =
       send_info_message(out, disk, *m, r, d, w.get(), start_time);
   if (!sent.written) fail("the template was not read");
-  save_message(out, *m, r, d, "BAD_MSGS", start_time);
+  save_message(out, disk, *m, r, d, "BAD_MSGS", start_time);
 
   testing::ReadPacket p =
       testing::read_packet(testing::header_bytes(testing::HeaderFields()) +

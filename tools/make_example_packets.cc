@@ -11,6 +11,7 @@
 // error packets Vyx wrote) as text, for the operator to read.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "tests/support/packet_builder.h"
@@ -20,7 +21,6 @@ using vyx::testing::HeaderFields;
 using vyx::testing::MessageFields;
 using vyx::testing::net_message;
 using vyx::testing::PacketBuilder;
-using vyx::testing::today_date_time;
 
 namespace {
 
@@ -61,6 +61,15 @@ const char routing[] = "SEEN-BY: 280/5 10 20\r\x01PATH: 280/10\r";
 std::string echo_body(const std::string& body, const char* origin_address) {
   return body + "\r--- ExampleEdit 1.0\r * Origin: An example BBS (" +
          origin_address + ")\r" + routing;
+}
+
+// Now as a message's date, in the zone Vyx is run in here: the
+// operator's (TZ), so that "today" is Vyx's today.
+std::string today_date_time() {
+  time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  return vyx::testing::date_time_text(t);
 }
 
 // An echo message in `area` as it arrives today.

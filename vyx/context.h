@@ -34,8 +34,6 @@ struct Context {
 
   // Blocks of allocate_memory: they live as long as the context.
   std::vector<std::unique_ptr<unsigned char[]>> arena;
-  // Test hook: the allocation that fails (1 = the next), 0 = none.
-  unsigned fail_allocation_at = 0;
 };
 
 }  // namespace vyx

@@ -747,7 +747,7 @@ TEST(PacketWriter, StopMidPacketDropsWhatWasMadeForThePacket) {
   p.outgoing_packet_file.header = &p.incoming_packet_header;
   p.outgoing_error_file.header = &p.error_packet_header;
   run.cx.packet.error_packet_header =
-      build_error_packet_header(run.cx.config.def, env.now);
+      build_error_packet_header(env, run.cx.config.def, env.now);
   run.cx.writer.write_bytes("copy", 4, p.outgoing_packet_file);
   packet_sink out(run.cx.writer, p.outgoing_error_file);
   write_string(out, "composed");

@@ -115,7 +115,8 @@ std::vector<node_stat> file_nodes(const std::string& bytes) {
   return by_address(stat_file_records(bytes));
 }
 
-// A header time as seconds since 1970 (it holds local time).
+// A header time as seconds since 1970 (it holds local time: the UTC of
+// the programs' runs, program_zone).
 time_t seconds_of(const calendar_time& t) {
   std::tm tm{};
   tm.tm_sec = t.second;
@@ -124,8 +125,7 @@ time_t seconds_of(const calendar_time& t) {
   tm.tm_mday = t.day_of_month;
   tm.tm_mon = t.month;
   tm.tm_year = t.year;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  return timegm(&tm);
 }
 
 // Waits for the next whole second, so that two runs stop in different ones.

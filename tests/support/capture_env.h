@@ -1,12 +1,15 @@
 // Test support: the real file system, with the console captured into
-// strings and both clocks under the test's control; and a log file in
-// memory.
+// Test support: the real file system, with the console captured into
+// strings, both clocks and the local zone under the test's control, and
+// the run's memory blocks, one of which may find no memory; and a log file
+// in memory.
 #ifndef TESTS_SUPPORT_CAPTURE_ENV_H_
 #define TESTS_SUPPORT_CAPTURE_ENV_H_
 
 #include <string>
 
 #include "common/env.h"
+#include "tests/support/fixed_zone.h"
 
 namespace vyx::testing {
 
@@ -23,14 +26,25 @@ class CaptureEnv : public PosixEnv {
     return true;
   }
   int64_t monotonic_ns() override { return monotonic; }
+  bool local_time(time_t t, std::tm* out) override {
+    return fixed_zone_time(t, utc_offset, out);
+  }
   std::string executable_path() override { return exe_path; }
+  unsigned char* allocate_zeroed(size_t size) override {
+    if (fail_allocation_at != 0 && --fail_allocation_at == 0) return nullptr;
+    return PosixEnv::allocate_zeroed(size);
+  }
 
   std::string out;  // standard output
   std::string err;  // standard error
   time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
   bool calendar_available = true;
   int64_t monotonic = 0;
+  long utc_offset = 0;  // the local zone, seconds east of UTC
   std::string exe_path = "/nonexistent/vyx";
+  // The block of allocate_zeroed (1 = the next) that finds no memory; 0
+  // none.
+  unsigned fail_allocation_at = 0;
 };
 
 // A log file in memory that counts the writes it is given.

@@ -2,8 +2,8 @@
 // fills up after N bytes, a file whose reads fail after N bytes, creates,
 // renames, removes, syncs or changes of permission bits that fail, and
 // a crash point that stops everything at the Nth operation, or memory that
-// runs out there, or a standard output that fills up. The console and
-// clocks are captured as in CaptureEnv.
+// runs out there, or a standard output that fills up. The console, the
+// clocks and the local zone are as in CaptureEnv.
 #ifndef TESTS_SUPPORT_FAULT_ENV_H_
 #define TESTS_SUPPORT_FAULT_ENV_H_
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/fixed_zone.h"
+
 namespace vyx::testing {
 namespace {
 
@@ -346,6 +348,10 @@ bool MemoryDisk::calendar_time(time_t* t) {
 }
 
 int64_t MemoryDisk::monotonic_ns() { return monotonic; }
+
+bool MemoryDisk::local_time(time_t t, std::tm* out) {
+  return fixed_zone_time(t, utc_offset, out);
+}
 
 std::string MemoryDisk::executable_path() { return exe_path; }
 

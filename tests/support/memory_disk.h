@@ -3,7 +3,8 @@
 // and a fresh machine costs next to nothing: the fuzz targets make one per
 // input. Open files keep their contents across a rename or a delete, as on
 // a POSIX file system; a disk that fills up after N bytes can be asked for.
-// The console and both clocks are captured and set as in CaptureEnv.
+// The console, both clocks and the local zone are captured and set as in
+// CaptureEnv.
 #ifndef TESTS_SUPPORT_MEMORY_DISK_H_
 #define TESTS_SUPPORT_MEMORY_DISK_H_
 
@@ -48,10 +49,11 @@ class MemoryDisk : public Env {
   // limit. A write past it writes what fits and fails.
   long space_left = -1;
 
-  // Captured console, and the clocks.
+  // Captured console, the clocks and the local zone.
   std::string out, err;
   time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
   int64_t monotonic = 0;
+  long utc_offset = 0;  // seconds east of UTC
   std::string exe_path = "/nonexistent/vyx";
 
   // Env.
@@ -88,6 +90,7 @@ class MemoryDisk : public Env {
                      std::string* err = nullptr) override;
   bool calendar_time(time_t* t) override;
   int64_t monotonic_ns() override;
+  bool local_time(time_t t, std::tm* out) override;
   std::string executable_path() override;
   bool get_identity(const std::string& path, file_identity* id) override;
 

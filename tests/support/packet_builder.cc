@@ -49,7 +49,7 @@ std::string date_time_text(const std::tm& t) {
 std::string today_date_time(int days_from_today) {
   time_t now = std::time(nullptr) + time_t{days_from_today} * 86400;
   std::tm t{};
-  localtime_r(&now, &t);
+  gmtime_r(&now, &t);
   return date_time_text(t);
 }
 

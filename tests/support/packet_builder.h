@@ -40,7 +40,7 @@ MessageFields echo_message(const std::string& area,
                          const std::string& body = "Hello there.\r");
 
 // An echo mail message as a tosser passes it on, which every check of the
-// test configurations passes: dated today (local time), with a MSGID line,
+// test configurations passes: dated today (in UTC), with a MSGID line,
 // the body, a tear line, an origin line with `origin`'s address, a SEEN-BY
 // and a PATH line.
 MessageFields good_echo_message(const std::string& area,
@@ -49,8 +49,10 @@ MessageFields good_echo_message(const std::string& area,
 // A time as a message's dateTime, "23 Dec 26  12:00:00", English whatever
 // the locale.
 std::string date_time_text(const std::tm& t);
-// The local date and time as a message's dateTime: now, or
-// `days_from_today` days later (earlier when negative).
+// The date and time in UTC as a message's dateTime: now, or
+// `days_from_today` days later (earlier when negative). UTC is the zone the
+// tests run the programs in (run_program) and the test machines' zone
+// unless a test sets another.
 std::string today_date_time(int days_from_today = 0);
 
 // The bytes of one packed message as it stands in a packet.

@@ -1,5 +1,6 @@
 // Test support: a built program run with a pipe on its standard input, so
-// a test can see what it does before and after it is given a character.
+// a test can see what it does before and after it is given a character. It
+// runs in program_zone, as run_program's do.
 #ifndef TESTS_SUPPORT_PIPED_PROGRAM_H_
 #define TESTS_SUPPORT_PIPED_PROGRAM_H_
 
@@ -35,6 +36,7 @@ class PipedProgram {
       dup2(err_fd_, 2);
       close(in[1]);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+      setenv("TZ", program_zone, 1);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);

@@ -46,6 +46,7 @@ ProgramResult run_program(const std::vector<std::string>& argv,
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    setenv("TZ", program_zone, 1);
     // A setup may drop to another user (become_nobody), who need not be
     // able to enter the directories above the build, as under root's own
     // home (mode 0700). So the program is opened first and, once the user

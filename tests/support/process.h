@@ -15,9 +15,14 @@ struct ProgramResult {
   std::string err;     // standard error
 };
 
+// The zone the programs run in unless a test sets TZ for them: what they
+// write then never depends on the zone the tests run in.
+inline constexpr const char* program_zone = "UTC";
+
 // Runs argv[0] (a path) with the arguments, in `cwd`, with no standard
-// input. `setup`, when given, runs in the child before exec (limits, signal
-// dispositions, the environment, another user, a different standard output);
+// input and TZ set to program_zone. `setup`, when given, runs in the child
+// before exec (limits, signal dispositions, the environment, another zone,
+// another user, a different standard output);
 // a setup that changes the user has the program executed through a file
 // descriptor opened before it, so that user need not reach its path.
 ProgramResult run_program(const std::vector<std::string>& argv,

@@ -243,9 +243,6 @@ struct byte_cursor {
   void advance() {
     if (at < end) ++at;
   }
-  uint16_t offset_in(byte_view v) const {
-    return static_cast<uint16_t>(at - v.data);
-  }
 };
 
 inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }

@@ -22,6 +22,11 @@ namespace {
 using fc = failure_code;
 using ms = message_settings;
 
+// Where the cursor stands in `v`, as an offset.
+uint16_t offset_in(const byte_cursor& at, byte_view v) {
+  return static_cast<uint16_t>(at.at - v.data);
+}
+
 check_result run(test_message& m, const message_settings& s,
                  const echo_entry* areas = nullptr) {
   return edit_message(m.view(), s, areas, default_today());
@@ -581,7 +586,7 @@ TEST(ParseSimpleNumber, ReadsAtMostFiveDigitsIn16Bits) {
     simple_number n = parse_simple_number(at);
     EXPECT_EQ(n.found, c.found);
     EXPECT_EQ(n.value, c.value);
-    EXPECT_EQ(at.offset_in(v), c.stop);
+    EXPECT_EQ(offset_in(at, v), c.stop);
   }
 }
 
@@ -613,7 +618,7 @@ TEST(ParseSimpleNumber, AgreesWithTheDigitByDigitReading) {
       const simple_number got = parse_simple_number(at);
       ASSERT_EQ(got.found, want.found) << round << " " << from;
       ASSERT_EQ(got.value, want.value) << round << " " << from;
-      ASSERT_EQ(at.offset_in(v), i) << round << " " << from;
+      ASSERT_EQ(offset_in(at, v), i) << round << " " << from;
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/run/stop.h"
 
 namespace vyx::testing {
@@ -69,6 +70,16 @@ class MemoryEnv : public CaptureEnv {
   std::map<std::string, size_t> fail_at;  // reads fail past this many bytes
   size_t chunk = 4096;
 };
+
+// The settings the reader gave the first listed area named `name` (len
+// bytes, compared without regard to case), else the default section's.
+inline const message_settings& find_area_settings(const Context& cx,
+                                                  const char* name,
+                                                  size_t len) {
+  for (const echo_entry* a = cx.config.echo_list; a; a = a->next)
+    if (equals_ignoring_case(name, len, a->area_name)) return *a->settings;
+  return cx.config.def;
+}
 
 // One run of the configuration reader over in-memory files.
 struct ConfigReader {

@@ -10,9 +10,26 @@
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
 #include "vyx/log/stop.h"
+#include "vyx/memory/memory.h"
 
 namespace vyx {
 namespace {
+
+// Token helpers of the grammar; each stops the run with its own code.
+void parse_mandatory_token(Context& cx) {
+  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
+}
+
+void parse_expect_token(Context& cx, const char* text) {
+  if (!token_is(cx, text)) log_config_error(cx, 15, "Expected \"%s\".\n", text);
+  parse_mandatory_token(cx);
+}
+
+bool parse_optional_token(Context& cx, const char* text) {
+  if (!token_is(cx, text)) return false;
+  parse_mandatory_token(cx);
+  return true;
+}
 
 bool at_section_end(const Context& cx) {
   return cx.config.token[0] == '\0' || *cx.config.token_last_char == ':';
@@ -182,23 +199,6 @@ void parse_message_entries(Context& cx) {
   }
 }
 
-}  // namespace
-
-void parse_mandatory_token(Context& cx) {
-  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
-}
-
-void parse_expect_token(Context& cx, const char* text) {
-  if (!token_is(cx, text)) log_config_error(cx, 15, "Expected \"%s\".\n", text);
-  parse_mandatory_token(cx);
-}
-
-bool parse_optional_token(Context& cx, const char* text) {
-  if (!token_is(cx, text)) return false;
-  parse_mandatory_token(cx);
-  return true;
-}
-
 void parse_general_info(Context& cx) {
   ConfigState& c = cx.config;
   if (!token_is(cx, "general:"))
@@ -248,6 +248,8 @@ void parse_area(Context& cx) {
   *settings = c.message_info;
 }
 
+}  // namespace
+
 void parse_config_file(Context& cx) {
   ConfigState& c = cx.config;
   parse_mandatory_token(cx);
@@ -257,13 +259,6 @@ void parse_config_file(Context& cx) {
   c.def = c.message_info;
   // Anything but another area after the areas ends the reading.
   while (c.token[0] != '\0' && parse_optional_token(cx, "area:")) parse_area(cx);
-}
-
-const message_settings& find_area_settings(const Context& cx, const char* name,
-                                           size_t len) {
-  for (const echo_entry* a = cx.config.echo_list; a; a = a->next)
-    if (equals_ignoring_case(name, len, a->area_name)) return *a->settings;
-  return cx.config.def;
 }
 
 }  // namespace vyx

@@ -8,6 +8,7 @@
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
 #include "vyx/log/stop.h"
+#include "vyx/memory/memory.h"
 
 namespace vyx {
 namespace {

@@ -1,42 +1,21 @@
 // The configuration tokenizer: characters of the (possibly nested) files
-// into tokens, with line and column for error reports; and the memory and
-// string helpers shared by the whole program.
+// into tokens, with line and column for error reports, and the character
+// classes, comparisons and numbers of the configuration.
 #include "vyx/config/tokenizer.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include <cstdarg>
 
 #include "vyx/context.h"
 #include "vyx/log/stop.h"
+#include "vyx/memory/memory.h"
 
 namespace vyx {
 namespace {
 
 constexpr uint16_t token_capacity = 256;
-
-[[noreturn]] void out_of_memory(Context& cx, size_t size) {
-  cx.log.message(0, "Could not allocate %lu byte%s of memory.\n",
-                 static_cast<unsigned long>(size), size > 1 ? "s" : "");
-  throw stop_run{exit_out_of_memory};
-}
-
-// Any size; allocate_memory is the 16-bit face of this.
-void* allocate_block(Context& cx, size_t size) {
-  if (cx.fail_allocation_at != 0 && --cx.fail_allocation_at == 0)
-    out_of_memory(cx, size);
-  unsigned char* block = new (std::nothrow) unsigned char[size ? size : 1]();
-  if (!block) out_of_memory(cx, size);
-  try {
-    cx.arena.emplace_back(block);
-  } catch (const std::bad_alloc&) {
-    delete[] block;
-    out_of_memory(cx, size);
-  }
-  return block;
-}
 
 // The UTF-8 byte-order mark some editors write before the first line.
 constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
@@ -102,34 +81,6 @@ config_file::~config_file() {
   while (next) next = std::move(next->enclosing);
 }
 
-void* allocate_memory(Context& cx, uint16_t size) {
-  return allocate_block(cx, size);
-}
-
-void free_memory(Context& cx, void* block) {
-  if (!block) return;
-  // Newest first: a block is most often released soon after it was taken.
-  for (auto it = cx.arena.end(); it != cx.arena.begin();) {
-    --it;
-    if (it->get() == block) {
-      cx.arena.erase(it);
-      return;
-    }
-  }
-}
-
-char* string_duplicate(Context& cx, const char* text) {
-  size_t n = std::strlen(text);
-  char* copy = static_cast<char*>(allocate_block(cx, n + 1));
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
-bool is_white_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 static int fold(unsigned char c) {
@@ -159,11 +110,6 @@ bool string_is_numeric(const char* text) {
   for (; *text; ++text)
     if (!is_digit(static_cast<unsigned char>(*text))) return false;
   return true;
-}
-
-char* last_char(char* text) {
-  size_t n = std::strlen(text);
-  return n ? text + n - 1 : text;
 }
 
 uint32_t get_numeric(const char* text) {
@@ -227,7 +173,19 @@ int16_t get_next_char(Context& cx) {
   return c.current_file->current_char;
 }
 
-static int16_t look_ahead(Context& cx) {
+namespace {
+
+bool is_white_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+char* last_char(char* text) {
+  size_t n = std::strlen(text);
+  return n ? text + n - 1 : text;
+}
+
+int16_t look_ahead(Context& cx) {
   return cx.config.current_file ? cx.config.current_file->current_char : -1;
 }
 
@@ -309,6 +267,8 @@ const char* get_token_level_2(Context& cx) {
   terminate_token(cx);
   return c.token;
 }
+
+}  // namespace
 
 const char* get_token(Context& cx) {
   ConfigState& c = cx.config;

@@ -1,5 +1,5 @@
-// The configuration tokenizer, and the small memory and string helpers the
-// whole program shares.
+// The configuration tokenizer, and the character classes, comparisons and
+// numbers of the configuration.
 #ifndef VYX_CONFIG_TOKENIZER_H_
 #define VYX_CONFIG_TOKENIZER_H_
 
@@ -16,32 +16,22 @@ struct Context;
 // for ever.
 constexpr unsigned max_indirect_nesting = 64;
 
-// Memory: zero-filled blocks owned by the context; exhaustion stops the run
-// with code 4.
-void* allocate_memory(Context& cx, uint16_t size);
-void free_memory(Context& cx, void* block);
-// An exact copy, however long the text (a block beyond 16 bits is taken
-// from the same arena rather than wrapping its size).
-char* string_duplicate(Context& cx, const char* text);
 bool string_is_numeric(const char* text);
-char* last_char(char* text);
 // Hexadecimal after 0x, octal after a leading 0, else decimal; saturates
 // at the largest 32-bit value.
 uint32_t get_numeric(const char* text);
 
 // Character classes and comparisons of the configuration: only A to Z
-// fold, nothing from 0x80 up is white space or a digit.
-bool is_white_space(int c);
+// fold, nothing from 0x80 up is a digit.
 bool is_digit(int c);
 bool equals_ignoring_case(const char* a, const char* b);
 bool equals_ignoring_case(const char* a, size_t a_len, const char* b);
 
-// Tokenizer over cx.config.current_file.
+// Tokenizer over cx.config.current_file: the next character (the file's
+// look-ahead), and the next token (null at the end of input), which
+// follows "@" into an indirect file and marks its last character.
 int16_t get_next_char(Context& cx);
-void add_to_token(Context& cx);
-void mandatory_character(Context& cx);
-const char* get_token_level_2(Context& cx);  // null at end of input
-const char* get_token(Context& cx);  // null at end of input; follows "@"
+const char* get_token(Context& cx);
 bool token_is(Context& cx, const char* text);
 
 // Reports a configuration error on the screen (the log file is not open

@@ -1,4 +1,4 @@
-// Tests of the configuration tokenizer and the shared memory and string
+// Tests of the configuration tokenizer and its character and number
 // helpers.
 #include "vyx/config/tokenizer.h"
 
@@ -330,46 +330,17 @@ TEST(HelpersTest, GetNumericReadsEachBaseAndSaturates) {
   }
 }
 
+// The token's last character, as get_token marks it: the token's start
+// when it is empty.
 TEST(HelpersTest, LastChar) {
-  char empty[] = "";
-  char word[] = "sets:";
-  EXPECT_EQ(last_char(empty), empty);
-  EXPECT_EQ(last_char(word), word + 4);
-}
-
-TEST(HelpersTest, AllocateMemoryGivesZeroFilledBlocksOwnedByTheContext) {
   ConfigReader r;
-  auto* block = static_cast<unsigned char*>(allocate_memory(r.cx, 300));
-  size_t blocks = r.cx.arena.size();
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(block[i], 0);
-  free_memory(r.cx, nullptr);
-  EXPECT_EQ(r.cx.arena.size(), blocks);
-  free_memory(r.cx, block);
-  EXPECT_EQ(r.cx.arena.size(), blocks - 1);
-}
-
-TEST(HelpersTest, ExhaustedMemoryStopsWithItsSize) {
-  const std::vector<std::pair<uint16_t, std::string>> cases = {
-      {1, "Could not allocate 1 byte of memory.\n"},
-      {2, "Could not allocate 2 bytes of memory.\n"},
-      {0, "Could not allocate 0 byte of memory.\n"},
-  };
-  for (const auto& [size, text] : cases) {
-    SCOPED_TRACE(size);
-    ConfigReader r;
-    r.cx.fail_allocation_at = 2;  // the second allocation fails
-    allocate_memory(r.cx, 10);
-    EXPECT_EQ(r.stop_code([&] { allocate_memory(r.cx, size); }), 4);
-    EXPECT_EQ(r.env.err.substr(0, text.size()), text);
-  }
-}
-
-TEST(HelpersTest, StringDuplicateCopiesTextsBeyondSixteenBits) {
-  ConfigReader r;
-  std::string big(70000, 'q');
-  big[65535] = 'x';
-  char* copy = string_duplicate(r.cx, big.c_str());
-  EXPECT_EQ(std::string(copy), big);
+  r.open("\"\" sets:");
+  ASSERT_NE(get_token(r.cx), nullptr);
+  char* empty = r.cx.config.token;
+  EXPECT_EQ(r.cx.config.token_last_char, empty);
+  ASSERT_NE(get_token(r.cx), nullptr);
+  char* word = r.cx.config.token;
+  EXPECT_EQ(r.cx.config.token_last_char, word + 4);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ void Disposition::dispose_of_bad_message(const message_view& m,
   }
   // After the information message, so that the note on it is final.
   if (d.saved) {
-    save_message(error_packet, m, r, d, g.Mail_Bad_Area,
+    save_message(error_packet, t_.env, m, r, d, g.Mail_Bad_Area,
                  state_.message_start_time);
     d.saved = !error_file.failed;
     if (d.saved) count(tally, f, failure_code::saved_messages);

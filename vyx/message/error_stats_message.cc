@@ -15,7 +15,7 @@ const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
 }  // namespace
 
 void write_error_stats_message(
-    message_sink& out, const run_figures& figures,
+    message_sink& out, Env& env, const run_figures& figures,
     const uint32_t (&error_stats)[failure_code_count],
     const failure_info (&table)[failure_code_count],
     const message_settings& system, uint32_t when) {
@@ -30,7 +30,7 @@ void write_error_stats_message(
   write_structure(out, fixed, packed_message_header_size);
 
   char date[created_date_length + 1];
-  format_message_date(when, date);
+  format_message_date(env, when, date);
   write_full_string(out, date);
   const char* sysop = system.System_Sysop ? system.System_Sysop : "";
   write_cut_field(out, sysop, std::strlen(sysop), created_name_length);

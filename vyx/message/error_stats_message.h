@@ -11,6 +11,7 @@
 
 namespace vyx {
 
+class Env;
 class message_sink;
 
 // The run's figures as the summary line gives them.
@@ -23,13 +24,13 @@ struct run_figures {
 };
 
 // Writes the netmail: from and to `system`'s System.Sysop at its net and
-// node (the default section), dated with the local time of `when`
-// (message_start_time), then the summary and one row "%5u : %s" for each
-// non-zero counter of `error_stats` with its text from `table`, in table
-// order. The caller builds the error packet's header for `when` first, in
+// node (the default section), dated with the local time `env` gives of
+// `when` (message_start_time), then the summary and one row "%5u : %s" for
+// each non-zero counter of `error_stats` with its text from `table`, in
+// table order. The caller builds the error packet's header for `when` first, in
 // case this message opens the packet.
 void write_error_stats_message(
-    message_sink& out, const run_figures& figures,
+    message_sink& out, Env& env, const run_figures& figures,
     const uint32_t (&error_stats)[failure_code_count],
     const failure_info (&table)[failure_code_count],
     const message_settings& system, uint32_t when);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/capture_env.h"
 #include "vyx/message/compose_test_support.h"
 
 namespace vyx {
@@ -34,7 +35,8 @@ TEST(ErrorStatsMessage, BytesOfTheNetmail) {
   s.counts[42] = 12345;
   run_figures figures{true, 3, 1, 1, 0};
   string_sink out;
-  write_error_stats_message(out, figures, s.counts, s.table, s.system,
+  testing::CaptureEnv env;
+  write_error_stats_message(out, env, figures, s.counts, s.table, s.system,
                             1767225600);
   const std::string fixed("\x02\x00\x01\x00\x01\x00\x64\x00\x64\x00\x01\x00\x00\x00",
                           14);
@@ -57,7 +59,9 @@ TEST(ErrorStatsMessage, FailedRunPluralsAndALongSysopName) {
   s.counts[7] = 1;  // a row without a text still shows its count
   run_figures figures{false, 1, 1, 2, 1};
   string_sink out;
-  write_error_stats_message(out, figures, s.counts, s.table, s.system, 0);
+  testing::CaptureEnv env;
+  write_error_stats_message(out, env, figures, s.counts, s.table, s.system,
+                            0);
   std::vector<created_message> m = parse_created(out.bytes);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].attribute, 0x0001);

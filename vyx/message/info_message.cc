@@ -326,15 +326,15 @@ info_message_result send_info_message(message_sink& out, Env& env,
   file->close(nullptr);
   if (!read) return result;
 
-  write_net_message_header(out, checks.return_to, s, decisions.kill_sent,
-                           message_start_time);
+  write_net_message_header(out, env, checks.return_to, s,
+                           decisions.kill_sent, message_start_time);
   paragraph_walk walk{text.w, text.w_size};
   while (next_paragraph(walk)) {
     if (s.Message_Length <
         out.structure_length + walk.length + continuation_reserve) {
       write_full_string(out, "\r(Continued in next message)\r");
-      write_net_message_header(out, checks.return_to, s, decisions.kill_sent,
-                               message_start_time);
+      write_net_message_header(out, env, checks.return_to, s,
+                               decisions.kill_sent, message_start_time);
       write_string(out, "(Continued from previous message)\r\r");
     }
     write_structure(out, walk.begin, walk.length);

@@ -40,8 +40,6 @@ struct message_view {
     return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
   }
   uint16_t attribute() const { return fixed_field(10); }
-  // The last byte of the message, which the end-of-message check examines.
-  uint8_t last_byte() const { return header[len - 1]; }
 };
 
 // Echo mail: the text begins with "AREA:", the letters in any case.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/env.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
 
@@ -34,9 +35,9 @@ void write_fixed_part(message_sink& out, uint16_t orig_node,
 
 // The stamp of a created message; every use moves the clock on a second so
 // that the messages made for one bad message have distinct dates.
-void write_stamp(message_sink& out, uint32_t& message_start_time) {
+void write_stamp(message_sink& out, Env& env, uint32_t& message_start_time) {
   char date[created_date_length + 1];
-  format_message_date(message_start_time, date);
+  format_message_date(env, message_start_time, date);
   write_full_string(out, date);
   message_start_time += 1;
 }
@@ -56,7 +57,8 @@ void two_digits(char* at, int value) {
 
 }  // namespace
 
-void format_message_date(uint32_t when, char out[created_date_length + 1]) {
+void format_message_date(Env& env, uint32_t when,
+                         char out[created_date_length + 1]) {
   // Written by hand rather than with strftime: the month names must be
   // English whatever the locale says.
   static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr",
@@ -64,7 +66,7 @@ void format_message_date(uint32_t when, char out[created_date_length + 1]) {
                                          "Sep", "Oct", "Nov", "Dec"};
   time_t t = static_cast<time_t>(when);
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) {
+  if (!env.local_time(t, &tm)) {
     tm = std::tm{};
     tm.tm_mday = 1;
     tm.tm_year = 70;
@@ -93,14 +95,15 @@ void write_cut_field(message_sink& out, const void* data, size_t length,
   write_structure(out, &nul, 1);
 }
 
-void write_net_message_header(message_sink& out, const node_address& return_to,
+void write_net_message_header(message_sink& out, Env& env,
+                              const node_address& return_to,
                               const message_settings& system, bool kill_sent,
                               uint32_t& message_start_time) {
   uint16_t attribute = attribute_private;
   if (kill_sent) attribute |= attribute_kill_sent;
   write_fixed_part(out, system.System_Node, return_to.node, system.System_Net,
                    return_to.net, attribute);
-  write_stamp(out, message_start_time);
+  write_stamp(out, env, message_start_time);
   // To the operator of the sender's node, not to the writer of the message.
   write_full_string(out, "SysOp");
   write_cut_text(out, system.System_Sysop, created_name_length);
@@ -136,7 +139,7 @@ void write_net_message_header(message_sink& out, const node_address& return_to,
   }
 }
 
-void write_echo_message_header(message_sink& out, uint16_t orig_net,
+void write_echo_message_header(message_sink& out, Env& env, uint16_t orig_net,
                                uint16_t orig_node, uint16_t dest_net,
                                uint16_t dest_node, const message_view& bad,
                                uint16_t n_continuations, const char* bad_area,
@@ -146,7 +149,7 @@ void write_echo_message_header(message_sink& out, uint16_t orig_net,
     write_cut_field(out, bad.dateTime.data, bad.dateTime.len,
                     created_date_length);
   else
-    write_stamp(out, message_start_time);
+    write_stamp(out, env, message_start_time);
   write_cut_field(out, bad.toUserName.data, bad.toUserName.len,
                   created_name_length);
   write_cut_field(out, bad.fromUserName.data, bad.fromUserName.len,

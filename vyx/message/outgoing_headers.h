@@ -14,6 +14,7 @@
 
 namespace vyx {
 
+class Env;
 class message_sink;
 
 // What the disposition decided for a bad message; the composers say so in
@@ -31,9 +32,10 @@ constexpr size_t created_date_length = 19;
 constexpr size_t created_name_length = 35;
 constexpr size_t created_subject_length = 71;
 
-// "%d %b %y  %H:%M:%S" in local time, always with English month names:
-// 19 characters and a NUL.
-void format_message_date(uint32_t when, char out[created_date_length + 1]);
+// "%d %b %y  %H:%M:%S" in the local time `env` gives, always with English
+// month names: 19 characters and a NUL.
+void format_message_date(Env& env, uint32_t when,
+                         char out[created_date_length + 1]);
 
 // Writes at most `max` bytes of the field, then a NUL.
 void write_cut_field(message_sink& out, const void* data, size_t length,
@@ -41,19 +43,21 @@ void write_cut_field(message_sink& out, const void* data, size_t length,
 
 // Begins an information message: from this system (`system`, the message's
 // active settings) to "SysOp" at `return_to`, Private and, with
-// `kill_sent`, KillSent; stamped with message_start_time, which then moves
-// on by a second; then the TOPT, FMPT, INTL and DOMAIN lines the addresses
-// ask for. Sets structure_length to 0 first.
-void write_net_message_header(message_sink& out, const node_address& return_to,
+// `kill_sent`, KillSent; stamped with message_start_time (local time
+// through `env`), which then moves on by a second; then the TOPT, FMPT,
+// INTL and DOMAIN lines the addresses ask for. Sets structure_length to 0
+// first.
+void write_net_message_header(message_sink& out, Env& env,
+                              const node_address& return_to,
                               const message_settings& system, bool kill_sent,
                               uint32_t& message_start_time);
 
 // Begins a part of the saved copy of `bad` in `bad_area`: the first part
 // (n_continuations 1) keeps the bad message's own date, later ones are
-// stamped with message_start_time, which then moves on by a second. The
-// names and subject are the bad message's; the text begins with the AREA
-// line. Sets structure_length to 0 first.
-void write_echo_message_header(message_sink& out, uint16_t orig_net,
+// stamped with message_start_time (local time through `env`), which then
+// moves on by a second. The names and subject are the bad message's; the
+// text begins with the AREA line. Sets structure_length to 0 first.
+void write_echo_message_header(message_sink& out, Env& env, uint16_t orig_net,
                                uint16_t orig_node, uint16_t dest_net,
                                uint16_t dest_node, const message_view& bad,
                                uint16_t n_continuations, const char* bad_area,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/capture_env.h"
 #include "tests/support/process.h"
 #include "vyx/message/compose_test_support.h"
 
@@ -16,52 +17,37 @@ namespace vyx {
 namespace {
 
 using testing::bad_message;
+using testing::CaptureEnv;
 using testing::MessageFields;
 using testing::created_message;
 using testing::parse_created;
 using testing::string_sink;
 
-std::string date_of(uint32_t when) {
+// The date of `when` in the zone `utc_offset` seconds east of UTC, as the
+// Env gives it.
+std::string date_of(uint32_t when, long utc_offset = 0) {
+  CaptureEnv env;
+  env.utc_offset = utc_offset;
   char d[created_date_length + 1];
-  format_message_date(when, d);
+  format_message_date(env, when, d);
   return d;
 }
 
-// Sets TZ for the life of the object.
-class zone_override {
- public:
-  explicit zone_override(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~zone_override() {
-    if (had_) setenv("TZ", saved_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
-
 TEST(MessageDate, LocalTimeInNineteenCharacters) {
   struct Case {
-    const char* tz;
+    long utc_offset;
     uint32_t when;
     const char* date;
   } cases[] = {
-      {"UTC0", 1767225600, "01 Jan 26  00:00:00"},
-      {"EST5", 1767225600, "31 Dec 25  19:00:00"},  // the local day before
-      {"UTC0", 1000000000, "09 Sep 01  01:46:40"},
-      {"UTC0", 0, "01 Jan 70  00:00:00"},
-      {"UTC0", 0xFFFFFFFFu, "07 Feb 06  06:28:15"},  // 2106
+      {0, 1767225600, "01 Jan 26  00:00:00"},
+      {-5 * 3600, 1767225600, "31 Dec 25  19:00:00"},  // the local day before
+      {0, 1000000000, "09 Sep 01  01:46:40"},
+      {0, 0, "01 Jan 70  00:00:00"},
+      {0, 0xFFFFFFFFu, "07 Feb 06  06:28:15"},  // 2106
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tz + std::string(" ") + std::to_string(c.when));
-    zone_override zone(c.tz);
-    EXPECT_EQ(date_of(c.when), c.date);
+    SCOPED_TRACE(std::to_string(c.utc_offset) + " " + std::to_string(c.when));
+    EXPECT_EQ(date_of(c.when, c.utc_offset), c.date);
   }
 }
 
@@ -87,11 +73,7 @@ TEST(MessageDate, EnglishMonthsWhateverTheLocale) {
   march.tm_mon = 2;
   std::strftime(probe, sizeof probe, "%b", &march);
   std::string german = probe;
-  std::string date;
-  {
-    zone_override zone("UTC0");
-    date = date_of(1772409600);  // 2 March 2026
-  }
+  std::string date = date_of(1772409600);  // 2 March 2026
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
   EXPECT_NE(german, "Mar");
@@ -131,7 +113,8 @@ TEST(NetMessageHeader, AddressesAndKludgeLines) {
     string_sink out;
     out.structure_length = 999;
     uint32_t stamp = 1767225600;
-    write_net_message_header(out, to, bad.settings, c.kill_sent, stamp);
+    CaptureEnv env;
+    write_net_message_header(out, env, to, bad.settings, c.kill_sent, stamp);
     write_full_string(out, "");
     EXPECT_EQ(stamp, 1767225601u);
     std::vector<created_message> m = parse_created(out.bytes);
@@ -160,10 +143,11 @@ TEST(EchoMessageHeader, FirstPartKeepsTheOwnDateLaterPartsAreStamped) {
   bad_message bad(f);
   string_sink out;
   uint32_t stamp = 1767225600;
-  write_echo_message_header(out, 100, 1, 100, 1, bad.view, 1, "BAD_MSGS",
+  CaptureEnv env;
+  write_echo_message_header(out, env, 100, 1, 100, 1, bad.view, 1, "BAD_MSGS",
                             stamp);
   write_full_string(out, "");
-  write_echo_message_header(out, 100, 1, 100, 1, bad.view, 2, "BAD_MSGS",
+  write_echo_message_header(out, env, 100, 1, 100, 1, bad.view, 2, "BAD_MSGS",
                             stamp);
   write_full_string(out, "");
   EXPECT_EQ(stamp, 1767225601u);
@@ -199,10 +183,12 @@ TEST(CreatedHeaders, FieldsCutToTheirFtsSizes) {
   bad.settings.Info_Message_Pass_Subject = bad.subject.data();
   string_sink out;
   uint32_t stamp = 0;
-  write_echo_message_header(out, 100, 1, 100, 1, bad.view, 1, "BAD", stamp);
+  CaptureEnv env;
+  write_echo_message_header(out, env, 100, 1, 100, 1, bad.view, 1, "BAD",
+                            stamp);
   write_full_string(out, "");
-  write_net_message_header(out, bad.checks.return_to, bad.settings, false,
-                           stamp);
+  write_net_message_header(out, env, bad.checks.return_to, bad.settings,
+                           false, stamp);
   write_full_string(out, "");
   std::vector<created_message> m = parse_created(out.bytes);
   ASSERT_EQ(m.size(), 2u);

@@ -18,6 +18,9 @@
 namespace vyx::testing {
 namespace {
 
+// The last byte of the message: its text's NUL when it has one.
+uint8_t last_byte(const message_view& v) { return v.header[v.len - 1]; }
+
 struct Case {
   const char* name;
   std::string body;  // everything after the 58-byte header
@@ -148,7 +151,7 @@ TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
   EXPECT_EQ(text(v->subject), m.subject);
   EXPECT_EQ(text(v->text), m.text + std::string(1, '\0'));
   EXPECT_EQ(v->len, bytes.size());
-  EXPECT_EQ(v->last_byte(), 0);
+  EXPECT_EQ(last_byte(*v), 0);
   EXPECT_TRUE(is_echo_mail(*v));
 
   // Nothing at all where a message should be: no view.

@@ -35,7 +35,7 @@ class counting_sink : public message_sink {
 // note and them must take at most half of Message.Length. Repeated in
 // parts that leave little room for the text, they would multiply the copy:
 // a block longer than a part would begin a part for every line.
-bool routing_fits_every_part(const message_sink& out,
+bool routing_fits_every_part(const message_sink& out, Env& env,
                              const message_view& message,
                              const message_settings& s, byte_view routing,
                              const char* bad_area, uint32_t message_start_time,
@@ -44,7 +44,7 @@ bool routing_fits_every_part(const message_sink& out,
   const uint32_t ends = routing.len + continuation_reserve;
   if (out.structure_length + ends > s.Message_Length) return false;
   counting_sink later;  // stamped with a copy of the clock: nothing moves
-  write_echo_message_header(later, s.System_Net, s.System_Node, s.System_Net,
+  write_echo_message_header(later, env, s.System_Net, s.System_Node, s.System_Net,
                             s.System_Node, message, n_continuations + 1,
                             bad_area, message_start_time);
   write_string(later, continued_from);
@@ -53,16 +53,16 @@ bool routing_fits_every_part(const message_sink& out,
 
 }  // namespace
 
-void save_message(message_sink& out, const message_view& message,
+void save_message(message_sink& out, Env& env, const message_view& message,
                   const check_result& checks,
                   const message_decisions& decisions, const char* bad_area,
                   uint32_t& message_start_time) {
   const message_settings& s = *checks.active_message_info;
   uint16_t n_continuations = 1;
   // From this system to itself.
-  write_echo_message_header(out, s.System_Net, s.System_Node, s.System_Net,
-                            s.System_Node, message, n_continuations, bad_area,
-                            message_start_time);
+  write_echo_message_header(out, env, s.System_Net, s.System_Node,
+                            s.System_Net, s.System_Node, message,
+                            n_continuations, bad_area, message_start_time);
   write_formatted_string(out, "  (Sender %sinformed%s, message %seleted.)\r\r",
                          decisions.informed ? "" : "not ",
                          decisions.informed && decisions.kill_sent
@@ -79,11 +79,12 @@ void save_message(message_sink& out, const message_view& message,
         static_cast<int>(strnlen(reason, max_reason_length + 1)), reason);
   }
   write_string(out, "\rOriginal text of message follows:\r\r");
-  write_echo_message_text(out, message, checks, bad_area, message_start_time,
-                          n_continuations);
+  write_echo_message_text(out, env, message, checks, bad_area,
+                          message_start_time, n_continuations);
 }
 
-void write_echo_message_text(message_sink& out, const message_view& message,
+void write_echo_message_text(message_sink& out, Env& env,
+                             const message_view& message,
                              const check_result& checks, const char* bad_area,
                              uint32_t& message_start_time,
                              uint16_t& n_continuations) {
@@ -93,7 +94,7 @@ void write_echo_message_text(message_sink& out, const message_view& message,
   // the block always add up to the whole text, so no line is lost or
   // written twice, whatever the text looks like.
   byte_view body = message_body(message, checks.scan);
-  if (!routing_fits_every_part(out, message, s, routing, bad_area,
+  if (!routing_fits_every_part(out, env, message, s, routing, bad_area,
                                message_start_time, n_continuations)) {
     // Quoted once, as the copy's last lines, split like the others.
     body = message.text;
@@ -107,7 +108,7 @@ void write_echo_message_text(message_sink& out, const message_view& message,
       write_string(out, "\r(Continued in next message)\r");
       end_part(out, routing, false);
       ++n_continuations;
-      write_echo_message_header(out, s.System_Net, s.System_Node,
+      write_echo_message_header(out, env, s.System_Net, s.System_Node,
                                 s.System_Net, s.System_Node, message,
                                 n_continuations, bad_area, message_start_time);
       write_string(out, continued_from);

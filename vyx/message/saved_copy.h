@@ -13,13 +13,15 @@
 
 namespace vyx {
 
+class Env;
 class message_sink;
 
 // Writes the saved copy of `message`, whose checks found `checks` (their
 // active settings give the system's address and Message.Length), into
 // `bad_area` (Mail.Bad_Area). Called after the information message, if
-// any. Later parts are stamped with message_start_time, a second each.
-void save_message(message_sink& out, const message_view& message,
+// any. Later parts are stamped with message_start_time, a second each, in
+// the local time `env` gives.
+void save_message(message_sink& out, Env& env, const message_view& message,
                   const check_result& checks,
                   const message_decisions& decisions, const char* bad_area,
                   uint32_t& message_start_time);
@@ -32,7 +34,8 @@ void save_message(message_sink& out, const message_view& message,
 // the block is at most half of Message.Length; otherwise its lines are
 // quoted once, as the last ones, and split like the others, so that a copy
 // is never much longer than its message.
-void write_echo_message_text(message_sink& out, const message_view& message,
+void write_echo_message_text(message_sink& out, Env& env,
+                             const message_view& message,
                              const check_result& checks, const char* bad_area,
                              uint32_t& message_start_time,
                              uint16_t& n_continuations);

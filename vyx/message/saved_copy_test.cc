@@ -47,8 +47,10 @@ TEST(SaveMessage, NoteReasonsAndTheOriginalText) {
     bad.add_reason("Date field format not valid.");
     bad.add_reason("Subject empty.");
     string_sink out;
+    testing::CaptureEnv env;
     uint32_t stamp = 1767225600;
-    save_message(out, bad.view, bad.checks, c.decisions, "BAD_MSGS", stamp);
+    save_message(out, env, bad.view, bad.checks, c.decisions, "BAD_MSGS",
+                 stamp);
     EXPECT_EQ(stamp, 1767225600u);  // the first part keeps the own date
     std::vector<created_message> m = parse_created(out.bytes);
     ASSERT_EQ(m.size(), 1u);
@@ -113,8 +115,9 @@ TEST(SaveMessage, LongTextInPartsEachEndingWithTheRoutingLines) {
   bad.settings.Message_Length = 8192;
   bad.add_reason("Message too long.");
   string_sink out;
+  testing::CaptureEnv env;
   uint32_t stamp = 1767225600;
-  save_message(out, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
+  save_message(out, env, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
   std::string routing = without_nul(bad.routing());
   split_copy s = split(out.bytes, routing);
   ASSERT_EQ(s.parts.size(), 3u);
@@ -136,8 +139,9 @@ TEST(SaveMessage, PartsWithoutRoutingLinesEachEndWithOneNul) {
     bad_message bad(f);
     bad.settings.Message_Length = 8192;
     string_sink out;
+    testing::CaptureEnv env;
     uint32_t stamp = 0;
-    save_message(out, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
+    save_message(out, env, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
     split_copy s = split(out.bytes, "");
     ASSERT_EQ(s.parts.size(), 3u);
     EXPECT_EQ(s.body, "AREA:TEST.ECHO\r" + lines_of(20000));
@@ -152,8 +156,9 @@ TEST(SaveMessage, EveryByteOfTheTextIsQuotedOnce) {
   bad_message bad(f);
   bad.checks.scan = scan_state{};  // as the scan finds it: no control area
   string_sink out;
+  testing::CaptureEnv env;
   uint32_t stamp = 0;
-  save_message(out, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
+  save_message(out, env, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
   std::vector<created_message> m = parse_created(out.bytes);
   ASSERT_EQ(m.size(), 1u);
   const std::string quoted = "follows:\r\rAREA:TEST.ECHO\rHi\r * Origin: X (2:200/5)";
@@ -239,8 +244,9 @@ TEST(SaveMessage, PartsStayWithinMessageLengthAndTheCopyNearItsMessage) {
     for (size_t i = 0; i < c.reasons; ++i)
       bad.add_reason(std::string(c.reason_length, 'r'));
     string_sink out;
+    testing::CaptureEnv env;
     uint32_t stamp = 1767225600;
-    save_message(out, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
+    save_message(out, env, bad.view, bad.checks, {}, "BAD_MSGS", stamp);
     std::vector<created_message> parts = parse_created(out.bytes);
     ASSERT_FALSE(parts.empty());
     const size_t n = parts.size();
@@ -299,7 +305,7 @@ TEST(ErrorPacket, ReadBackWithHeaderFieldsCut) {
   PacketState& p = run.cx.packet;
   p.outgoing_error_file.header = &p.error_packet_header;
   run.cx.packet.error_packet_header =
-      build_error_packet_header(run.cx.config.def, env.now);
+      build_error_packet_header(env, run.cx.config.def, env.now);
   testing::write_file(run.dir.file("Pass.Tpl"), "From &from.\nRe &subject.\n");
 
   MessageFields f = testing::routed_echo();
@@ -318,7 +324,7 @@ TEST(ErrorPacket, ReadBackWithHeaderFieldsCut) {
     ASSERT_TRUE(send_info_message(out, env, bad.view, bad.checks, d,
                                   run.cx.run.w, stamp)
                     .written);
-    save_message(out, bad.view, bad.checks, d, "BAD_MSGS", stamp);
+    save_message(out, env, bad.view, bad.checks, d, "BAD_MSGS", stamp);
   }
   run.cx.writer.close_outgoing_packet_file(p.outgoing_error_file, nullptr);
   ASSERT_TRUE(run.cx.writer.publish_error_packet(p.outgoing_error_file));

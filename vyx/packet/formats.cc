@@ -83,19 +83,6 @@ void encode_packed_message_header(const packed_message_header& h,
   put16(out + 12, h.cost);
 }
 
-packed_message_header decode_packed_message_header(
-    const uint8_t in[packed_message_header_size]) {
-  packed_message_header h{};
-  h.messageType = get16(in + 0);
-  h.origNode = get16(in + 2);
-  h.destNode = get16(in + 4);
-  h.origNet = get16(in + 6);
-  h.destNet = get16(in + 8);
-  h.attribute = get16(in + 10);
-  h.cost = get16(in + 12);
-  return h;
-}
-
 const char* const attribute_table[16] = {
     "Private",     "Crash",
     "Recd",        "Sent",
@@ -128,14 +115,14 @@ bool is_error_packet_header(const packet_header& h,
          h.origNode == def.System_Node && h.destNode == def.System_Node;
 }
 
-packet_header build_error_packet_header(const message_settings& d,
+packet_header build_error_packet_header(Env& env, const message_settings& d,
                                         time_t when) {
   packet_header h{};
   h.origZone = h.destZone = d.System_Zone;
   h.origNet = h.destNet = d.System_Net;
   h.origNode = h.destNode = d.System_Node;
   std::tm tm{};
-  if (!localtime_r(&when, &tm)) tm = std::tm{};
+  if (!env.local_time(when, &tm)) tm = std::tm{};
   h.year = static_cast<uint16_t>(tm.tm_year + 1900);
   h.month = static_cast<uint16_t>(tm.tm_mon);
   h.day = static_cast<uint16_t>(tm.tm_mday);

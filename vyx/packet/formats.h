@@ -18,10 +18,10 @@ void encode_packet_header(const packet_header& h,
                           uint8_t out[packet_header_size]);
 packet_header decode_packet_header(const uint8_t in[packet_header_size]);
 
+// The message reader takes the fields from its view of the bytes
+// (message_view::fixed_field); only created messages need this codec.
 void encode_packed_message_header(const packed_message_header& h,
                                   uint8_t out[packed_message_header_size]);
-packed_message_header decode_packed_message_header(
-    const uint8_t in[packed_message_header_size]);
 
 // Entry i names the attribute bit of value 1 << i.
 extern const char* const attribute_table[16];
@@ -37,8 +37,8 @@ ignored_by ignore_packet(const packet_header& h, const general_info_t& g,
                          uint16_t own_zone);
 
 // The error packet's header: from and to this system (`def`), stamped with
-// the local time of `when`.
-packet_header build_error_packet_header(const message_settings& def,
+// the local time (the Env's) of `when`.
+packet_header build_error_packet_header(Env& env, const message_settings& def,
                                         time_t when);
 // Whether a header is one of an error packet: from this system (the
 // default section's zone, net and node) to itself.

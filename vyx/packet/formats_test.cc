@@ -13,6 +13,16 @@
 namespace vyx::testing {
 namespace {
 
+// The 14 bytes read back as the test reads them, field by field.
+packed_message_header decode_packed_message_header(
+    const uint8_t in[packed_message_header_size]) {
+  auto get16 = [&](size_t at) {
+    return static_cast<uint16_t>(in[at] | in[at + 1] << 8);
+  };
+  return packed_message_header{get16(0), get16(2), get16(4), get16(6),
+                               get16(8), get16(10), get16(12)};
+}
+
 TEST(Formats, PacketHeaderRoundTripsByteForByte) {
   HeaderFields h;
   h.origNode = 0x1234;
@@ -52,8 +62,9 @@ TEST(Formats, ErrorPacketHeaderIsFromAndToThisSystem) {
   cx.config.def.System_Zone = 2;
   cx.config.def.System_Net = 280;
   cx.config.def.System_Node = 5;
+  // 03:04:05 in the Env's zone, UTC.
   cx.packet.error_packet_header = build_error_packet_header(
-      cx.config.def, 1767225600 + 3 * 3600 + 4 * 60 + 5);  // TZ=UTC
+      env, cx.config.def, 1767225600 + 3 * 3600 + 4 * 60 + 5);
   uint8_t b[58];
   encode_packet_header(cx.packet.error_packet_header, b);
   const packet_header& h = cx.packet.error_packet_header;

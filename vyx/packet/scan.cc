@@ -404,7 +404,7 @@ void PacketPass::process_packet(const std::string& path) {
 
   time_t now = 0;
   if (!env_.calendar_time(&now)) now = 0;
-  p_.error_packet_header = build_error_packet_header(def, now);
+  p_.error_packet_header = build_error_packet_header(env_, def, now);
   log_header_line(false, path, size);
   if (verdict == header_verdict::examine_marked)
     log_.message(1,

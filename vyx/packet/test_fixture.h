@@ -11,8 +11,8 @@
 
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
-#include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/packet/scan.h"
 #include "vyx/run/driver.h"
 #include "vyx/run/stop.h"

@@ -11,6 +11,7 @@
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/info_message.h"
 #include "vyx/packet/scan.h"
 #include "vyx/run/calendar.h"
@@ -55,9 +56,9 @@ bool ascii_lower_equal(char a, char b) {
   return lower(a) == lower(b);
 }
 
-bool local_time(time_t t, calendar_time* out) {
+bool local_time(Env& env, time_t t, calendar_time* out) {
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return false;
+  if (!env.local_time(t, &tm)) return false;
   *out = to_calendar_time(tm);
   return true;
 }
@@ -158,7 +159,7 @@ void initialize(Context& cx, int argc, char** argv) {
   RunState& r = cx.run;
   time_t now = 0;
   calendar_time start{};
-  if (!cx.env.calendar_time(&now) || !local_time(now, &start)) {
+  if (!cx.env.calendar_time(&now) || !local_time(cx.env, now, &start)) {
     // The clock is read here only so the summary does not count the
     // seconds since the machine started as this run's time.
     r.start_time = cx.env.monotonic_ns();
@@ -263,7 +264,7 @@ bool run_steps(Context& cx, int argc, char** argv) {
 
   time_t now = 0;
   calendar_time started = cx.run.start_tm;
-  if (cx.env.calendar_time(&now)) local_time(now, &started);
+  if (cx.env.calendar_time(&now)) local_time(cx.env, now, &started);
   cx.log.message(0, "%s\n", format_start_line(started).c_str());
 
   lock_inbound(cx);

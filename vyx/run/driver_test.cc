@@ -16,7 +16,9 @@
 #include "tests/support/capture_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
+#include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
+#include "tests/support/stat_files.h"
 #include "vyx/config/config_test_support.h"
 #include "vyx/context.h"
 #include "vyx/run/calendar.h"
@@ -45,7 +47,7 @@ struct Args {
 TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
   struct Case {
     time_t now;
-    calendar_time tm;  // as TZ=UTC gives it
+    calendar_time tm;  // as the Env's zone, UTC, gives it
     uint16_t century;
     uint16_t day_number;
   };
@@ -273,6 +275,63 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
     EXPECT_EQ(env.err.find("Could not rename"), std::string::npos) << env.err;
   }
   EXPECT_TRUE(finished);
+}
+
+// A whole run keeps its dates in the zone the Env gives, not in the zone of
+// the process: the start line, the error packet's header, the stamps of the
+// messages it made and the statistics period. The zone is 5:30 east, where
+// the run's calendar time, 23:00 UTC on New Year's Eve, is already the next
+// day and year.
+TEST(RunVyx, EveryDateIsInTheZoneTheEnvGives) {
+  TempDir dir;
+  ::mkdir(dir.file("inbound").c_str(), 0777);
+  testing::MessageFields bad = testing::good_echo_message("FIDO.TEST");
+  bad.dateTime = "01 Jan 26  04:00:00";
+  bad.toUserName = "";  // answered and saved
+  testing::PacketBuilder packet;
+  packet.message(bad).terminator();
+  write_file(dir.file("inbound/bad.pkt"), packet.bytes());
+  testing::ConfigText cfg;
+  cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
+  cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
+  cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
+  cfg.set("Info_Message.Pass_File",
+          "Info_Message.Pass_File = " + dir.file("Pass.Tpl"));
+  cfg.general.push_back("Stat.File = " + dir.file("Vyx.Sta"));
+  write_file(dir.file("Pass.Tpl"), "Your message failed.\n");
+  write_file(dir.file("Vyx.Cfg"), cfg.text());
+  CaptureEnv env;
+  env.now = 1767225600 - 3600;  // 2025-12-31 23:00:00 UTC
+  env.utc_offset = 5 * 3600 + 30 * 60;
+  Context cx(env);
+  Args args({"vyx", "-c" + dir.file("Vyx.Cfg")});
+  ASSERT_EQ(run_vyx(cx, args.argc(), args.argv.data()), 0) << env.err;
+
+  EXPECT_NE(env.err.find("Vyx started on Thursday, January 01, 2026 at "
+                         "04:30:00\n"),
+            std::string::npos)
+      << env.err;
+  size_t stamped = 0;
+  for (const std::string& name : testing::list_dir(dir.file("inbound"))) {
+    if (!testing::is_created_packet_name(name)) continue;
+    testing::ReadPacket e =
+        testing::read_packet_file(dir.file("inbound/" + name));
+    ASSERT_TRUE(e.ok) << e.error;
+    // The statistics' packet a second or two later.
+    EXPECT_EQ(std::vector<int>({e.year, e.month, e.day, e.hour, e.minute}),
+              std::vector<int>({2026, 0, 1, 4, 30}));
+    EXPECT_LT(e.second, 10);
+    for (const testing::ReadMessage& m : e.messages) {
+      if (m.dateTime == bad.dateTime) continue;  // the saved copy's own
+      EXPECT_EQ(m.dateTime.substr(0, 18), "01 Jan 26  04:30:0");
+      ++stamped;
+    }
+  }
+  EXPECT_EQ(stamped, 2u);  // the information message and the statistics
+  stat_header h = testing::stat_file_header(read_file(dir.file("Vyx.Sta")));
+  const calendar_time local{0, 30, 4, 1, 0, 126, 4, 0, 0};
+  EXPECT_EQ(h.period_start, local);
+  EXPECT_EQ(h.period_end, local);
 }
 
 TEST(OpenLogFile, NoneConfiguredOpensNothing) {

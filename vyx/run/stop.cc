@@ -14,6 +14,7 @@
 #include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/error_stats_message.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/scan.h"
@@ -40,11 +41,11 @@ bool send_error_statistics(Env& env, PacketWriter& writer, PacketState& p,
                            const message_settings& def, uint32_t& when,
                            bool successful) {
   p.error_packet_header =
-      build_error_packet_header(def, static_cast<time_t>(when));
+      build_error_packet_header(env, def, static_cast<time_t>(when));
   packet_file& e = p.outgoing_error_file;
   packet_sink out(writer, e);
   write_error_stats_message(
-      out,
+      out, env,
       run_figures{successful, r.total_messages, r.total_bad_messages,
                   r.total_packets, r.total_time},
       r.error_stats, error_table, def, when);
@@ -67,7 +68,7 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
   if (!st.write_at_end) return;
   calendar_time stop_tm = r.start_tm;
   std::tm tm{};
-  if (r.stop_calendar_time != 0 && localtime_r(&r.stop_calendar_time, &tm))
+  if (r.stop_calendar_time != 0 && env.local_time(r.stop_calendar_time, &tm))
     stop_tm = to_calendar_time(tm);
   update_stat_header(st.header,
                      run_totals{r.total_bytes, r.total_messages,

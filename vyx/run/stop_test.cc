@@ -10,6 +10,8 @@
 #include "tests/support/process.h"
 #include "vyx/context.h"
 #include "vyx/config/tokenizer.h"
+#include "vyx/log/stop.h"
+#include "vyx/memory/memory.h"
 
 namespace vyx {
 namespace {
