@@ -135,7 +135,7 @@ run() {
   # The record of own packets names files by their inodes and times of last
   # change, which differ between any two copies: its sizes and names are
   # compared, in order.
-  [ -f "$dir/Vyx.Own" ] && awk '{ n = $2; sub(/^([^ ]+ ){4}/, ""); print n, $0 }' "$dir/Vyx.Own" | sort \
+  [ -f "$dir/Vyx.Own" ] && awk '{ n = $2; sub(/^[^ ]+ [^ ]+ [^ ]+ [^ ]+ /, ""); print n, $0 }' "$dir/Vyx.Own" | sort \
     >"$dir/own" && rm "$dir/Vyx.Own"
   return 0
 }
