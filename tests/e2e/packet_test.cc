@@ -572,7 +572,7 @@ TEST(PacketPassFaults, StopFinishesThePacketsDoneWith) {
   process_packet(run.cx, path.c_str());
   EXPECT_EQ(run.cx.packet.finished.size(), 1u);
   EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
-  EXPECT_EQ(run.stop(33), 33);
+  EXPECT_EQ(run.stop(exit_code::template_missing), 33);
   EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
   // Named after the number the copy kept in place took, as if it had been
   // created.

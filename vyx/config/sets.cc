@@ -13,7 +13,8 @@ namespace vyx {
 namespace {
 
 void mandatory_token(Context& cx) {
-  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
+  if (!get_token(cx))
+    log_config_error(cx, exit_code::unexpected_end, "Unexpected EOF.\n");
 }
 
 // A value of a set item: a number (any base), a character constant or a
@@ -24,11 +25,13 @@ uint32_t set_value(Context& cx, const char* set_name) {
   if (c.token_length > 0 && is_digit(t[0])) return get_numeric(c.token);
   if (c.token_length == 3 && t[0] == '\'' && t[2] == '\'') return t[1];
   if (c.token_length == 1) return t[0];
-  log_config_error(cx, 21, "Illegal syntax in set \"%s\".\n", set_name);
+  log_config_error(cx, exit_code::set_item_syntax,
+                   "Illegal syntax in set \"%s\".\n", set_name);
 }
 
 [[noreturn]] void invalid_node_list(Context& cx, const info_table_entry& e) {
-  log_config_error(cx, 17, "\"%s\" contains invalid node list.\n", e.key);
+  log_config_error(cx, exit_code::invalid_node_list,
+                   "\"%s\" contains invalid node list.\n", e.key);
 }
 
 // One part of an address: digits only, within 16 bits (a larger number
@@ -51,12 +54,14 @@ bool all_digits(const char* t) { return string_is_numeric(t); }
 void parse_sets(Context& cx) {
   ConfigState& c = cx.config;
   if (!token_is(cx, "sets:"))
-    log_config_error(cx, 10, "Set section missing from config file.\n");
+    log_config_error(cx, exit_code::sets_section_missing,
+                     "Set section missing from config file.\n");
   mandatory_token(cx);
   while (*c.token_last_char != ':') {
     for (const set_entry* s = c.set_list; s; s = s->next) {
       if (equals_ignoring_case(s->name, c.token))
-        log_config_error(cx, 20, "Set \"%s\" already defined.\n", c.token);
+        log_config_error(cx, exit_code::set_defined_twice,
+                         "Set \"%s\" already defined.\n", c.token);
     }
     auto* set = static_cast<set_entry*>(allocate_memory(cx, sizeof(set_entry)));
     set->name = string_duplicate(cx, c.token);
@@ -64,7 +69,9 @@ void parse_sets(Context& cx) {
     c.set_list = set;
 
     mandatory_token(cx);
-    if (!token_is(cx, "=")) log_config_error(cx, 15, "Expected \"%s\".\n", "=");
+    if (!token_is(cx, "="))
+      log_config_error(cx, exit_code::expected_token, "Expected \"%s\".\n",
+                       "=");
     mandatory_token(cx);
     for (;;) {
       uint32_t low = set_value(cx, set->name);
@@ -76,7 +83,8 @@ void parse_sets(Context& cx) {
         mandatory_token(cx);
       }
       if (low > high || high > 255)
-        log_config_error(cx, 22, "Illegal value in set \"%s\".\n", set->name);
+        log_config_error(cx, exit_code::set_value_illegal,
+                         "Illegal value in set \"%s\".\n", set->name);
       for (uint32_t v = low; v <= high; ++v) set->members[v] = 1;
       if (!token_is(cx, ",")) break;
       mandatory_token(cx);

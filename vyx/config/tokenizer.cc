@@ -18,7 +18,7 @@ constexpr uint16_t token_capacity = 256;
 [[noreturn]] void out_of_memory(Context& cx, size_t size) {
   log_message(cx, 0, "Could not allocate %lu byte%s of memory.\n",
               static_cast<unsigned long>(size), size > 1 ? "s" : "");
-  shutdown(cx, exit_out_of_memory);
+  shutdown(cx, exit_code::out_of_memory);
 }
 
 // Any size; allocate_memory is the 16-bit face of this.
@@ -202,9 +202,11 @@ int16_t get_next_char(Context& cx) {
   // failure would be lost without a word.
   if (f->current_char == -1 && !f->read_error.empty()) {
     if (f->enclosing)
-      log_config_error(cx, 8, "Could not read indirect file \"%s\": %s.\n",
+      log_config_error(cx, exit_code::indirect_file_unreadable,
+                       "Could not read indirect file \"%s\": %s.\n",
                        f->name ? f->name : "", f->read_error.c_str());
-    log_config_error(cx, 1, "Could not read the configuration file \"%s\": %s.\n",
+    log_config_error(cx, exit_code::config_file_unreadable,
+                     "Could not read the configuration file \"%s\": %s.\n",
                      f->name ? f->name : "", f->read_error.c_str());
   }
   if (f->current_char == -1) {
@@ -235,7 +237,7 @@ void add_to_token(Context& cx) {
     terminate_token(cx);
     log_message(cx, 0, "Token too long.  (Possible unmatched quotes.)\n");
     log_message(cx, 0, "Token:  \"%s\"\n", c.token);
-    shutdown(cx, 2);
+    shutdown(cx, exit_code::token_too_long);
   }
   c.token[c.token_length++] = static_cast<char>(look_ahead(cx));
   get_next_char(cx);
@@ -246,7 +248,7 @@ void mandatory_character(Context& cx) {
   terminate_token(cx);
   log_message(cx, 0, "End of input in quoted string.\n");
   log_message(cx, 0, "Token:  \"%s\"\n", cx.config.token);
-  shutdown(cx, 3);
+  shutdown(cx, exit_code::end_in_quoted_string);
 }
 
 const char* get_token_level_2(Context& cx) {
@@ -287,12 +289,14 @@ const char* get_token_level_2(Context& cx) {
     // byte of the token.
     if (look_ahead(cx) == -1) {
       terminate_token(cx);
-      log_config_error(cx, 31, "Illegal character constant.\n");
+      log_config_error(cx, exit_code::character_constant,
+                       "Illegal character constant.\n");
     }
     add_to_token(cx);
     if (look_ahead(cx) != '\'') {
       terminate_token(cx);
-      log_config_error(cx, 31, "Illegal character constant.\n");
+      log_config_error(cx, exit_code::character_constant,
+                       "Illegal character constant.\n");
     }
     add_to_token(cx);
   } else {
@@ -318,15 +322,15 @@ const char* get_token(Context& cx) {
     file->column = 0;
     file->nesting = static_cast<uint16_t>(c.token_nesting + 1);
     if (file->nesting > max_indirect_nesting)
-      log_config_error(cx, 8,
+      log_config_error(cx, exit_code::indirect_file_unreadable,
                        "Could not open indirect file \"%s\": nested more "
                        "than %u deep.\n",
                        file->name, max_indirect_nesting);
     file->stream = cx.env.open_read(file->name, nullptr);
     if (!file->stream) {
       // Reported at the "@" token: the new file is not current yet.
-      log_config_error(cx, 8, "Could not open indirect file \"%s\".\n",
-                       file->name);
+      log_config_error(cx, exit_code::indirect_file_unreadable,
+                       "Could not open indirect file \"%s\".\n", file->name);
     }
     file->enclosing = std::move(c.current_file);
     c.current_file = std::move(file);

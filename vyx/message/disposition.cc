@@ -145,7 +145,7 @@ void dispose_of_bad_message(Context& cx, const message_view& m,
                           cx.message.message_start_time);
     if (!sent.written) {
       log_message(cx, 0, "File \"%s\" missing.\n", sent.template_name);
-      shutdown(cx, exit_template_missing);
+      shutdown(cx, exit_code::template_missing);
     }
     // An error packet that failed keeps nothing: the log says what was
     // made, and only that is counted.

@@ -55,7 +55,7 @@ class PacketRun {
 
   void pass() { process_packets(cx); }
   // The orderly stop; its exit code.
-  int stop(int16_t code = 0) {
+  int stop(exit_code code = exit_code::success) {
     try {
       shutdown(cx, code);
     } catch (const ExitRequest& e) {

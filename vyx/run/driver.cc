@@ -87,7 +87,7 @@ void signon(Context& cx, int argc, char** argv) {
     log_message(cx, 0, "%s", std::string(25, '\n').c_str());
     log_message(cx, 0, "%s", banner);
     log_message(cx, 0, "%s", usage);
-    shutdown(cx, 0);
+    shutdown(cx, exit_code::success);
   }
   log_message(cx, 0, "\n");
   log_message(cx, 0, "%s", banner);
@@ -100,20 +100,20 @@ void parse_command_line(Context& cx, int argc, char** argv) {
     if (arg[0] == '-' && ascii_lower_equal(arg[1], 't') && arg[2] == '\0') {
       if (r.test_mode == 1) {
         log_message(cx, 0, "\"-t\" switch duplicated on command line.\n");
-        shutdown(cx, 5);
+        shutdown(cx, exit_code::test_switch_twice);
       }
       r.test_mode = 1;
     } else if (arg[0] == '-' && ascii_lower_equal(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {
         log_message(cx, 0, "\"-c\" switch duplicated on command line.\n");
-        shutdown(cx, 6);
+        shutdown(cx, exit_code::config_switch_twice);
       }
       r.has_command_line_config_filename = true;
       r.command_line_config_filename = arg + 2;
     } else {
       log_message(cx, 0, "Unknown switch \"%s\" on command line.\n", arg);
-      shutdown(cx, 7);
+      shutdown(cx, exit_code::unknown_switch);
     }
   }
 }
@@ -132,7 +132,7 @@ void open_config_file(Context& cx, const std::string& program_path) {
     if (!stream) {
       log_message(cx, 0, "Could not open the configuration file \"%s\".\n",
                   name.c_str());
-      shutdown(cx, 1);
+      shutdown(cx, exit_code::config_file_unreadable);
     }
     start_config_file(cx, std::move(stream), name);
   } else {
@@ -147,7 +147,7 @@ void open_config_file(Context& cx, const std::string& program_path) {
     }
     if (!stream) {
       log_message(cx, 0, "Could not open the configuration file.\n");
-      shutdown(cx, 1);
+      shutdown(cx, exit_code::config_file_unreadable);
     }
     start_config_file(cx, std::move(stream), name);
   }
@@ -163,7 +163,7 @@ void initialize(Context& cx, int argc, char** argv) {
     // seconds since the machine started as this run's time.
     r.start_time = cx.env.monotonic_ns();
     log_message(cx, 0, "System does not support time of day.\n");
-    shutdown(cx, 29);
+    shutdown(cx, exit_code::no_time_of_day);
   }
   r.filename_time = static_cast<uint32_t>(now);
   r.start_time = cx.env.monotonic_ns();
@@ -214,7 +214,7 @@ void load_statistics(Context& cx) {
     flush_log(cx);
     cx.run.log_file.reset();
     release_inbound_lock(cx);
-    throw ExitRequest{exit_statistics_wrong_size};
+    throw ExitRequest{exit_status(exit_code::statistics_wrong_size)};
   }
   st.write_at_end = r.write_at_end();
   // A file that is there but could not be read whole is neither replaced
@@ -235,7 +235,7 @@ void lock_inbound(Context& cx) {
       log_message(cx, 0,
                   "Another run of Vyx holds the inbound directory \"%s\".\n",
                   inbound.c_str());
-      shutdown(cx, exit_inbound_locked);
+      shutdown(cx, exit_code::inbound_locked);
     case lock_status::failed:
       // An inbound that is not there holds nothing to guard; the pass says
       // so. Any other failure leaves the run unguarded, and it says so too.
@@ -266,11 +266,11 @@ namespace {
   if (const char* name =
           missing_template(cx.env, cx.config.def, cx.config.echo_list)) {
     log_message(cx, 0, "File \"%s\" missing.\n", name);
-    shutdown(cx, exit_template_missing);
+    shutdown(cx, exit_code::template_missing);
   }
   load_statistics(cx);
   process_packets(cx);
-  shutdown(cx, 0);
+  shutdown(cx, exit_code::success);
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ int run_vyx(Context& cx, int argc, char** argv) {
       // Memory ran out below, where no size was known (the standard
       // library, a table built with new): the same stop as allocate_memory's.
       log_message(cx, 0, "Could not allocate memory.\n");
-      shutdown(cx, exit_out_of_memory);
+      shutdown(cx, exit_code::out_of_memory);
     }
   } catch (const ExitRequest& e) {
     return e.code;

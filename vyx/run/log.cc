@@ -166,7 +166,7 @@ void log_text(Context& cx, int16_t level, std::string_view text) {
   if (shown(cx, level)) emit(cx, level, text);
 }
 
-void log_config_error(Context& cx, int16_t code, const char* format, ...) {
+void log_config_error(Context& cx, exit_code code, const char* format, ...) {
   unsigned line = 0;
   unsigned column = 0;
   const char* name = "";
@@ -219,10 +219,10 @@ void send_error_statistics(Context& cx, bool successful) {
 // The header grows by this run's figures and the file is written, only
 // when this run read it; a file that could not be written, or was not read
 // whole, means the run does not end as a success.
-void keep_statistics(Context& cx, int16_t& code) {
+void keep_statistics(Context& cx, exit_code& code) {
   StatsState& st = cx.stats;
   if (st.not_kept) {
-    if (code == 0) code = exit_statistics_failed;
+    if (code == exit_code::success) code = exit_code::statistics_failed;
     return;
   }
   if (!st.write_at_end) return;
@@ -231,16 +231,17 @@ void keep_statistics(Context& cx, int16_t& code) {
   std::tm tm{};
   if (r.stop_calendar_time != 0 && localtime_r(&r.stop_calendar_time, &tm))
     stop_tm = to_calendar_time(tm);
-  update_stat_header(st.header,
-                     run_totals{r.total_bytes, r.total_messages,
-                                r.total_bad_messages, r.total_packets,
-                                r.total_bad_packets, r.total_time},
-                     stop_tm, code);
+  update_stat_header(
+      st.header,
+      run_totals{r.total_bytes, r.total_messages, r.total_bad_messages,
+                 r.total_packets, r.total_bad_packets, r.total_time},
+      stop_tm, exit_status(code));
   const char* file = cx.config.general_info.Stat_File;
   stats_write_result w = write_statistics(cx.env, file, st.nodes, st.header);
   stats_log_line line = write_statistics_log(w, file);
   if (!line.text.empty()) log_message(cx, line.level, "%s", line.text.c_str());
-  if (!w.ok() && code == 0) code = exit_statistics_failed;
+  if (!w.ok() && code == exit_code::success)
+    code = exit_code::statistics_failed;
 }
 
 }  // namespace
@@ -254,7 +255,7 @@ void release_inbound_lock(Context& cx) {
   r.inbound_lock.reset();
 }
 
-void shutdown(Context& cx, int16_t code) {
+void shutdown(Context& cx, exit_code code) {
   RunState& r = cx.run;
   const general_info_t& g = cx.config.general_info;
   r.stop_time = cx.env.monotonic_ns();
@@ -277,41 +278,44 @@ void shutdown(Context& cx, int16_t code) {
     // the stop goes on without allocating.
     drop_unfinished_packets(cx);
     log_message(cx, 0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
-  if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  if (code == exit_code::success && r.packet_failed)
+    code = exit_code::packet_failed;
   try {
     keep_statistics(cx, code);
   } catch (const std::bad_alloc&) {
     // The old statistics file is replaced only once the new one is whole.
     log_message(cx, 0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
   try {
     // In an error packet of its own: one a stop interrupted was thrown away.
     if (r.total_bad_messages != 0 && g.Mail_Error_Stats) {
-      send_error_statistics(cx, code == 0);
+      send_error_statistics(cx, code == exit_code::success);
       publish_last_error_packet(cx);
     }
   } catch (const std::bad_alloc&) {
     drop_unfinished_packets(cx);
     log_message(cx, 0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
   // The last error packet could not be written.
-  if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  if (code == exit_code::success && r.packet_failed)
+    code = exit_code::packet_failed;
   try {
     close_own_record(cx);
   } catch (const std::bad_alloc&) {
     log_message(cx, 0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
-  if (code == 0 && r.record_failed) code = exit_statistics_failed;
+  if (code == exit_code::success && r.record_failed)
+    code = exit_code::statistics_failed;
 
   log_message(cx, 0,
               "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
               "Processed in %u second%s.\n\n",
-              code != 0 ? "UNSUCCESSFULLY" : "successfully",
+              code != exit_code::success ? "UNSUCCESSFULLY" : "successfully",
               unsigned{r.total_messages}, plural(r.total_messages),
               unsigned{r.total_bad_messages}, unsigned{r.total_packets},
               plural(r.total_packets), unsigned{r.total_time},
@@ -346,7 +350,7 @@ void shutdown(Context& cx, int16_t code) {
   release_buffer(cx, p.outgoing_error_file.buffer);
   release_buffer(cx, r.w);
 
-  throw ExitRequest{code};
+  throw ExitRequest{exit_status(code)};
 }
 
 }  // namespace vyx

@@ -6,23 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vyx/exit_code.h"
+
 namespace vyx {
 
 struct Context;
-
-// A packet could not be opened or read, the inbound directory could not be
-// read, or a rewritten or error packet could not be written (a full disk,
-// say); the packet was left as it was and the run went on with the next
-// one, but it does not end as a success.
-constexpr int16_t exit_packet_failed = 34;
-// Memory could not be had: allocate_memory's stop, and the stop for every
-// std::bad_alloc that reaches the run's top.
-constexpr int16_t exit_out_of_memory = 4;
-// An information template is missing or cannot be read: found at start-up,
-// or when one vanishes during the run.
-constexpr int16_t exit_template_missing = 33;
-// Another run of Vyx holds the inbound directory: this one touched nothing.
-constexpr int16_t exit_inbound_locked = 36;
 
 // Thrown by shutdown once its work is done; run_vyx catches it and returns
 // the code, so the process ends in main and tests never end their own.
@@ -48,13 +36,13 @@ void flush_log(Context& cx);
 
 // Names the configuration file, line and column, then the message, and
 // stops with the code.
-[[noreturn]] void log_config_error(Context& cx, int16_t code,
+[[noreturn]] void log_config_error(Context& cx, exit_code code,
                                    const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 // The one orderly stop. It allocates nothing that could fail it: run out
 // of memory, it still finishes and exits (with code 4 where it had 0).
-[[noreturn]] void shutdown(Context& cx, int16_t code);
+[[noreturn]] void shutdown(Context& cx, exit_code code);
 // Lets go of the inbound's lock, and removes its file, when the run holds
 // it: at the stop, and at the one exit that does not pass through it.
 void release_inbound_lock(Context& cx);
