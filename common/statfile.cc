@@ -5,33 +5,30 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/little_endian.h"
 
 namespace vyx {
 namespace {
 
-constexpr const char* weekday_names[7] = {"Sunday",    "Monday",   "Tuesday",
-                                          "Wednesday", "Thursday", "Friday",
-                                          "Saturday"};
-constexpr const char* month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr",
-                                                 "May", "Jun", "Jul", "Aug",
-                                                 "Sep", "Oct", "Nov", "Dec"};
-
+// The records are read and written field after field: each step takes the
+// field at the cursor and moves it past.
 void put16(uint8_t*& p, uint16_t v) {
-  *p++ = static_cast<uint8_t>(v);
-  *p++ = static_cast<uint8_t>(v >> 8);
+  put_le16(p, v);
+  p += 2;
 }
 void put32(uint8_t*& p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p, static_cast<uint16_t>(v >> 16));
+  put_le32(p, v);
+  p += 4;
 }
 uint16_t get16(const uint8_t*& p) {
-  uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
+  const uint16_t v = get_le16(p);
   p += 2;
   return v;
 }
 uint32_t get32(const uint8_t*& p) {
-  uint32_t lo = get16(p);
-  return lo | static_cast<uint32_t>(get16(p)) << 16;
+  const uint32_t v = get_le32(p);
+  p += 4;
+  return v;
 }
 int16_t get16s(const uint8_t*& p) { return static_cast<int16_t>(get16(p)); }
 
@@ -68,14 +65,6 @@ calendar_time to_calendar_time(const std::tm& tm) {
   c.day_of_year = static_cast<int16_t>(tm.tm_yday);
   c.daylight_saving = static_cast<int16_t>(tm.tm_isdst);
   return c;
-}
-
-const char* weekday_name(int day_of_week) {
-  return day_of_week >= 0 && day_of_week < 7 ? weekday_names[day_of_week] : "?";
-}
-
-const char* month_abbreviation(int month) {
-  return month >= 0 && month < 12 ? month_abbreviations[month] : "?";
 }
 
 uint16_t node_stat_field(const node_stat& n, size_t field) {

@@ -4,7 +4,10 @@
 #include "vyx/config/grammar.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "common/ascii.h"
+#include "common/decimal.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/config/sets.h"
 #include "vyx/config/tokenizer.h"
@@ -16,17 +19,6 @@ namespace {
 
 bool at_section_end(const Context& cx) {
   return cx.config.token[0] == '\0' || *cx.config.token_last_char == ':';
-}
-
-// A whole decimal number, saturating, so that a long row of digits is
-// still out of range rather than wrapping into it.
-uint32_t decimal_value(const char* text) {
-  uint64_t v = 0;
-  for (; *text; ++text) {
-    v = v * 10 + static_cast<unsigned>(*text - '0');
-    if (v > UINT32_MAX) return UINT32_MAX;
-  }
-  return static_cast<uint32_t>(v);
 }
 
 void parse_string(Context& cx, const info_table_entry& e, void* record) {
@@ -60,7 +52,11 @@ uint32_t numeric_token(Context& cx, const info_table_entry& e) {
   if (!string_is_numeric(cx.config.token))
     log_config_error(cx, exit_code::not_numeric,
                      "Field \"%s\" must be numeric.\n", e.key);
-  return decimal_value(cx.config.token);
+  // Saturating, so that a long row of digits is still out of range rather
+  // than wrapping into it.
+  uint32_t value = 0;
+  read_saturating(cx.config.token, value);
+  return value;
 }
 
 void store_number(Context& cx, const info_table_entry& e, void* record,
@@ -277,7 +273,8 @@ void parse_config_file(Context& cx) {
 const message_settings& find_area_settings(const Context& cx, const char* name,
                                            size_t len) {
   for (const echo_entry* a = cx.config.echo_list; a; a = a->next)
-    if (equals_ignoring_case(name, len, a->area_name)) return *a->settings;
+    if (equals_ignoring_case(std::string_view(name, len), a->area_name))
+      return *a->settings;
   return cx.config.def;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
+#include "common/decimal.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -38,16 +40,12 @@ uint32_t set_value(Context& cx, const char* set_name) {
 // would otherwise wrap to another node's address).
 uint16_t address_part(Context& cx, const info_table_entry& e,
                       const std::string& text) {
-  if (!string_is_numeric(text.c_str())) invalid_node_list(cx, e);
   uint32_t value = 0;
-  for (char ch : text) {
-    value = value * 10 + static_cast<uint32_t>(ch - '0');
-    if (value > 65535) invalid_node_list(cx, e);
-  }
+  if (!all_digits(text)) invalid_node_list(cx, e);
+  read_saturating(text, value);
+  if (value > 65535) invalid_node_list(cx, e);
   return static_cast<uint16_t>(value);
 }
-
-bool all_digits(const char* t) { return string_is_numeric(t); }
 
 }  // namespace
 

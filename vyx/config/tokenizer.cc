@@ -6,7 +6,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "common/ascii.h"
+#include "common/decimal.h"
+#include "common/format.h"
 #include "vyx/context.h"
 #include "vyx/run/log.h"
 
@@ -17,7 +21,7 @@ constexpr uint16_t token_capacity = 256;
 
 [[noreturn]] void out_of_memory(Context& cx, size_t size) {
   log_message(cx, 0, "Could not allocate %lu byte%s of memory.\n",
-              static_cast<unsigned long>(size), size > 1 ? "s" : "");
+              static_cast<unsigned long>(size), plural_above_one(size));
   shutdown(cx, exit_code::out_of_memory);
 }
 
@@ -123,41 +127,7 @@ char* string_duplicate(Context& cx, const char* text) {
   return copy;
 }
 
-bool is_white_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-static int fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
-bool equals_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (fold(static_cast<unsigned char>(*a)) !=
-        fold(static_cast<unsigned char>(*b)))
-      return false;
-    if (*a == '\0') return true;
-  }
-}
-
-bool equals_ignoring_case(const char* a, size_t a_len, const char* b) {
-  for (size_t i = 0; i < a_len; ++i, ++b) {
-    if (*b == '\0' || fold(static_cast<unsigned char>(a[i])) !=
-                          fold(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *b == '\0';
-}
-
-bool string_is_numeric(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text; ++text)
-    if (!is_digit(static_cast<unsigned char>(*text))) return false;
-  return true;
-}
+bool string_is_numeric(const char* text) { return all_digits(text); }
 
 char* last_char(char* text) {
   size_t n = std::strlen(text);
@@ -165,31 +135,18 @@ char* last_char(char* text) {
 }
 
 uint32_t get_numeric(const char* text) {
-  unsigned base = 10;
-  const char* p = text;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+  std::string_view digits(text);
+  int base = 10;
+  if (digits.size() >= 2 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'X')) {
     base = 16;
-    p += 2;
-  } else if (p[0] == '0') {
+    digits.remove_prefix(2);
+  } else if (digits.starts_with('0')) {
     base = 8;
   }
-  uint64_t value = 0;
-  for (;; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    unsigned digit;
-    if (is_digit(c))
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      break;
-    if (digit >= base) break;
-    value = value * base + digit;
-    if (value > UINT32_MAX) return UINT32_MAX;  // and ignore the rest
-  }
-  return static_cast<uint32_t>(value);
+  uint32_t value = 0;
+  read_saturating(digits, value, base);  // the rest of the text is ignored
+  return value;
 }
 
 int16_t get_next_char(Context& cx) {

@@ -29,13 +29,6 @@ char* last_char(char* text);
 // at the largest 32-bit value.
 uint32_t get_numeric(const char* text);
 
-// Character classes and comparisons of the configuration: only A to Z
-// fold, nothing from 0x80 up is white space or a digit.
-bool is_white_space(int c);
-bool is_digit(int c);
-bool equals_ignoring_case(const char* a, const char* b);
-bool equals_ignoring_case(const char* a, size_t a_len, const char* b);
-
 // Tokenizer over cx.config.current_file.
 int16_t get_next_char(Context& cx);
 void add_to_token(Context& cx);

@@ -8,9 +8,9 @@
 #include "vyx/message/disposition.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
+#include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/config/sets.h"
 #include "vyx/context.h"
@@ -51,14 +51,13 @@ void pass_message(Context& cx, const message_view& m, bool net_mail,
 // one; "(no address)" without a return address.
 void format_sender(const check_result& r, char* out, size_t size) {
   if (!r.return_address_set) {
-    std::snprintf(out, size, "(no address)");
+    format_into(out, size, "(no address)");
     return;
   }
   const node_address& a = r.return_to;
-  std::snprintf(out, size, "%u:%u/%u.%u%s%.*s", unsigned{a.zone},
-                unsigned{a.net}, unsigned{a.node}, unsigned{a.point},
-                a.domain.empty() ? "" : "@", int{a.domain.len},
-                chars(a.domain));
+  format_into(out, size, "%u:%u/%u.%u%s%.*s", unsigned{a.zone}, unsigned{a.net},
+              unsigned{a.node}, unsigned{a.point}, a.domain.empty() ? "" : "@",
+              int{a.domain.len}, chars(a.domain));
 }
 
 void log_problem(Context& cx, const message_view& m, const check_result& r,

@@ -10,8 +10,12 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
+#include "common/format.h"
+#include "common/little_endian.h"
 #include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -28,14 +32,8 @@ namespace {
 // The part after the last '.' is "pkt" in any mix of case.
 bool is_packet_name(const std::string& name) {
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot != 4) return false;
-  static constexpr char ext[] = "pkt";
-  for (size_t i = 0; i < 3; ++i) {
-    char c = name[dot + 1 + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
+  return dot != std::string::npos &&
+         equals_ignoring_case(std::string_view(name).substr(dot + 1), "pkt");
 }
 
 // The path up to its last '.', which a damaged packet's new names share.
@@ -121,8 +119,8 @@ void left_unchanged(Context& cx, const char* path, packet_tally& tally) {
     log_message(cx, 0,
                 "  (%u information message%s and %u saved cop%s of it not "
                 "kept: they are made when it is examined again.)\n",
-                unsigned{informed}, informed == 1 ? "" : "s", unsigned{saved},
-                saved == 1 ? "y" : "ies");
+                unsigned{informed}, plural(informed), unsigned{saved},
+                plural(saved, "y", "ies"));
   forget_packet(cx, tally);
 }
 
@@ -484,8 +482,9 @@ void process_messages(Context& cx) {
   const bool lenient = cx.config.general_info.Ignore_Illegal_Packet_Ending != 0;
   cx.message.packet_message_count = 0;
 
+  // While the next word is a packed message's type, 2.
   while (!p.incoming_packet_grunged && !in.failed && have(in, 2) &&
-         in.cursor[0] == 0x02 && in.cursor[1] == 0x00) {
+         get_le16(in.cursor) == 2) {
     std::optional<message_view> m = parse_message(in, lenient);
     if (!m) {
       // Not counted; the packet is reported at this message's offset.

@@ -3,11 +3,13 @@
 // order of a run.
 #include "vyx/run/driver.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 
+#include "common/ascii.h"
+#include "common/calendar_names.h"
+#include "common/format.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -34,27 +36,6 @@ constexpr char usage[] =
 
 constexpr char default_config_name[] = "Vyx.Cfg";
 
-// Our own name tables: the C library's would follow the locale, and the
-// log must read the same on every machine.
-constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday",
-                                          "Wednesday", "Thursday", "Friday",
-                                          "Saturday"};
-constexpr const char* month_names[12] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-template <size_t N>
-const char* name_of(const char* const (&table)[N], int index) {
-  return index >= 0 && static_cast<size_t>(index) < N ? table[index] : "?";
-}
-
-bool ascii_lower_equal(char a, char b) {
-  auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return lower(a) == lower(b);
-}
-
 bool local_time(time_t t, calendar_time* out) {
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return false;
@@ -74,11 +55,10 @@ void start_config_file(Context& cx, std::unique_ptr<File> stream,
 
 std::string format_start_line(const calendar_time& t) {
   char line[256];
-  std::snprintf(line, sizeof line,
-                "Vyx started on %s, %s %02d, %04d at %02d:%02d:%02d",
-                name_of(weekday_names, t.day_of_week),
-                name_of(month_names, t.month), int{t.day_of_month},
-                t.year + 1900, int{t.hour}, int{t.minute}, int{t.second});
+  format_into(
+      line, sizeof line, "Vyx started on %s, %s %02d, %04d at %02d:%02d:%02d",
+      weekday_name(t.day_of_week), month_name(t.month), int{t.day_of_month},
+      t.year + 1900, int{t.hour}, int{t.minute}, int{t.second});
   return line;
 }
 
@@ -97,13 +77,13 @@ void parse_command_line(Context& cx, int argc, char** argv) {
   RunState& r = cx.run;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] == '-' && ascii_lower_equal(arg[1], 't') && arg[2] == '\0') {
+    if (arg[0] == '-' && same_ignoring_case(arg[1], 't') && arg[2] == '\0') {
       if (r.test_mode == 1) {
         log_message(cx, 0, "\"-t\" switch duplicated on command line.\n");
         shutdown(cx, exit_code::test_switch_twice);
       }
       r.test_mode = 1;
-    } else if (arg[0] == '-' && ascii_lower_equal(arg[1], 'c')) {
+    } else if (arg[0] == '-' && same_ignoring_case(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {
         log_message(cx, 0, "\"-c\" switch duplicated on command line.\n");

@@ -4,13 +4,13 @@
 #include "vyx/run/log.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -21,36 +21,6 @@
 
 namespace vyx {
 namespace {
-
-// A formatted line, on the stack when it fits, so that the lines of an
-// orderly stop still come out when memory has run out.
-class formatted_text {
- public:
-  formatted_text(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small_, sizeof small_, format, copy);
-    va_end(copy);
-    if (n <= 0) return;
-    size_t len = static_cast<size_t>(n);
-    if (len < sizeof small_) {
-      view_ = std::string_view(small_, len);
-      return;
-    }
-    big_.resize(len + 1);
-    std::vsnprintf(big_.data(), big_.size(), format, args);
-    big_.resize(len);
-    view_ = big_;
-  }
-  formatted_text(const formatted_text&) = delete;
-  formatted_text& operator=(const formatted_text&) = delete;
-  std::string_view view() const { return view_; }
-
- private:
-  char small_[2048];
-  std::string big_;
-  std::string_view view_;
-};
 
 void write_error_screen(Context& cx, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -104,8 +74,6 @@ void emit(Context& cx, int16_t level, std::string_view text) {
   if (to_log)
     hold(r.log_pending, text, [&](std::string_view t) { write_log(cx, t); });
 }
-
-const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
 
 // At a stop that cannot finish them: nothing unfinished takes a packet
 // name, and no step of it may allocate.
