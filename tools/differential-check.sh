@@ -132,6 +132,11 @@ run() {
   # them equal, but they are left out of the comparison all the same.
   [ -f "$dir/Vyx.Log" ] && grep -av -e '^Vyx started on' -e '^Vyx ended on' \
     "$dir/Vyx.Log" >"$dir/log" && rm "$dir/Vyx.Log"
+  # The record of vyx's own packets names each file by what the file system
+  # gave it (inode, time of last change to the nanosecond), which no two
+  # runs share: only the sizes and names, in their order, are compared.
+  [ -f "$dir/Vyx.Own" ] && awk '{ print $2, $5 }' "$dir/Vyx.Own" \
+    >"$dir/own" && rm "$dir/Vyx.Own"
   return 0
 }
 
