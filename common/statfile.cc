@@ -2,36 +2,34 @@
 #include "common/statfile.h"
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "common/format.h"
+#include "common/little_endian.h"
 
 namespace vyx {
 namespace {
 
-constexpr const char* weekday_names[7] = {"Sunday",    "Monday",   "Tuesday",
-                                          "Wednesday", "Thursday", "Friday",
-                                          "Saturday"};
-constexpr const char* month_abbreviations[12] = {"Jan", "Feb", "Mar", "Apr",
-                                                 "May", "Jun", "Jul", "Aug",
-                                                 "Sep", "Oct", "Nov", "Dec"};
-
+// The records are read and written field after field: each step takes the
+// field at the cursor and moves it past.
 void put16(uint8_t*& p, uint16_t v) {
-  *p++ = static_cast<uint8_t>(v);
-  *p++ = static_cast<uint8_t>(v >> 8);
+  put_le16(p, v);
+  p += 2;
 }
 void put32(uint8_t*& p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p, static_cast<uint16_t>(v >> 16));
+  put_le32(p, v);
+  p += 4;
 }
 uint16_t get16(const uint8_t*& p) {
-  uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
+  const uint16_t v = get_le16(p);
   p += 2;
   return v;
 }
 uint32_t get32(const uint8_t*& p) {
-  uint32_t lo = get16(p);
-  return lo | static_cast<uint32_t>(get16(p)) << 16;
+  const uint32_t v = get_le32(p);
+  p += 4;
+  return v;
 }
 int16_t get16s(const uint8_t*& p) { return static_cast<int16_t>(get16(p)); }
 
@@ -68,14 +66,6 @@ calendar_time to_calendar_time(const std::tm& tm) {
   c.day_of_year = static_cast<int16_t>(tm.tm_yday);
   c.daylight_saving = static_cast<int16_t>(tm.tm_isdst);
   return c;
-}
-
-const char* weekday_name(int day_of_week) {
-  return day_of_week >= 0 && day_of_week < 7 ? weekday_names[day_of_week] : "?";
-}
-
-const char* month_abbreviation(int month) {
-  return month >= 0 && month < 12 ? month_abbreviations[month] : "?";
 }
 
 uint16_t node_stat_field(const node_stat& n, size_t field) {
@@ -260,18 +250,26 @@ replace_result replace_file(Env& env, const std::string& path,
     if (result.reason.empty()) result.reason = "File exists";
     return result;
   }
-  // Before a byte is written, so that the contents are never open to
-  // more than the old file was.
-  bool ok = !keep || env.set_permissions(temp, perm, &result.reason);
-  for (size_t at = 0; ok && at < contents.size();
-       at += stat_write_buffer_size) {
-    size_t n = contents.size() - at;
-    if (n > stat_write_buffer_size) n = stat_write_buffer_size;
-    ok = f->write(contents.data() + at, n, &result.reason);
+  bool ok = false;
+  try {
+    // Before a byte is written, so that the contents are never open to
+    // more than the old file was.
+    ok = !keep || env.set_permissions(temp, perm, &result.reason);
+    for (size_t at = 0; ok && at < contents.size();
+         at += stat_write_buffer_size) {
+      size_t n = contents.size() - at;
+      if (n > stat_write_buffer_size) n = stat_write_buffer_size;
+      ok = f->write(contents.data() + at, n, &result.reason);
+    }
+    ok = ok && f->sync(&result.reason);
+    ok = ok && f->close(&result.reason);
+    ok = ok && env.rename_replace(temp, target, &result.reason);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: the temporary file is ours, and goes.
+    f.reset();
+    env.remove(temp, nullptr);
+    throw;
   }
-  ok = ok && f->sync(&result.reason);
-  ok = ok && f->close(&result.reason);
-  ok = ok && env.rename_replace(temp, target, &result.reason);
   if (!ok) {
     f.reset();
     env.remove(temp, nullptr);

@@ -36,11 +36,6 @@ struct calendar_time {
 
 calendar_time to_calendar_time(const std::tm& tm);
 
-// English names whatever the locale; "?" for a value out of range (a file
-// is not validated, so its times can hold anything).
-const char* weekday_name(int day_of_week);  // "Sunday" ...
-const char* month_abbreviation(int month);  // "Jan" ...
-
 // The fourteen counters of a node record, in the record's order: what was
 // done about a node's bad messages (info to uninf), then its failures by
 // kind (datetime to path). Named as the sort keys name them.

@@ -60,16 +60,6 @@ TEST(StatFileLayout, NodeRecordIsEighteenWordsInKeyOrder) {
   EXPECT_EQ(decode_node_stat(b), n);
 }
 
-TEST(StatFileNames, EnglishWhateverTheValue) {
-  EXPECT_STREQ(weekday_name(0), "Sunday");
-  EXPECT_STREQ(weekday_name(6), "Saturday");
-  EXPECT_STREQ(weekday_name(7), "?");
-  EXPECT_STREQ(weekday_name(-1), "?");
-  EXPECT_STREQ(month_abbreviation(0), "Jan");
-  EXPECT_STREQ(month_abbreviation(11), "Dec");
-  EXPECT_STREQ(month_abbreviation(12), "?");
-}
-
 // The old file changes only when the new one is wholly written; a failure
 // leaves it byte for byte and no temporary file behind.
 TEST(ReplaceFile, FailureAtAnyStepLeavesTheOldFile) {

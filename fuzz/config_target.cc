@@ -5,6 +5,7 @@
 // loses none of the inbound's messages.
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/targets.h"
 #include "tests/support/packet_builder.h"

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/ascii.h"
+#include "common/little_endian.h"
 #include "common/statfile.h"
 #include "tests/support/packet_reader.h"
 #include "vyx/config/config_test_support.h"
@@ -146,10 +148,9 @@ void check_packet_kept(const testing::MemoryDisk& disk, const std::string& dir,
       fail("a packet shorter than a header was replaced", log_tail(disk));
     std::string expected_head = head;
     expected_head[24] = static_cast<char>(0xA3);
-    if (expected_head[34] == 0 && expected_head[35] == 0) {
-      expected_head[34] = static_cast<char>(system_zone & 0xFF);
-      expected_head[35] = static_cast<char>(system_zone >> 8);
-    }
+    if (get_le16(expected_head, 34) == 0)
+      put_le16(reinterpret_cast<uint8_t*>(expected_head.data()) + 34,
+               system_zone);
     if (copy.compare(0, 58, expected_head) != 0)
       fail("the copy's header is not the packet's own", log_tail(disk));
     body = copy.substr(58, copy.size() - 60);
@@ -202,17 +203,6 @@ void check_stat_file(const testing::MemoryDisk& disk, const std::string& path) {
   if (n < stat_header_size || (n - stat_header_size) % node_stat_size != 0)
     fail("the statistics file has " + std::to_string(n) + " bytes",
          log_tail(disk));
-}
-
-bool ends_with_ignoring_case(const std::string& name, const char* ext) {
-  size_t n = std::char_traits<char>::length(ext);
-  if (name.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = name[name.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
 }
 
 std::string log_tail(const testing::MemoryDisk& disk) {

@@ -87,9 +87,6 @@ std::string log_tail(const testing::MemoryDisk& disk);
 
 std::string as_string(const uint8_t* data, size_t size);
 
-// The name ends with `ext` (lower case), its letters in any case.
-bool ends_with_ignoring_case(const std::string& name, const char* ext);
-
 }  // namespace vyx::fuzzing
 
 #endif  // FUZZ_FUZZ_SUPPORT_H_

@@ -51,7 +51,7 @@ struct parsed_settings {
       parse_config_file(cx);
     } catch (const stop_run& stop) {
       fail("the fuzz configuration does not parse: code " +
-               std::to_string(stop.code),
+               std::to_string(exit_status(stop.code)),
            disk.err);
     }
   }

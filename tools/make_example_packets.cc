@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/little_endian.h"
 #include "tests/support/packet_builder.h"
 
 using vyx::testing::echo_message;
@@ -23,6 +24,8 @@ using vyx::testing::net_message;
 using vyx::testing::PacketBuilder;
 
 namespace {
+
+using vyx::get_le16;
 
 bool write(const std::string& dir, const char* name, const std::string& b) {
   std::string path = dir + "/" + name;
@@ -80,11 +83,6 @@ MessageFields echo(const char* name, const char* area, const std::string& text,
   return m;
 }
 
-uint16_t get16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
-                               static_cast<uint8_t>(b[at + 1]) << 8);
-}
-
 // A text as an operator reads it: CRs end lines, other control bytes are
 // shown as ^A and the like.
 std::string readable(const std::string& text) {
@@ -119,10 +117,10 @@ bool show(const char* path) {
     return false;
   }
   std::printf("===== %s: packet from %u:%u/%u to %u:%u/%u\n", path,
-              get16(b, 34), get16(b, 20), get16(b, 0), get16(b, 36),
-              get16(b, 22), get16(b, 2));
+              get_le16(b, 34), get_le16(b, 20), get_le16(b, 0), get_le16(b, 36),
+              get_le16(b, 22), get_le16(b, 2));
   size_t at = 58;
-  for (int k = 1; at + 14 <= b.size() && get16(b, at) == 2; ++k) {
+  for (int k = 1; at + 14 <= b.size() && get_le16(b, at) == 2; ++k) {
     std::string field[5];
     size_t pos = at + 14;
     for (std::string& s : field) {
@@ -137,9 +135,9 @@ bool show(const char* path) {
     std::printf(
         "----- message %d: from %s (%u/%u) to %s (%u/%u), attribute "
         "0x%04X\nDate:    %s\nSubject: %s\n\n%s\n",
-        k, readable(field[2]).c_str(), get16(b, at + 6), get16(b, at + 2),
-        readable(field[1]).c_str(), get16(b, at + 8), get16(b, at + 4),
-        get16(b, at + 10), readable(field[0]).c_str(),
+        k, readable(field[2]).c_str(), get_le16(b, at + 6), get_le16(b, at + 2),
+        readable(field[1]).c_str(), get_le16(b, at + 8), get_le16(b, at + 4),
+        get_le16(b, at + 10), readable(field[0]).c_str(),
         readable(field[3]).c_str(), readable(field[4]).c_str());
     at = pos;
   }

@@ -25,9 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "common/calendar_names.h"
+#include "common/little_endian.h"
 #include "tools/random.h"
 
 namespace {
+
+using vyx::append_le16;
 
 using vyx::tools::Random;
 
@@ -48,11 +52,9 @@ const char* const words[] = {
     "answer",  "thanks",  "hello",   "regards",  "problem", "running",
     "linux",   "config",  "binkley", "poll",     "route",   "crash",
     "hold",    "direct",  "zone",    "net",      "uplink",  "downlink"};
-const char* const areas[] = {"FIDO_SYSOP",   "FIDONEWS",  "R24_LOCAL",
-                             "LINUX.GENERAL", "BBS_CARNIVAL", "NET_DEV",
-                             "MODEMS",       "RETRO.COMPUTING"};
-const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const areas[] = {"FIDO_SYSOP",    "FIDONEWS",       "R24_LOCAL",
+                             "LINUX.GENERAL", "BBS_CARNIVAL",   "NET_DEV",
+                             "MODEMS",        "RETRO.COMPUTING"};
 
 // The kinds of defect a bad message carries, one each; the bad messages
 // take them in turn. Each is made so that, with every check on, it fails
@@ -106,28 +108,23 @@ struct Options {
   std::vector<int> defects;  // the kinds the bad messages take in turn
 };
 
-void put16(std::string& b, unsigned v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-
 std::string packet_header(unsigned orig_net, unsigned orig_node,
                           const std::tm& t) {
   std::string b;
-  put16(b, orig_node);
-  put16(b, 5);  // to the example node 2:280/5
-  put16(b, static_cast<unsigned>(t.tm_year + 1900));
-  put16(b, static_cast<unsigned>(t.tm_mon));
-  put16(b, static_cast<unsigned>(t.tm_mday));
-  put16(b, 12), put16(b, 0), put16(b, 0);
-  put16(b, 0);  // baud
-  put16(b, 2);  // packet type
-  put16(b, orig_net);
-  put16(b, 280);
+  append_le16(b, orig_node);
+  append_le16(b, 5);  // to the example node 2:280/5
+  append_le16(b, t.tm_year + 1900);
+  append_le16(b, t.tm_mon);
+  append_le16(b, t.tm_mday);
+  append_le16(b, 12), append_le16(b, 0), append_le16(b, 0);
+  append_le16(b, 0);  // baud
+  append_le16(b, 2);  // packet type
+  append_le16(b, orig_net);
+  append_le16(b, 280);
   b += static_cast<char>(0xFE);  // product code of "some other program"
   b += '\1';
   b.append("PASSWD\0\0", 8);
-  put16(b, 2), put16(b, 2);
+  append_le16(b, 2), append_le16(b, 2);
   b.append(20, '\0');
   return b;
 }
@@ -139,8 +136,8 @@ std::string date_text(std::tm t, int days, Random& r) {
   localtime_r(&s, &d);
   char text[32];
   std::snprintf(text, sizeof text, "%02d %s %02d  %02u:%02u:%02u", d.tm_mday,
-                months[d.tm_mon], d.tm_year % 100, r.below(24), r.below(60),
-                r.below(60));
+                vyx::month_abbreviations[d.tm_mon], d.tm_year % 100,
+                r.below(24), r.below(60), r.below(60));
   return text;
 }
 
@@ -292,8 +289,9 @@ std::string echo_message(Random& r, const Options& o, const Sender& s,
     text += seen_by + path;
 
   std::string m;
-  put16(m, 2), put16(m, s.node), put16(m, 5), put16(m, s.net), put16(m, 280);
-  put16(m, 0), put16(m, 0);
+  append_le16(m, 2), append_le16(m, s.node), append_le16(m, 5);
+  append_le16(m, s.net), append_le16(m, 280);
+  append_le16(m, 0), append_le16(m, 0);
   m += date + '\0' + to + '\0' + from + '\0' + subject + '\0' + text + '\0';
   return m;
 }
@@ -311,8 +309,9 @@ std::string net_message(Random& r, const Options& o, const Sender& s) {
     text += sentence(r, 40, 79) + "\r";
   text += "\r--- GenEdit 1.0\r";
   std::string m;
-  put16(m, 2), put16(m, s.node), put16(m, 5), put16(m, s.net), put16(m, 280);
-  put16(m, 1), put16(m, 0);
+  append_le16(m, 2), append_le16(m, s.node), append_le16(m, 5);
+  append_le16(m, s.net), append_le16(m, 280);
+  append_le16(m, 1), append_le16(m, 0);
   m += date_text(o.today, 0, r) + '\0' + "Example Sysop" + '\0' +
        full_name(r) + '\0' + sentence(r, 8, 40) + '\0' + text + '\0';
   return m;

@@ -1,8 +1,7 @@
 // Vyx-Rpt's table, totals and period summary.
 #include "vyx-rpt/report.h"
 
-#include <cstdio>
-
+#include "common/calendar_names.h"
 #include "common/format.h"
 
 namespace vyx::report_tool {
@@ -54,7 +53,6 @@ std::string totals_and_summary(
   out += string_printf("Reporting period:\n%s to ",
                        format_period_time(header.period_start).c_str());
   out += string_printf("%s.\n", format_period_time(header.period_end).c_str());
-  auto was = [](unsigned n) { return n == 1 ? "as" : "ere"; };
   out += string_printf(
       "In that time, Vyx was executed %u time%s and failed %u time%s.\n",
       header.runs, plural(header.runs), header.failed_runs,
@@ -66,12 +64,12 @@ std::string totals_and_summary(
       header.packets, plural(header.packets),
       static_cast<unsigned long>(header.bytes), plural(header.bytes));
   out += string_printf("%u of those packets w%s bad.\n", header.bad_packets,
-                       was(header.bad_packets));
+                       plural(header.bad_packets, "as", "ere"));
   out += string_printf("There were %lu message%s in those packets.\n",
                        static_cast<unsigned long>(header.messages),
                        plural(header.messages));
   out += string_printf("%u of those messages w%s bad.\n", header.bad_messages,
-                       was(header.bad_messages));
+                       plural(header.bad_messages, "as", "ere"));
   return out;
 }
 
@@ -79,9 +77,9 @@ std::string totals_and_summary(
 
 std::string format_period_time(const calendar_time& t) {
   char text[128];
-  std::snprintf(text, sizeof text, "%s, %s %02d, %d at %02d:%02d:%02d",
-                weekday_name(t.day_of_week), month_abbreviation(t.month),
-                t.day_of_month, t.year + 1900, t.hour, t.minute, t.second);
+  format_into(text, sizeof text, "%s, %s %02d, %d at %02d:%02d:%02d",
+              weekday_name(t.day_of_week), month_abbreviation(t.month),
+              t.day_of_month, t.year + 1900, t.hour, t.minute, t.second);
   return text;
 }
 

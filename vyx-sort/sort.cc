@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "common/ascii.h"
 #include "common/format.h"
 #include "vyx-sort/quicksort.h"
 
@@ -48,14 +49,8 @@ void allocate(Env& env, size_t bytes, F&& f) {
   } catch (const std::bad_alloc&) {
     fail_on_output(
         env, string_printf("Could not allocate %zu byte%s of memory.\n", bytes,
-                           bytes > 1 ? "s" : ""));
+                           plural_above_one(bytes)));
   }
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -94,7 +89,8 @@ void initialize(SortState& s, const std::vector<std::string>& args, Env& env,
     return;
   }
   for (size_t a = 1; a < args.size(); ++a) {
-    std::string text = ascii_lower(args[a]);
+    std::string text = args[a];
+    for (char& c : text) c = to_lower(c);
     char sign = '+';
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
       sign = text[0];

@@ -577,7 +577,7 @@ TEST(PacketPassFaults, StopFinishesThePacketsDoneWith) {
   packet_pass_of(run.cx).process_packet(path);
   EXPECT_EQ(run.cx.packet.commits.finished.size(), 1u);
   EXPECT_TRUE(same_bytes(read_file(path), p.bytes()));
-  EXPECT_EQ(run.stop(33), 33);
+  EXPECT_EQ(run.stop(exit_code::template_missing), 33);
   EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
   // Named after the number the copy kept in place took, as if it had been
   // created.

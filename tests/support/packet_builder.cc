@@ -4,13 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/calendar_names.h"
+#include "common/little_endian.h"
+
 namespace vyx::testing {
 namespace {
-
-void put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
 
 void put_string(std::string& s, const std::string& text) {
   s += text;
@@ -34,15 +32,12 @@ MessageFields echo_message(const std::string& area, const std::string& body) {
 }
 
 std::string date_time_text(const std::tm& t) {
-  static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr",
-                                             "May", "Jun", "Jul", "Aug",
-                                             "Sep", "Oct", "Nov", "Dec"};
   if (t.tm_mon < 0 || t.tm_mon > 11)
     return "(no month " + std::to_string(t.tm_mon) + ")";
   char text[64];
   std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
-                months[t.tm_mon], t.tm_year % 100, t.tm_hour, t.tm_min,
-                t.tm_sec);
+                month_abbreviations[t.tm_mon], t.tm_year % 100, t.tm_hour,
+                t.tm_min, t.tm_sec);
   return text;
 }
 
@@ -70,38 +65,38 @@ MessageFields good_echo_message(const std::string& area,
 
 std::string header_bytes(const HeaderFields& h) {
   std::string s;
-  put16(s, h.origNode);
-  put16(s, h.destNode);
-  put16(s, h.year);
-  put16(s, h.month);
-  put16(s, h.day);
-  put16(s, h.hour);
-  put16(s, h.minute);
-  put16(s, h.second);
-  put16(s, h.baud);
-  put16(s, h.packetType);
-  put16(s, h.origNet);
-  put16(s, h.destNet);
+  append_le16(s, h.origNode);
+  append_le16(s, h.destNode);
+  append_le16(s, h.year);
+  append_le16(s, h.month);
+  append_le16(s, h.day);
+  append_le16(s, h.hour);
+  append_le16(s, h.minute);
+  append_le16(s, h.second);
+  append_le16(s, h.baud);
+  append_le16(s, h.packetType);
+  append_le16(s, h.origNet);
+  append_le16(s, h.destNet);
   s.push_back(static_cast<char>(h.prodCode));
   s.push_back(static_cast<char>(h.serialNo));
   std::string pw = h.password.substr(0, 8);
   pw.resize(8, '\0');
   s += pw;
-  put16(s, h.origZone);
-  put16(s, h.destZone);
+  append_le16(s, h.origZone);
+  append_le16(s, h.destZone);
   s.append(20, '\0');
   return s;
 }
 
 std::string message_bytes(const MessageFields& m) {
   std::string s;
-  put16(s, 2);
-  put16(s, m.origNode);
-  put16(s, m.destNode);
-  put16(s, m.origNet);
-  put16(s, m.destNet);
-  put16(s, m.attribute);
-  put16(s, m.cost);
+  append_le16(s, 2);
+  append_le16(s, m.origNode);
+  append_le16(s, m.destNode);
+  append_le16(s, m.origNet);
+  append_le16(s, m.destNet);
+  append_le16(s, m.attribute);
+  append_le16(s, m.cost);
   put_string(s, m.dateTime);
   put_string(s, m.toUserName);
   put_string(s, m.fromUserName);

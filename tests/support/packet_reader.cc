@@ -1,15 +1,11 @@
 // Test support: the strict packet reader.
 #include "tests/support/packet_reader.h"
 
+#include "common/little_endian.h"
 #include "tests/support/process.h"
 
 namespace vyx::testing {
 namespace {
-
-uint16_t get16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
-                               static_cast<uint8_t>(b[at + 1]) << 8);
-}
 
 ReadPacket fail(ReadPacket p, const std::string& why, size_t at) {
   p.ok = false;
@@ -23,17 +19,18 @@ ReadPacket read_packet(const std::string& b) {
   ReadPacket p;
   if (b.size() < 60) return fail(p, "shorter than a header and an end mark", 0);
   p.header = b.substr(0, 58);
-  p.origNode = get16(b, 0), p.destNode = get16(b, 2);
-  p.year = get16(b, 4), p.month = get16(b, 6), p.day = get16(b, 8);
-  p.hour = get16(b, 10), p.minute = get16(b, 12), p.second = get16(b, 14);
-  p.packetType = get16(b, 18);
-  p.origNet = get16(b, 20), p.destNet = get16(b, 22);
+  p.origNode = get_le16(b, 0), p.destNode = get_le16(b, 2);
+  p.year = get_le16(b, 4), p.month = get_le16(b, 6), p.day = get_le16(b, 8);
+  p.hour = get_le16(b, 10), p.minute = get_le16(b, 12);
+  p.second = get_le16(b, 14);
+  p.packetType = get_le16(b, 18);
+  p.origNet = get_le16(b, 20), p.destNet = get_le16(b, 22);
   p.prodCode = static_cast<uint8_t>(b[24]);
-  p.origZone = get16(b, 34), p.destZone = get16(b, 36);
+  p.origZone = get_le16(b, 34), p.destZone = get_le16(b, 36);
   size_t at = 58;
   for (;;) {
     if (at + 2 > b.size()) return fail(p, "no end mark", at);
-    uint16_t type = get16(b, at);
+    uint16_t type = get_le16(b, at);
     if (type == 0) {
       if (at + 2 != b.size()) return fail(p, "bytes after the end mark", at);
       break;
@@ -41,9 +38,9 @@ ReadPacket read_packet(const std::string& b) {
     if (type != 2) return fail(p, "message type " + std::to_string(type), at);
     if (at + 14 > b.size()) return fail(p, "message header cut", at);
     ReadMessage m;
-    m.origNode = get16(b, at + 2), m.destNode = get16(b, at + 4);
-    m.origNet = get16(b, at + 6), m.destNet = get16(b, at + 8);
-    m.attribute = get16(b, at + 10), m.cost = get16(b, at + 12);
+    m.origNode = get_le16(b, at + 2), m.destNode = get_le16(b, at + 4);
+    m.origNet = get_le16(b, at + 6), m.destNet = get_le16(b, at + 8);
+    m.attribute = get_le16(b, at + 10), m.cost = get_le16(b, at + 12);
     size_t pos = at + 14;
     std::string* fields[] = {&m.dateTime, &m.toUserName, &m.fromUserName,
                              &m.subject, &m.text};

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace vyx::testing {
 
 inline bool contains(const std::string& hay, const std::string& needle) {
@@ -26,13 +28,7 @@ inline size_t count_of(const std::string& hay, const std::string& needle) {
 
 // `name` ends with `ext` ("*.Pkt" matches any case); `ext` in lower case.
 inline bool has_extension(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
+  return ends_with_ignoring_case(name, ext);
 }
 
 inline ::testing::AssertionResult same_bytes(const std::string& a,

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "common/ascii.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
 #include "vyx/check/wide_scan.h"
@@ -18,12 +20,9 @@ constexpr uint16_t msgid_prefix_length = 8;  // "\x01MSGID: "
 
 // "\x01MSGID: ", the letters in any case.
 bool is_msgid_line(const text_line& line) {
-  const uint8_t* b = line.bytes.data;
-  // A letter or'ed with 0x20 is its small letter; nothing else becomes one.
-  return line.bytes.len >= msgid_prefix_length && b[0] == 0x01 &&
-         (b[1] | 0x20) == 'm' && (b[2] | 0x20) == 's' && (b[3] | 0x20) == 'g' &&
-         (b[4] | 0x20) == 'i' && (b[5] | 0x20) == 'd' && b[6] == ':' &&
-         b[7] == ' ';
+  static constexpr std::string_view prefix = "\x01MSGID: ";
+  static_assert(prefix.size() == msgid_prefix_length);
+  return starts_with_ignoring_case(line.bytes.chars(), prefix);
 }
 
 // " # Origin:" or " * Origin:", recognised anywhere in the text.

@@ -198,7 +198,8 @@ check_result reference_scan(byte_view text, const message_settings& s) {
     t = type_of(line);
     if (scan.in_control_area) break;
     if (!result.msgid_node_set && line.bytes.len >= 8 &&
-        equals_ignoring_case(byte_view{line.bytes.data, 8}, "\x01MSGID: ")) {
+        equals_ignoring_case(byte_view{line.bytes.data, 8}.chars(),
+                             "\x01MSGID: ")) {
       address_reading a = read_msgid_address(line, s);
       if (a.stored) {
         result.msgid_node = a.address;

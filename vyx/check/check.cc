@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
+#include "common/ascii.h"
+#include "common/format.h"
 #include "vyx/check/body_scan.h"
 #include "vyx/check/header_fields.h"
 #include "vyx/check/origin.h"
@@ -36,7 +37,7 @@ void format_reason(char* slot, const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  std::vsnprintf(slot, max_reason_length + 1, format, args);
+  vformat_into(slot, max_reason_length + 1, format, args);
   va_end(args);
 }
 
@@ -68,15 +69,6 @@ set_test edit_set_ok(byte_view field, const set_entry* area_set,
     p = find_unprintable(p, end);
   }
   return set_test{};
-}
-
-bool equals_ignoring_case(byte_view a, const char* b) {
-  // No strlen first: every message's area is compared with the list.
-  for (size_t i = 0; i < a.len; ++i)
-    if (b[i] == '\0' ||
-        fold_case(a[i]) != fold_case(static_cast<uint8_t>(b[i])))
-      return false;
-  return b[a.len] == '\0';
 }
 
 address_reading read_node_address(byte_cursor& at, bool default_zone,
@@ -139,7 +131,7 @@ const message_settings* area_settings(byte_view area,
                                       const message_settings& def,
                                       const echo_entry* echo_list) {
   for (const echo_entry* e = echo_list; e; e = e->next)
-    if (e->area_name && equals_ignoring_case(area, e->area_name))
+    if (e->area_name && equals_ignoring_case(area.chars(), e->area_name))
       return e->settings;
   return &def;
 }

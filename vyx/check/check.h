@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/decimal.h"
 #include "common/statfile.h"
 #include "vyx/config/sets.h"
 #include "vyx/config/settings.h"
@@ -199,7 +200,7 @@ namespace check_detail {
 // its reason goes into, or null when the record holds its 32 reasons.
 char* count_failure(failure_record& record, const message_settings& settings,
                     failure_code code);
-// Formats a reason (vsnprintf, cut at max_reason_length bytes).
+// Formats a reason (common/format.h, cut at max_reason_length bytes).
 void format_reason(char* slot, const char* format, ...);
 }  // namespace check_detail
 
@@ -246,15 +247,6 @@ struct byte_cursor {
 };
 
 inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
-// White space as the formatted-input rules know it.
-inline bool is_white_space(uint8_t c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-constexpr uint8_t fold_case(uint8_t c) {
-  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
-// Equal, the letters A to Z in either case.
-bool equals_ignoring_case(byte_view a, const char* b);
 
 struct simple_number {
   bool found = false;
@@ -307,13 +299,9 @@ inline simple_number parse_simple_number(byte_cursor& at) {
       p += k;
     }
   } else {
-    for (int digits = 0; digits < 5 && p < end; ++digits) {
-      const uint8_t c = *p;
-      if (c < '0' || c > '9') break;
-      n.found = true;
-      n.value = static_cast<uint16_t>(n.value * 10 + (c - '0'));
-      ++p;
-    }
+    const uint8_t* const start = p;
+    p = read_digits(p, end, 5, n.value);
+    n.found = p != start;
   }
   at.at = p;
   return n;

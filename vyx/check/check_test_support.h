@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "vyx/check/check.h"
 #include "vyx/run/calendar.h"
 
@@ -92,8 +93,7 @@ struct test_message {
   message_view view() {
     bytes.assign(14, 0);
     bytes[0] = 2;
-    bytes[10] = static_cast<uint8_t>(attribute);
-    bytes[11] = static_cast<uint8_t>(attribute >> 8);
+    put_le16(bytes.data() + 10, attribute);
     message_view m;
     auto field = [&](const std::string& s) {
       bytes.insert(bytes.end(), s.begin(), s.end());

@@ -5,24 +5,21 @@
 
 #include <cstddef>
 
+#include "common/ascii.h"
+#include "common/calendar_names.h"
+#include "common/decimal.h"
+#include "common/format.h"
 #include "vyx/run/calendar.h"
 
 namespace vyx {
 namespace {
 
-constexpr const char* day_of_week_table[7] = {"Mon", "Tue", "Wed", "Thu",
-                                              "Fri", "Sat", "Sun"};
-constexpr const char* month_of_year_table[12] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // The three letters of a word folded to capitals, packed.
 constexpr uint32_t packed_word(uint8_t a, uint8_t b, uint8_t c) {
-  return uint32_t{fold_case(a)} << 16 | uint32_t{fold_case(b)} << 8 |
-         fold_case(c);
+  return uint32_t{to_upper(a)} << 16 | uint32_t{to_upper(b)} << 8 | to_upper(c);
 }
 constexpr uint32_t packed_month(unsigned m) {
-  const char* t = month_of_year_table[m];
+  const char* t = month_abbreviations[m];
   return packed_word(static_cast<uint8_t>(t[0]), static_cast<uint8_t>(t[1]),
                      static_cast<uint8_t>(t[2]));
 }
@@ -42,8 +39,8 @@ unsigned month_number(byte_view word) {
 }
 
 bool is_weekday(byte_view word) {
-  for (const char* day : day_of_week_table)
-    if (equals_ignoring_case(word, day)) return true;
+  for (const char* day : weekday_abbreviations)
+    if (equals_ignoring_case(word.chars(), day)) return true;
   return false;
 }
 
@@ -55,16 +52,16 @@ bool scan_number(byte_view field, size_t& i, uint32_t& value) {
     negative = field[i] == '-';
     ++i;
   }
-  if (i >= field.len || field[i] < '0' || field[i] > '9') return false;
-  uint64_t v = 0;
-  for (; i < field.len && field[i] >= '0' && field[i] <= '9'; ++i) {
-    v = v * 10 + (field[i] - '0');
-    if (v > scanned_number_too_large) v = scanned_number_too_large;
-  }
+  // A number too large for 32 bits is held as the largest.
+  static_assert(scanned_number_too_large == UINT32_MAX);
+  uint32_t v = 0;
+  const size_t digits = read_saturating(field.chars().substr(i), v);
+  if (digits == 0) return false;
+  i += digits;
   // A negative number would wrap to a large one; it is held as too large
   // outright, so that no wrap can bring it back into range.
   if (negative && v != 0) v = scanned_number_too_large;
-  value = static_cast<uint32_t>(v);
+  value = v;
   return true;
 }
 
@@ -94,11 +91,8 @@ uint16_t day_number(int64_t year, unsigned month, uint32_t day) {
 bool read_fts_date(byte_view field, fts_date& date) {
   if (field.len != max_dateTime_length) return false;
   const uint8_t* d = field.data;
-  auto digit = [d](int i) { return d[i] >= '0' && d[i] <= '9'; };
-  auto letter = [d](int i) {
-    const uint8_t c = fold_case(d[i]);
-    return c >= 'A' && c <= 'Z';
-  };
+  auto digit = [d](int i) { return is_digit(d[i]); };
+  auto letter = [d](int i) { return is_letter(d[i]); };
   if (!(digit(0) && digit(1) && d[2] == ' ' && letter(3) && letter(4) &&
         letter(5) && d[6] == ' ' && digit(7) && digit(8) && d[9] == ' ' &&
         d[10] == ' ' && digit(11) && digit(12) && d[13] == ':' &&
@@ -214,7 +208,7 @@ void edit_dateTime(byte_view date, const message_settings& s,
   }
   if (old_checked && d < t && t - d > s.Date_Old)
     add_failure(r, s, failure_code::date_too_far_in_past, len, text,
-                unsigned{s.Date_Old}, s.Date_Old == 1 ? "" : "s");
+                unsigned{s.Date_Old}, plural(s.Date_Old));
 }
 
 const name_field_rule from_name_rule = {

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/decimal.h"
+#include "common/format.h"
 #include "vyx/check/wide_scan.h"
 
 namespace vyx {
@@ -163,13 +165,9 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
     }
     // Any other number, or none, byte by byte.
     while (p < end && is_blank(*p)) ++p;
-    unsigned digits = 0;
     uint16_t value = 0;
-    while (digits < 5 && p + digits < end && p[digits] >= '0' &&
-           p[digits] <= '9') {
-      value = static_cast<uint16_t>(value * 10 + (p[digits] - '0'));
-      ++digits;
-    }
+    const unsigned digits =
+        static_cast<unsigned>(read_digits(p, end, 5, value) - p);
     const int next = p + digits < end ? p[digits] : 0;  // 0: the list's end
     if (digits == 0) {
       // An empty list, or one not beginning with a digit, passes.
@@ -362,8 +360,8 @@ void check_seen_by_node_count(const scan_state& scan,
   const unsigned n = scan.seen_by_nodes;
   if (key_active(s, failure_code::too_many_seen_by_nodes) &&
       n > s.Seen_By_Max_Nodes)
-    add_failure(r, s, failure_code::too_many_seen_by_nodes, n,
-                n == 1 ? "" : "s", unsigned{s.Seen_By_Max_Nodes});
+    add_failure(r, s, failure_code::too_many_seen_by_nodes, n, plural(n),
+                unsigned{s.Seen_By_Max_Nodes});
 }
 
 void check_path_exists(const scan_state& scan, const node_address* return_to,
@@ -384,7 +382,7 @@ void check_path_node_count(const scan_state& scan, const message_settings& s,
   const unsigned n = scan.path_nodes;
   if (key_active(s, failure_code::too_many_path_nodes) &&
       n > s.Path_Max_Nodes)
-    add_failure(r, s, failure_code::too_many_path_nodes, n, n == 1 ? "" : "s",
+    add_failure(r, s, failure_code::too_many_path_nodes, n, plural(n),
                 unsigned{s.Path_Max_Nodes});
 }
 

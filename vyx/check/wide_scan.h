@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/ascii.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define VYX_WIDE_SSE2 1
@@ -210,7 +212,7 @@ inline list_masks masks_of_span(const uint8_t* start, const uint8_t* from,
   } else {
     for (; i < n; ++i) {
       const uint8_t c = from[i];
-      m.digits |= uint64_t{c >= '0' && c <= '9'} << i;
+      m.digits |= uint64_t{is_digit(c)} << i;
       m.blanks |= uint64_t{c == ' ' || c == '\t'} << i;
       m.slashes |= uint64_t{c == '/'} << i;
     }

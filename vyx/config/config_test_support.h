@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "tests/support/capture_env.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
@@ -77,7 +78,8 @@ inline const message_settings& find_area_settings(const Context& cx,
                                                   const char* name,
                                                   size_t len) {
   for (const echo_entry* a = cx.config.echo_list; a; a = a->next)
-    if (equals_ignoring_case(name, len, a->area_name)) return *a->settings;
+    if (equals_ignoring_case(std::string_view(name, len), a->area_name))
+      return *a->settings;
   return cx.config.def;
 }
 

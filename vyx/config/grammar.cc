@@ -4,7 +4,10 @@
 #include "vyx/config/grammar.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "common/ascii.h"
+#include "common/decimal.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/config/sets.h"
 #include "vyx/config/tokenizer.h"
@@ -17,11 +20,11 @@ namespace {
 
 // Token helpers of the grammar; each stops the run with its own code.
 void parse_mandatory_token(Context& cx) {
-  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
+  if (!get_token(cx)) log_config_error(cx, exit_code::unexpected_end, "Unexpected EOF.\n");
 }
 
 void parse_expect_token(Context& cx, const char* text) {
-  if (!token_is(cx, text)) log_config_error(cx, 15, "Expected \"%s\".\n", text);
+  if (!token_is(cx, text)) log_config_error(cx, exit_code::expected_token, "Expected \"%s\".\n", text);
   parse_mandatory_token(cx);
 }
 
@@ -35,22 +38,11 @@ bool at_section_end(const Context& cx) {
   return cx.config.token[0] == '\0' || *cx.config.token_last_char == ':';
 }
 
-// A whole decimal number, saturating, so that a long row of digits is
-// still out of range rather than wrapping into it.
-uint32_t decimal_value(const char* text) {
-  uint64_t v = 0;
-  for (; *text; ++text) {
-    v = v * 10 + static_cast<unsigned>(*text - '0');
-    if (v > UINT32_MAX) return UINT32_MAX;
-  }
-  return static_cast<uint32_t>(v);
-}
-
 void parse_string(Context& cx, const info_table_entry& e, void* record) {
   const char* t = cx.config.token;
   size_t len = std::strlen(t);
   if (e.range && (len < e.range->min || len > e.range->max))
-    log_config_error(cx, 30,
+    log_config_error(cx, exit_code::text_length,
                      "Field \"%s\" must be a string between %u and %u bytes.\n",
                      e.key, unsigned{e.range->min}, unsigned{e.range->max});
   field_at<char*>(record, e.destination) = string_duplicate(cx, t);
@@ -64,7 +56,8 @@ void parse_yes_no(Context& cx, const info_table_entry& e, void* record) {
   else if (token_is(cx, "n"))
     value = 0;
   else
-    log_config_error(cx, 24, "\"%s\" must be \"y\" or \"n\".\n", e.key);
+    log_config_error(cx, exit_code::illegal_letters,
+                     "\"%s\" must be \"y\" or \"n\".\n", e.key);
   if (e.destination_size == 2)
     field_at<uint16_t>(record, e.destination) = value;
   else
@@ -74,8 +67,13 @@ void parse_yes_no(Context& cx, const info_table_entry& e, void* record) {
 
 uint32_t numeric_token(Context& cx, const info_table_entry& e) {
   if (!string_is_numeric(cx.config.token))
-    log_config_error(cx, 18, "Field \"%s\" must be numeric.\n", e.key);
-  return decimal_value(cx.config.token);
+    log_config_error(cx, exit_code::not_numeric,
+                     "Field \"%s\" must be numeric.\n", e.key);
+  // Saturating, so that a long row of digits is still out of range rather
+  // than wrapping into it.
+  uint32_t value = 0;
+  read_saturating(cx.config.token, value);
+  return value;
 }
 
 void store_number(Context& cx, const info_table_entry& e, void* record,
@@ -89,8 +87,9 @@ void parse_numeric(Context& cx, const info_table_entry& e, void* record) {
   // The field is 16 bits: a larger number would silently name another
   // node.
   if (v > 65535)
-    log_config_error(cx, 19, "Field \"%s\" must be numeric between %u and %u.\n",
-                     e.key, 0u, 65535u);
+    log_config_error(cx, exit_code::number_out_of_bounds,
+                     "Field \"%s\" must be numeric between %u and %u.\n", e.key,
+                     0u, 65535u);
   store_number(cx, e, record, v);
 }
 
@@ -98,8 +97,9 @@ void parse_bounded_numeric(Context& cx, const info_table_entry& e,
                            void* record) {
   uint32_t v = numeric_token(cx, e);
   if (v < e.range->min || v > e.range->max)
-    log_config_error(cx, 19, "Field \"%s\" must be numeric between %u and %u.\n",
-                     e.key, unsigned{e.range->min}, unsigned{e.range->max});
+    log_config_error(cx, exit_code::number_out_of_bounds,
+                     "Field \"%s\" must be numeric between %u and %u.\n", e.key,
+                     unsigned{e.range->min}, unsigned{e.range->max});
   store_number(cx, e, record, v);
 }
 
@@ -107,8 +107,9 @@ void parse_zero_ok_bounded_numeric(Context& cx, const info_table_entry& e,
                                    void* record) {
   uint32_t v = numeric_token(cx, e);
   if (v != 0 && (v < e.range->min || v > e.range->max))
-    log_config_error(cx, 19, "Field \"%s\" must be zero or between %u and %u.\n",
-                     e.key, unsigned{e.range->min}, unsigned{e.range->max});
+    log_config_error(cx, exit_code::number_out_of_bounds,
+                     "Field \"%s\" must be zero or between %u and %u.\n", e.key,
+                     unsigned{e.range->min}, unsigned{e.range->max});
   store_number(cx, e, record, v);
 }
 
@@ -117,7 +118,8 @@ void parse_set_name(Context& cx, const info_table_entry& e, void* record) {
   for (set_entry* s = cx.config.set_list; s && !found; s = s->next)
     if (equals_ignoring_case(s->name, cx.config.token)) found = s;
   if (!found)
-    log_config_error(cx, 23, "Set \"%s\" not defined.\n", cx.config.token);
+    log_config_error(cx, exit_code::set_not_defined,
+                     "Set \"%s\" not defined.\n", cx.config.token);
   field_at<set_entry*>(record, e.destination) = found;
   get_token(cx);
 }
@@ -145,10 +147,12 @@ size_t parse_entry(Context& cx, const std::array<info_table_entry, N>& table,
   for (size_t i = 0; i < N && row == N; ++i)
     if (token_is(cx, table[i].key)) row = i;
   if (row == N)
-    log_config_error(cx, 12, "Invalid field name: \"%s\".\n", cx.config.token);
+    log_config_error(cx, exit_code::invalid_key,
+                     "Invalid field name: \"%s\".\n", cx.config.token);
   const info_table_entry& e = table[row];
   if (specified[row])
-    log_config_error(cx, 28, "\"%s\" already defined.\n", e.key);
+    log_config_error(cx, exit_code::key_defined_twice,
+                     "\"%s\" already defined.\n", e.key);
   parse_mandatory_token(cx);
   parse_expect_token(cx, "=");
   parse_value(cx, e, record);
@@ -161,8 +165,8 @@ void check_mandatory(Context& cx, const std::array<info_table_entry, N>& table,
                      const uint8_t* specified) {
   for (size_t i = 0; i < N; ++i)
     if (table[i].mandatory && !specified[i])
-      log_config_error(cx, 16, "Field \"%s\" must be specified.\n",
-                       table[i].key);
+      log_config_error(cx, exit_code::key_missing,
+                       "Field \"%s\" must be specified.\n", table[i].key);
 }
 
 void parse_ids(Context& cx, const info_table_entry& e) {
@@ -174,12 +178,14 @@ void parse_ids(Context& cx, const info_table_entry& e) {
         case 'I': case 'i': letters |= ids_I; break;
         case 'D': case 'd': letters |= ids_D; break;
         case 'S': case 's': letters |= ids_S; break;
-        default: log_config_error(cx, 24, "Illegal IDS.\n");
+        default:
+          log_config_error(cx, exit_code::illegal_letters, "Illegal IDS.\n");
       }
     }
     get_token(cx);
   }
-  if (letters & ~e.ids_allowed) log_config_error(cx, 24, "Illegal IDS.\n");
+  if (letters & ~e.ids_allowed)
+    log_config_error(cx, exit_code::illegal_letters, "Illegal IDS.\n");
   // Test mode never informs: every check only saves.
   if (cx.run.test_mode) letters = ids_S;
   // No message is ever deleted, so D is accepted but never stored.
@@ -202,7 +208,8 @@ void parse_message_entries(Context& cx) {
 void parse_general_info(Context& cx) {
   ConfigState& c = cx.config;
   if (!token_is(cx, "general:"))
-    log_config_error(cx, 9, "General section missing from config file.\n");
+    log_config_error(cx, exit_code::general_section_missing,
+                     "General section missing from config file.\n");
   // Only the file's end ends the section before its first key: an empty
   // quoted string there is looked up as a key like any other token.
   if (get_token(cx)) {
@@ -218,7 +225,8 @@ void parse_general_info(Context& cx) {
 void parse_default(Context& cx) {
   ConfigState& c = cx.config;
   if (!token_is(cx, "default:"))
-    log_config_error(cx, 11, "Default section missing from config file.\n");
+    log_config_error(cx, exit_code::default_section_missing,
+                     "Default section missing from config file.\n");
   get_token(cx);
   parse_message_entries(cx);
   check_mandatory(cx, default_info_table, c.default_specified);
@@ -234,7 +242,8 @@ void parse_area(Context& cx) {
   for (;;) {
     for (const echo_entry* a = c.echo_list; a; a = a->next)
       if (equals_ignoring_case(a->area_name, c.token))
-        log_config_error(cx, 27, "\"%s\" already defined.\n", c.token);
+        log_config_error(cx, exit_code::area_defined_twice,
+                         "\"%s\" already defined.\n", c.token);
     auto* entry = static_cast<echo_entry*>(allocate_memory(cx, sizeof(echo_entry)));
     entry->area_name = string_duplicate(cx, c.token);
     entry->settings = settings;

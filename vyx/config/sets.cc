@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
+#include "common/decimal.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -14,7 +16,8 @@ namespace vyx {
 namespace {
 
 void mandatory_token(Context& cx) {
-  if (!get_token(cx)) log_config_error(cx, 14, "Unexpected EOF.\n");
+  if (!get_token(cx))
+    log_config_error(cx, exit_code::unexpected_end, "Unexpected EOF.\n");
 }
 
 // A value of a set item: a number (any base), a character constant or a
@@ -25,39 +28,39 @@ uint32_t set_value(Context& cx, const char* set_name) {
   if (c.token_length > 0 && is_digit(t[0])) return get_numeric(c.token);
   if (c.token_length == 3 && t[0] == '\'' && t[2] == '\'') return t[1];
   if (c.token_length == 1) return t[0];
-  log_config_error(cx, 21, "Illegal syntax in set \"%s\".\n", set_name);
+  log_config_error(cx, exit_code::set_item_syntax,
+                   "Illegal syntax in set \"%s\".\n", set_name);
 }
 
 [[noreturn]] void invalid_node_list(Context& cx, const info_table_entry& e) {
-  log_config_error(cx, 17, "\"%s\" contains invalid node list.\n", e.key);
+  log_config_error(cx, exit_code::invalid_node_list,
+                   "\"%s\" contains invalid node list.\n", e.key);
 }
 
 // One part of an address: digits only, within 16 bits (a larger number
 // would otherwise wrap to another node's address).
 uint16_t address_part(Context& cx, const info_table_entry& e,
                       const std::string& text) {
-  if (!string_is_numeric(text.c_str())) invalid_node_list(cx, e);
   uint32_t value = 0;
-  for (char ch : text) {
-    value = value * 10 + static_cast<uint32_t>(ch - '0');
-    if (value > 65535) invalid_node_list(cx, e);
-  }
+  if (!all_digits(text)) invalid_node_list(cx, e);
+  read_saturating(text, value);
+  if (value > 65535) invalid_node_list(cx, e);
   return static_cast<uint16_t>(value);
 }
-
-bool all_digits(const char* t) { return string_is_numeric(t); }
 
 }  // namespace
 
 void parse_sets(Context& cx) {
   ConfigState& c = cx.config;
   if (!token_is(cx, "sets:"))
-    log_config_error(cx, 10, "Set section missing from config file.\n");
+    log_config_error(cx, exit_code::sets_section_missing,
+                     "Set section missing from config file.\n");
   mandatory_token(cx);
   while (*c.token_last_char != ':') {
     for (const set_entry* s = c.set_list; s; s = s->next) {
       if (equals_ignoring_case(s->name, c.token))
-        log_config_error(cx, 20, "Set \"%s\" already defined.\n", c.token);
+        log_config_error(cx, exit_code::set_defined_twice,
+                         "Set \"%s\" already defined.\n", c.token);
     }
     auto* set = static_cast<set_entry*>(allocate_memory(cx, sizeof(set_entry)));
     set->name = string_duplicate(cx, c.token);
@@ -65,7 +68,9 @@ void parse_sets(Context& cx) {
     c.set_list = set;
 
     mandatory_token(cx);
-    if (!token_is(cx, "=")) log_config_error(cx, 15, "Expected \"%s\".\n", "=");
+    if (!token_is(cx, "="))
+      log_config_error(cx, exit_code::expected_token, "Expected \"%s\".\n",
+                       "=");
     mandatory_token(cx);
     for (;;) {
       uint32_t low = set_value(cx, set->name);
@@ -77,7 +82,8 @@ void parse_sets(Context& cx) {
         mandatory_token(cx);
       }
       if (low > high || high > 255)
-        log_config_error(cx, 22, "Illegal value in set \"%s\".\n", set->name);
+        log_config_error(cx, exit_code::set_value_illegal,
+                         "Illegal value in set \"%s\".\n", set->name);
       for (uint32_t v = low; v <= high; ++v) set->members[v] = 1;
       if (!token_is(cx, ",")) break;
       mandatory_token(cx);

@@ -7,7 +7,10 @@
 #include <string>
 
 #include <cstdarg>
+#include <string_view>
 
+#include "common/ascii.h"
+#include "common/decimal.h"
 #include "vyx/context.h"
 #include "vyx/log/stop.h"
 #include "vyx/memory/memory.h"
@@ -81,63 +84,21 @@ config_file::~config_file() {
   while (next) next = std::move(next->enclosing);
 }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-static int fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
-bool equals_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (fold(static_cast<unsigned char>(*a)) !=
-        fold(static_cast<unsigned char>(*b)))
-      return false;
-    if (*a == '\0') return true;
-  }
-}
-
-bool equals_ignoring_case(const char* a, size_t a_len, const char* b) {
-  for (size_t i = 0; i < a_len; ++i, ++b) {
-    if (*b == '\0' || fold(static_cast<unsigned char>(a[i])) !=
-                          fold(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *b == '\0';
-}
-
-bool string_is_numeric(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text; ++text)
-    if (!is_digit(static_cast<unsigned char>(*text))) return false;
-  return true;
-}
+bool string_is_numeric(const char* text) { return all_digits(text); }
 
 uint32_t get_numeric(const char* text) {
-  unsigned base = 10;
-  const char* p = text;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+  std::string_view digits(text);
+  int base = 10;
+  if (digits.size() >= 2 && digits[0] == '0' &&
+      (digits[1] == 'x' || digits[1] == 'X')) {
     base = 16;
-    p += 2;
-  } else if (p[0] == '0') {
+    digits.remove_prefix(2);
+  } else if (digits.starts_with('0')) {
     base = 8;
   }
-  uint64_t value = 0;
-  for (;; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    unsigned digit;
-    if (is_digit(c))
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      break;
-    if (digit >= base) break;
-    value = value * base + digit;
-    if (value > UINT32_MAX) return UINT32_MAX;  // and ignore the rest
-  }
-  return static_cast<uint32_t>(value);
+  uint32_t value = 0;
+  read_saturating(digits, value, base);  // the rest of the text is ignored
+  return value;
 }
 
 int16_t get_next_char(Context& cx) {
@@ -150,9 +111,9 @@ int16_t get_next_char(Context& cx) {
   // failure would be lost without a word.
   if (f->current_char == -1 && !f->read_error.empty()) {
     if (f->enclosing)
-      log_config_error(cx, 8, "Could not read indirect file \"%s\": %s.\n",
+      log_config_error(cx, exit_code::indirect_file_unreadable, "Could not read indirect file \"%s\": %s.\n",
                        f->name ? f->name : "", f->read_error.c_str());
-    log_config_error(cx, 1, "Could not read the configuration file \"%s\": %s.\n",
+    log_config_error(cx, exit_code::config_file_unreadable, "Could not read the configuration file \"%s\": %s.\n",
                      f->name ? f->name : "", f->read_error.c_str());
   }
   if (f->current_char == -1) {
@@ -175,11 +136,6 @@ int16_t get_next_char(Context& cx) {
 
 namespace {
 
-bool is_white_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
 char* last_char(char* text) {
   size_t n = std::strlen(text);
   return n ? text + n - 1 : text;
@@ -195,7 +151,7 @@ void add_to_token(Context& cx) {
     terminate_token(cx);
     cx.log.message(0, "Token too long.  (Possible unmatched quotes.)\n");
     cx.log.message(0, "Token:  \"%s\"\n", c.token);
-    throw stop_run{2};
+    throw stop_run{exit_code::token_too_long};
   }
   c.token[c.token_length++] = static_cast<char>(look_ahead(cx));
   get_next_char(cx);
@@ -206,7 +162,7 @@ void mandatory_character(Context& cx) {
   terminate_token(cx);
   cx.log.message(0, "End of input in quoted string.\n");
   cx.log.message(0, "Token:  \"%s\"\n", cx.config.token);
-  throw stop_run{3};
+  throw stop_run{exit_code::end_in_quoted_string};
 }
 
 const char* get_token_level_2(Context& cx) {
@@ -247,12 +203,12 @@ const char* get_token_level_2(Context& cx) {
     // byte of the token.
     if (look_ahead(cx) == -1) {
       terminate_token(cx);
-      log_config_error(cx, 31, "Illegal character constant.\n");
+      log_config_error(cx, exit_code::character_constant, "Illegal character constant.\n");
     }
     add_to_token(cx);
     if (look_ahead(cx) != '\'') {
       terminate_token(cx);
-      log_config_error(cx, 31, "Illegal character constant.\n");
+      log_config_error(cx, exit_code::character_constant, "Illegal character constant.\n");
     }
     add_to_token(cx);
   } else {
@@ -280,14 +236,14 @@ const char* get_token(Context& cx) {
     file->column = 0;
     file->nesting = static_cast<uint16_t>(c.token_nesting + 1);
     if (file->nesting > max_indirect_nesting)
-      log_config_error(cx, 8,
+      log_config_error(cx, exit_code::indirect_file_unreadable,
                        "Could not open indirect file \"%s\": nested more "
                        "than %u deep.\n",
                        file->name, max_indirect_nesting);
     file->stream = cx.env.open_read(file->name, nullptr);
     if (!file->stream) {
       // Reported at the "@" token: the new file is not current yet.
-      log_config_error(cx, 8, "Could not open indirect file \"%s\".\n",
+      log_config_error(cx, exit_code::indirect_file_unreadable, "Could not open indirect file \"%s\".\n",
                        file->name);
     }
     file->enclosing = std::move(c.current_file);
@@ -303,7 +259,7 @@ bool token_is(Context& cx, const char* text) {
   return equals_ignoring_case(cx.config.token, text);
 }
 
-void log_config_error(Context& cx, int16_t code, const char* format, ...) {
+void log_config_error(Context& cx, exit_code code, const char* format, ...) {
   unsigned line = 0;
   unsigned column = 0;
   const char* name = "";

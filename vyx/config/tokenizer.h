@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vyx/exit_code.h"
+
 namespace vyx {
 
 struct Context;
@@ -21,12 +23,6 @@ bool string_is_numeric(const char* text);
 // at the largest 32-bit value.
 uint32_t get_numeric(const char* text);
 
-// Character classes and comparisons of the configuration: only A to Z
-// fold, nothing from 0x80 up is a digit.
-bool is_digit(int c);
-bool equals_ignoring_case(const char* a, const char* b);
-bool equals_ignoring_case(const char* a, size_t a_len, const char* b);
-
 // Tokenizer over cx.config.current_file: the next character (the file's
 // look-ahead), and the next token (null at the end of input), which
 // follows "@" into an indirect file and marks its last character.
@@ -37,7 +33,7 @@ bool token_is(Context& cx, const char* text);
 // Reports a configuration error on the screen (the log file is not open
 // yet): the file, line and column, then the message; and ends the run with
 // the code (a stop_run).
-[[noreturn]] void log_config_error(Context& cx, int16_t code,
+[[noreturn]] void log_config_error(Context& cx, exit_code code,
                                    const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

@@ -110,7 +110,9 @@ TEST(TokenizerTest, ErrorJustAfterLineFeedNamesTheLineThatEnded) {
   get_token(r.cx);
   get_token(r.cx);
   get_token(r.cx);  // "line": its line feed is the look-ahead
-  EXPECT_EQ(r.stop_code([&] { log_config_error(r.cx, 12, "x\n"); }), 12);
+  EXPECT_EQ(r.stop_code(
+                [&] { log_config_error(r.cx, exit_code::invalid_key, "x\n"); }),
+            12);
   EXPECT_EQ(r.env.err.substr(0, r.env.err.find("x\n")),
             error_at("Vyx.Cfg", 2, 11));
 }

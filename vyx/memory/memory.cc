@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void out_of_memory(Context& cx, size_t size) {
   cx.log.message(0, "Could not allocate %lu byte%s of memory.\n",
                  static_cast<unsigned long>(size), size > 1 ? "s" : "");
-  throw stop_run{exit_out_of_memory};
+  throw stop_run{exit_code::out_of_memory};
 }
 
 // Any size; allocate_memory is the 16-bit face of this.

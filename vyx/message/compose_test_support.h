@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/little_endian.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/text_match.h"
 #include "vyx/check/check.h"
@@ -146,11 +147,6 @@ struct created_message {
   size_t size = 0;   // type word to NUL, inclusive
 };
 
-inline uint16_t get16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               static_cast<uint8_t>(s[at + 1]) << 8);
-}
-
 // Takes `bytes` apart into packed messages of type 2, each ending with its
 // text's NUL; a failed expectation when anything is left over or cut.
 inline std::vector<created_message> parse_created(const std::string& bytes) {
@@ -165,7 +161,7 @@ inline std::vector<created_message> parse_created(const std::string& bytes) {
     }
     uint16_t* fields[] = {&m.type,    &m.origNode,  &m.destNode, &m.origNet,
                           &m.destNet, &m.attribute, &m.cost};
-    for (size_t i = 0; i < 7; ++i) *fields[i] = get16(bytes, at + 2 * i);
+    for (size_t i = 0; i < 7; ++i) *fields[i] = get_le16(bytes, at + 2 * i);
     EXPECT_EQ(m.type, 2) << "message at " << at;
     if (m.type != 2) return out;
     at += packed_message_header_size;

@@ -8,9 +8,9 @@
 #include "vyx/message/disposition.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
+#include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/config/sets.h"
 #include "vyx/message/info_message.h"
@@ -54,14 +54,13 @@ namespace {
 // one; "(no address)" without a return address.
 void format_sender(const check_result& r, char* out, size_t size) {
   if (!r.return_address_set) {
-    std::snprintf(out, size, "(no address)");
+    format_into(out, size, "(no address)");
     return;
   }
   const node_address& a = r.return_to;
-  std::snprintf(out, size, "%u:%u/%u.%u%s%.*s", unsigned{a.zone},
-                unsigned{a.net}, unsigned{a.node}, unsigned{a.point},
-                a.domain.empty() ? "" : "@", int{a.domain.len},
-                chars(a.domain));
+  format_into(out, size, "%u:%u/%u.%u%s%.*s", unsigned{a.zone}, unsigned{a.net},
+              unsigned{a.node}, unsigned{a.point}, a.domain.empty() ? "" : "@",
+              int{a.domain.len}, chars(a.domain));
 }
 
 void log_problem(Log& log, uint32_t number, uint64_t offset,
@@ -146,7 +145,7 @@ void Disposition::dispose_of_bad_message(const message_view& m,
         error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
     if (!sent.written) {
       t_.log.message(0, "File \"%s\" missing.\n", sent.template_name);
-      throw stop_run{exit_template_missing};
+      throw stop_run{exit_code::template_missing};
     }
     // An error packet that failed keeps nothing: the log says what was
     // made, and only that is counted.

@@ -3,16 +3,12 @@
 
 #include <cstring>
 
+#include "common/format.h"
 #include "vyx/message/outgoing_headers.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
 
 namespace vyx {
-namespace {
-
-const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
-
-}  // namespace
 
 void write_error_stats_message(
     message_sink& out, Env& env, const run_figures& figures,

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "common/ascii.h"
+#include "common/format.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
@@ -33,19 +34,12 @@ constexpr template_token template_tokens[] = {
     {"why.", token_kind::why},         {"to.", token_kind::to},
 };
 
-uint8_t fold(uint8_t c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-}
-
 // The token that begins at `p` (just after an ampersand), or null. `p` is
 // NUL-terminated, so a mismatch ends the comparison in time.
 const template_token* token_at(const uint8_t* p) {
-  for (const template_token& t : template_tokens) {
-    const uint8_t* name = reinterpret_cast<const uint8_t*>(t.name);
-    size_t i = 0;
-    while (name[i] != 0 && fold(p[i]) == fold(name[i])) ++i;
-    if (name[i] == 0) return &t;
-  }
+  for (const template_token& t : template_tokens)
+    if (starts_with_ignoring_case(reinterpret_cast<const char*>(p), t.name))
+      return &t;
   return nullptr;
 }
 
@@ -101,13 +95,13 @@ void put_reasons(text_buffer& t, const failure_record& f) {
   size_t count = std::min<size_t>(f.n_edit_failures, max_failure_reasons);
   for (size_t i = 0; i < count; ++i) {
     char number[16];
-    int n = std::snprintf(number, sizeof number, "    %u)  ",
-                          static_cast<unsigned>(i + 1));
+    const size_t n = format_into(number, sizeof number, "    %u)  ",
+                                 static_cast<unsigned>(i + 1));
     const char* reason = f.failure_reasons[i];
     size_t len = strnlen(reason, max_reason_length + 1);
-    size_t total = static_cast<size_t>(n) + len + 1;
+    size_t total = n + len + 1;
     if (!fits(t, total)) continue;
-    put_block(t, number, static_cast<size_t>(n));
+    put_block(t, number, n);
     put_block(t, reason, len);
     // The line's own room was judged above, so its CR always goes in.
     t.w[t.w_size++] = '\r';

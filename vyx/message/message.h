@@ -6,6 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "common/ascii.h"
+#include "common/little_endian.h"
 
 namespace vyx {
 
@@ -16,6 +20,10 @@ struct byte_view {
 
   uint8_t operator[](size_t i) const { return data[i]; }
   bool empty() const { return len == 0; }
+  // The same bytes as characters, for the text helpers.
+  std::string_view chars() const {
+    return {reinterpret_cast<const char*>(data), len};
+  }
 };
 
 // One packed message as the reader delimited it in the inbound buffer,
@@ -37,21 +45,14 @@ struct message_view {
   // The 16-bit little-endian field at `offset` of the fixed part:
   // 2 origNode, 4 destNode, 6 origNet, 8 destNet, 10 attribute, 12 cost.
   uint16_t fixed_field(size_t offset) const {
-    return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8);
+    return get_le16(header + offset);
   }
   uint16_t attribute() const { return fixed_field(10); }
 };
 
 // Echo mail: the text begins with "AREA:", the letters in any case.
 inline bool is_echo_mail(const message_view& m) {
-  static constexpr char tag[] = "AREA:";
-  if (m.text.len < 5) return false;
-  for (size_t i = 0; i < 5; ++i) {
-    uint8_t c = m.text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
-    if (c != static_cast<uint8_t>(tag[i])) return false;
-  }
-  return true;
+  return starts_with_ignoring_case(m.text.chars(), "AREA:");
 }
 
 // The message pass's values that outlive one message.

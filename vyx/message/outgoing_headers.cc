@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/calendar_names.h"
 #include "common/env.h"
 #include "vyx/packet/formats.h"
 #include "vyx/packet/writer.h"
@@ -61,9 +62,6 @@ void format_message_date(Env& env, uint32_t when,
                          char out[created_date_length + 1]) {
   // Written by hand rather than with strftime: the month names must be
   // English whatever the locale says.
-  static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr",
-                                         "May", "Jun", "Jul", "Aug",
-                                         "Sep", "Oct", "Nov", "Dec"};
   time_t t = static_cast<time_t>(when);
   std::tm tm{};
   if (!env.local_time(t, &tm)) {
@@ -71,7 +69,8 @@ void format_message_date(Env& env, uint32_t when,
     tm.tm_mday = 1;
     tm.tm_year = 70;
   }
-  const char* month = months[tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0];
+  const char* month =
+      month_abbreviations[tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0];
   two_digits(out, tm.tm_mday);
   out[2] = ' ';
   std::copy(month, month + 3, out + 3);

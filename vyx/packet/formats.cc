@@ -3,18 +3,10 @@
 
 #include <cstring>
 
+#include "common/little_endian.h"
 
 namespace vyx {
 namespace {
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // An address list entry matches when zone, net and node agree; a zone of 0 on
 // either side stands for this system's own zone. Points are not compared.
@@ -29,58 +21,58 @@ bool node_matches(uint16_t own_zone, const node_entry& e, uint16_t zone,
 
 void encode_packet_header(const packet_header& h,
                           uint8_t out[packet_header_size]) {
-  put16(out + 0, h.origNode);
-  put16(out + 2, h.destNode);
-  put16(out + 4, h.year);
-  put16(out + 6, h.month);
-  put16(out + 8, h.day);
-  put16(out + 10, h.hour);
-  put16(out + 12, h.minute);
-  put16(out + 14, h.second);
-  put16(out + 16, h.baud);
-  put16(out + 18, h.packetType);
-  put16(out + 20, h.origNet);
-  put16(out + 22, h.destNet);
+  put_le16(out + 0, h.origNode);
+  put_le16(out + 2, h.destNode);
+  put_le16(out + 4, h.year);
+  put_le16(out + 6, h.month);
+  put_le16(out + 8, h.day);
+  put_le16(out + 10, h.hour);
+  put_le16(out + 12, h.minute);
+  put_le16(out + 14, h.second);
+  put_le16(out + 16, h.baud);
+  put_le16(out + 18, h.packetType);
+  put_le16(out + 20, h.origNet);
+  put_le16(out + 22, h.destNet);
   out[24] = h.prodCode;
   out[25] = h.serialNo;
   std::memcpy(out + 26, h.password, sizeof h.password);
-  put16(out + 34, h.origZone);
-  put16(out + 36, h.destZone);
+  put_le16(out + 34, h.origZone);
+  put_le16(out + 36, h.destZone);
   std::memcpy(out + 38, h.fill, sizeof h.fill);
 }
 
 packet_header decode_packet_header(const uint8_t in[packet_header_size]) {
   packet_header h{};
-  h.origNode = get16(in + 0);
-  h.destNode = get16(in + 2);
-  h.year = get16(in + 4);
-  h.month = get16(in + 6);
-  h.day = get16(in + 8);
-  h.hour = get16(in + 10);
-  h.minute = get16(in + 12);
-  h.second = get16(in + 14);
-  h.baud = get16(in + 16);
-  h.packetType = get16(in + 18);
-  h.origNet = get16(in + 20);
-  h.destNet = get16(in + 22);
+  h.origNode = get_le16(in + 0);
+  h.destNode = get_le16(in + 2);
+  h.year = get_le16(in + 4);
+  h.month = get_le16(in + 6);
+  h.day = get_le16(in + 8);
+  h.hour = get_le16(in + 10);
+  h.minute = get_le16(in + 12);
+  h.second = get_le16(in + 14);
+  h.baud = get_le16(in + 16);
+  h.packetType = get_le16(in + 18);
+  h.origNet = get_le16(in + 20);
+  h.destNet = get_le16(in + 22);
   h.prodCode = in[24];
   h.serialNo = in[25];
   std::memcpy(h.password, in + 26, sizeof h.password);
-  h.origZone = get16(in + 34);
-  h.destZone = get16(in + 36);
+  h.origZone = get_le16(in + 34);
+  h.destZone = get_le16(in + 36);
   std::memcpy(h.fill, in + 38, sizeof h.fill);
   return h;
 }
 
 void encode_packed_message_header(const packed_message_header& h,
                                   uint8_t out[packed_message_header_size]) {
-  put16(out + 0, h.messageType);
-  put16(out + 2, h.origNode);
-  put16(out + 4, h.destNode);
-  put16(out + 6, h.origNet);
-  put16(out + 8, h.destNet);
-  put16(out + 10, h.attribute);
-  put16(out + 12, h.cost);
+  put_le16(out + 0, h.messageType);
+  put_le16(out + 2, h.origNode);
+  put_le16(out + 4, h.destNode);
+  put_le16(out + 6, h.origNet);
+  put_le16(out + 8, h.destNet);
+  put_le16(out + 10, h.attribute);
+  put_le16(out + 12, h.cost);
 }
 
 const char* const attribute_table[16] = {

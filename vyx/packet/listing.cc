@@ -3,19 +3,16 @@
 #include "vyx/packet/listing.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "common/ascii.h"
 
 namespace vyx {
 
 bool is_packet_name(const std::string& name) {
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name.size() - dot != 4) return false;
-  static constexpr char ext[] = "pkt";
-  for (size_t i = 0; i < 3; ++i) {
-    char c = name[dot + 1 + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
+  return dot != std::string::npos &&
+         equals_ignoring_case(std::string_view(name).substr(dot + 1), "pkt");
 }
 
 inbound_listing build_packet_filename_list(Env& env, Log& log,

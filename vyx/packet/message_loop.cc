@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "common/little_endian.h"
 #include "vyx/message/reader.h"
 #include "vyx/packet/buffer.h"
 
@@ -11,8 +12,8 @@ namespace vyx {
 packet_ending process_messages(packet_file& in, uint64_t& offset, bool lenient,
                                message_handler& handler) {
   bool grunged = false;
-  while (!in.failed && have(in, 2) && in.cursor[0] == 0x02 &&
-         in.cursor[1] == 0x00) {
+  // While the next word is a packed message's type, 2.
+  while (!in.failed && have(in, 2) && get_le16(in.cursor) == 2) {
     std::optional<message_view> m = parse_message(in, lenient);
     if (!m) {
       // Not counted; the packet is reported at this message's offset.

@@ -4,9 +4,10 @@
 #include "vyx/packet/own_packets.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string_view>
 
+#include "common/ascii.h"
+#include "common/format.h"
 #include "common/statfile.h"
 
 namespace vyx {
@@ -35,11 +36,11 @@ void take_line(std::string_view line, own_packets& record) {
 
 std::string line_of(const std::string& name, const file_identity& id) {
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "%llu %llu %lld %lld ",
-                static_cast<unsigned long long>(id.inode),
-                static_cast<unsigned long long>(id.size),
-                static_cast<long long>(id.mtime_sec),
-                static_cast<long long>(id.mtime_nsec));
+  format_into(numbers, sizeof numbers, "%llu %llu %lld %lld ",
+              static_cast<unsigned long long>(id.inode),
+              static_cast<unsigned long long>(id.size),
+              static_cast<long long>(id.mtime_sec),
+              static_cast<long long>(id.mtime_nsec));
   return numbers + name + "\n";
 }
 
@@ -54,12 +55,9 @@ std::string own_packets_path(const char* stat_file) {
   size_t slash = path.rfind('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
       dot > (slash == std::string::npos ? 0 : slash + 1)) {
-    std::string ext = path.substr(dot + 1);
-    bool is_own = ext.size() == 3;
-    for (size_t i = 0; is_own && i < 3; ++i)
-      is_own = (ext[i] | 0x20) == "own"[i];
     // Never the statistics file itself.
-    if (!is_own) path.erase(dot);
+    if (!equals_ignoring_case(std::string_view(path).substr(dot + 1), "own"))
+      path.erase(dot);
   }
   return path + ".Own";
 }

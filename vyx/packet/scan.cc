@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/packet/buffer.h"
 #include "vyx/packet/formats.h"
@@ -100,8 +101,8 @@ void PacketPass::left_unchanged(const std::string& path, packet_tally& tally) {
     log_.message(0,
                  "  (%u information message%s and %u saved cop%s of it not "
                  "kept: they are made when it is examined again.)\n",
-                 unsigned{informed}, informed == 1 ? "" : "s", unsigned{saved},
-                 saved == 1 ? "y" : "ies");
+                 unsigned{informed}, plural(informed), unsigned{saved},
+                 plural(saved, "y", "ies"));
   forget_packet(tally);
 }
 

@@ -35,6 +35,9 @@ class PacketRun {
     general_info_t& g = cx.config.general_info;
     g.Mail_Inbound =
         string_duplicate(cx, (inbound + (trailing_slash ? "/" : "")).c_str());
+    // Not read, so never written; the record of own packets goes beside it,
+    // in the scratch directory.
+    g.Stat_File = string_duplicate(cx, dir.file("Vyx.Sta").c_str());
     g.Log_Level = 3;
     g.Log_Screen_Level = 0;
     cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);
@@ -63,7 +66,7 @@ class PacketRun {
   }
   void pass() { packet_pass_of(cx).process_packets(); }
   // The orderly stop; its exit code.
-  int stop(int16_t code = 0) {
+  int stop(exit_code code = exit_code::success) {
     return shutdown(cx, code);
   }
   std::string log() const { return read_file(log_path); }

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/format.h"
 #include "vyx/message/message.h"
 #include "vyx/packet/formats.h"
 
@@ -22,8 +22,8 @@ namespace {
 // extension.
 std::string spelt_name(uint32_t number, const char* ext) {
   char name[32];
-  std::snprintf(name, sizeof name, "%08lX.%s",
-                static_cast<unsigned long>(number), ext);
+  format_into(name, sizeof name, "%08lX.%s", static_cast<unsigned long>(number),
+              ext);
   return name;
 }
 
@@ -162,8 +162,7 @@ void PacketWriter::open_outgoing_packet_file(packet_file& file) {
     return;
   }
   char why[64];
-  std::snprintf(why, sizeof why, "no free name among %u tried",
-                max_name_trials);
+  format_into(why, sizeof why, "no free name among %u tried", max_name_trials);
   mark_create_failed(file, why);
 }
 
@@ -421,15 +420,12 @@ void packet_sink::write(const void* data, uint16_t length) {
 void write_formatted_string(message_sink& out, const char* format, ...) {
   // The longest line formatted here is a reason line, a 511-byte reason
   // and its number; texts of unbounded length are written as they are.
+  // Longer than the area can only be a fault of the caller; cut safely.
   char area[1024];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(area, sizeof area, format, args);
+  size_t len = vformat_into(area, sizeof area, format, args);
   va_end(args);
-  if (n <= 0) return;
-  // Longer than the area can only be a fault of the caller; cut safely.
-  size_t len = static_cast<size_t>(n);
-  if (len >= sizeof area) len = sizeof area - 1;
   write_structure(out, area, static_cast<uint16_t>(len));
 }
 

@@ -3,11 +3,13 @@
 // order of a run.
 #include "vyx/run/driver.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 
+#include "common/ascii.h"
+#include "common/calendar_names.h"
+#include "common/format.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -35,27 +37,6 @@ constexpr char usage[] =
 
 constexpr char default_config_name[] = "Vyx.Cfg";
 
-// Our own name tables: the C library's would follow the locale, and the
-// log must read the same on every machine.
-constexpr const char* weekday_names[7] = {"Sunday",   "Monday", "Tuesday",
-                                          "Wednesday", "Thursday", "Friday",
-                                          "Saturday"};
-constexpr const char* month_names[12] = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-template <size_t N>
-const char* name_of(const char* const (&table)[N], int index) {
-  return index >= 0 && static_cast<size_t>(index) < N ? table[index] : "?";
-}
-
-bool ascii_lower_equal(char a, char b) {
-  auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return lower(a) == lower(b);
-}
-
 bool local_time(Env& env, time_t t, calendar_time* out) {
   std::tm tm{};
   if (!env.local_time(t, &tm)) return false;
@@ -75,11 +56,10 @@ void start_config_file(Context& cx, std::unique_ptr<File> stream,
 
 std::string format_start_line(const calendar_time& t) {
   char line[256];
-  std::snprintf(line, sizeof line,
-                "Vyx started on %s, %s %02d, %04d at %02d:%02d:%02d",
-                name_of(weekday_names, t.day_of_week),
-                name_of(month_names, t.month), int{t.day_of_month},
-                t.year + 1900, int{t.hour}, int{t.minute}, int{t.second});
+  format_into(
+      line, sizeof line, "Vyx started on %s, %s %02d, %04d at %02d:%02d:%02d",
+      weekday_name(t.day_of_week), month_name(t.month), int{t.day_of_month},
+      t.year + 1900, int{t.hour}, int{t.minute}, int{t.second});
   return line;
 }
 
@@ -88,7 +68,7 @@ void signon(Context& cx, int argc, char** argv) {
     cx.log.message(0, "%s", std::string(25, '\n').c_str());
     cx.log.message(0, "%s", banner);
     cx.log.message(0, "%s", usage);
-    throw stop_run{0};
+    throw stop_run{exit_code::success};
   }
   cx.log.message(0, "\n");
   cx.log.message(0, "%s", banner);
@@ -98,23 +78,23 @@ void parse_command_line(Context& cx, int argc, char** argv) {
   RunState& r = cx.run;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] == '-' && ascii_lower_equal(arg[1], 't') && arg[2] == '\0') {
+    if (arg[0] == '-' && same_ignoring_case(arg[1], 't') && arg[2] == '\0') {
       if (r.test_mode == 1) {
         cx.log.message(0, "\"-t\" switch duplicated on command line.\n");
-        throw stop_run{5};
+        throw stop_run{exit_code::test_switch_twice};
       }
       r.test_mode = 1;
-    } else if (arg[0] == '-' && ascii_lower_equal(arg[1], 'c')) {
+    } else if (arg[0] == '-' && same_ignoring_case(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {
         cx.log.message(0, "\"-c\" switch duplicated on command line.\n");
-        throw stop_run{6};
+        throw stop_run{exit_code::config_switch_twice};
       }
       r.has_command_line_config_filename = true;
       r.command_line_config_filename = arg + 2;
     } else {
       cx.log.message(0, "Unknown switch \"%s\" on command line.\n", arg);
-      throw stop_run{7};
+      throw stop_run{exit_code::unknown_switch};
     }
   }
 }
@@ -133,7 +113,7 @@ void open_config_file(Context& cx, const std::string& program_path) {
     if (!stream) {
       cx.log.message(0, "Could not open the configuration file \"%s\".\n",
                   name.c_str());
-      throw stop_run{1};
+      throw stop_run{exit_code::config_file_unreadable};
     }
     start_config_file(cx, std::move(stream), name);
   } else {
@@ -148,7 +128,7 @@ void open_config_file(Context& cx, const std::string& program_path) {
     }
     if (!stream) {
       cx.log.message(0, "Could not open the configuration file.\n");
-      throw stop_run{1};
+      throw stop_run{exit_code::config_file_unreadable};
     }
     start_config_file(cx, std::move(stream), name);
   }
@@ -164,7 +144,7 @@ void initialize(Context& cx, int argc, char** argv) {
     // seconds since the machine started as this run's time.
     r.start_time = cx.env.monotonic_ns();
     cx.log.message(0, "System does not support time of day.\n");
-    throw stop_run{29};
+    throw stop_run{exit_code::no_time_of_day};
   }
   r.filename_time = static_cast<uint32_t>(now);
   r.start_time = cx.env.monotonic_ns();
@@ -239,7 +219,7 @@ void lock_inbound(Context& cx) {
       cx.log.message(0,
                   "Another run of Vyx holds the inbound directory \"%s\".\n",
                   inbound.c_str());
-      throw stop_run{exit_inbound_locked};
+      throw stop_run{exit_code::inbound_locked};
     case lock_status::failed:
       // An inbound that is not there holds nothing to guard; the pass says
       // so. Any other failure leaves the run unguarded, and it says so too.
@@ -273,7 +253,7 @@ bool run_steps(Context& cx, int argc, char** argv) {
   if (const char* name =
           missing_template(cx.env, cx.config.def, cx.config.echo_list)) {
     cx.log.message(0, "File \"%s\" missing.\n", name);
-    throw stop_run{exit_template_missing};
+    throw stop_run{exit_code::template_missing};
   }
   if (!load_statistics(cx)) return false;
   packet_pass_of(cx).process_packets();
@@ -289,9 +269,10 @@ PacketPass packet_pass_of(Context& cx) {
 
 int run_vyx(Context& cx, int argc, char** argv) {
   try {
-    int16_t code = 0;
+    exit_code code = exit_code::success;
     try {
-      if (!run_steps(cx, argc, argv)) return exit_statistics_wrong_size;
+      if (!run_steps(cx, argc, argv))
+      return exit_status(exit_code::statistics_wrong_size);
     } catch (const stop_run& stop) {
       code = stop.code;
     }
@@ -301,7 +282,7 @@ int run_vyx(Context& cx, int argc, char** argv) {
     // table built with new), also in the stop's own last steps: the same
     // stop as allocate_memory's.
     cx.log.message(0, "Could not allocate memory.\n");
-    return shutdown(cx, exit_out_of_memory);
+    return shutdown(cx, exit_code::out_of_memory);
   }
 }
 

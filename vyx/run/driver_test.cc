@@ -227,6 +227,7 @@ TEST(RunVyx, MemoryRunningOutAnywhereStopsWithCode4) {
     cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
     cfg.set("Origin.Exist", "Origin.Exist = y S");
     cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
+    cfg.general.push_back("Stat.File = " + dir.file("Vyx.Sta"));
     cfg.set("Info_Message.Pass_File",
             "Info_Message.Pass_File = " + dir.file("Pass.Tpl"));
     write_file(dir.file("Pass.Tpl"), "Your message failed.\n");

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -23,8 +24,6 @@
 
 namespace vyx {
 namespace {
-
-const char* plural(unsigned n) { return n == 1 ? "" : "s"; }
 
 void release_buffer(Context& cx, uint8_t*& buffer) {
   if (!buffer) return;
@@ -60,9 +59,9 @@ bool send_error_statistics(Env& env, PacketWriter& writer, PacketState& p,
 // when this run read it; a file that could not be written, or was not read
 // whole, means the run does not end as a success.
 void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
-                     const char* file, int16_t& code) {
+                     const char* file, exit_code& code) {
   if (st.not_kept) {
-    if (code == 0) code = exit_statistics_failed;
+    if (code == exit_code::success) code = exit_code::statistics_failed;
     return;
   }
   if (!st.write_at_end) return;
@@ -74,11 +73,11 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
                      run_totals{r.total_bytes, r.total_messages,
                                 r.total_bad_messages, r.total_packets,
                                 r.total_bad_packets, r.total_time},
-                     stop_tm, code);
+                     stop_tm, exit_status(code));
   stats_write_result w = write_statistics(env, file, st.nodes, st.header);
   stats_log_line line = write_statistics_log(w, file);
   if (!line.text.empty()) log.message(line.level, "%s", line.text.c_str());
-  if (!w.ok() && code == 0) code = exit_statistics_failed;
+  if (!w.ok() && code == exit_code::success) code = exit_code::statistics_failed;
 }
 
 }  // namespace
@@ -91,7 +90,7 @@ void release_inbound_lock(Env& env, RunState& r) {
   r.inbound_lock.reset();
 }
 
-int16_t shutdown(Context& cx, int16_t code) {
+int shutdown(Context& cx, exit_code code) {
   RunState& r = cx.run;
   const general_info_t& g = cx.config.general_info;
   r.stop_time = cx.env.monotonic_ns();
@@ -115,43 +114,43 @@ int16_t shutdown(Context& cx, int16_t code) {
     // the stop goes on without allocating.
     pass.drop_unfinished_packets();
     cx.log.message(0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
-  if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  if (code == exit_code::success && r.packet_failed) code = exit_code::packet_failed;
   try {
     keep_statistics(cx.env, cx.log, cx.stats, r,
                     cx.config.general_info.Stat_File, code);
   } catch (const std::bad_alloc&) {
     // The old statistics file is replaced only once the new one is whole.
     cx.log.message(0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
   try {
     // In an error packet of its own: one a stop interrupted was thrown away.
     if (r.total_bad_messages != 0 && g.Mail_Error_Stats &&
         !send_error_statistics(cx.env, cx.writer, cx.packet, cx.packet.own, r,
                                cx.config.def, cx.message.message_start_time,
-                               code == 0))
+                               code == exit_code::success))
       r.packet_failed = true;
   } catch (const std::bad_alloc&) {
     pass.drop_unfinished_packets();
     cx.log.message(0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
   // The last error packet could not be written.
-  if (code == 0 && r.packet_failed) code = exit_packet_failed;
+  if (code == exit_code::success && r.packet_failed) code = exit_code::packet_failed;
   try {
     if (!pass.close_own_record()) r.record_failed = true;
   } catch (const std::bad_alloc&) {
     cx.log.message(0, "Could not allocate memory.\n");
-    if (code == 0) code = exit_out_of_memory;
+    if (code == exit_code::success) code = exit_code::out_of_memory;
   }
-  if (code == 0 && r.record_failed) code = exit_statistics_failed;
+  if (code == exit_code::success && r.record_failed) code = exit_code::statistics_failed;
 
   cx.log.message(0,
                  "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
                  "Processed in %u second%s.\n\n",
-                 code != 0 ? "UNSUCCESSFULLY" : "successfully",
+                 code != exit_code::success ? "UNSUCCESSFULLY" : "successfully",
                  unsigned{r.total_messages}, plural(r.total_messages),
                  unsigned{r.total_bad_messages}, unsigned{r.total_packets},
                  plural(r.total_packets), unsigned{r.total_time},
@@ -174,7 +173,7 @@ int16_t shutdown(Context& cx, int16_t code) {
   release_buffer(cx, p.outgoing_packet_file.buffer);
   release_buffer(cx, p.outgoing_error_file.buffer);
   release_buffer(cx, r.w);
-  return code;
+  return exit_status(code);
 }
 
 }  // namespace vyx

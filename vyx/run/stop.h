@@ -17,7 +17,7 @@ struct RunState;
 // at the end of the pass. It allocates nothing that could fail it: run out
 // of memory, it still finishes (with code 4 where it had 0). Returns the
 // exit code of the process.
-int16_t shutdown(Context& cx, int16_t code);
+int shutdown(Context& cx, exit_code code);
 // Lets go of the inbound's lock, and removes its file, when the run holds
 // it: at the stop, and at the one exit that does not pass through it.
 void release_inbound_lock(Env& env, RunState& run);

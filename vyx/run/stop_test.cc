@@ -22,7 +22,7 @@ using testing::TempDir;
 using testing::read_file;
 
 // Runs shutdown and hands back the code it chose.
-int stop(Context& cx, int16_t code) { return shutdown(cx, code); }
+int stop(Context& cx, exit_code code) { return shutdown(cx, code); }
 
 std::string summary(const char* word, const char* counts) {
   return std::string("\nVyx ended ") + word + ".\n" + counts + "\n\n";
@@ -38,7 +38,7 @@ TEST(Shutdown, WritesWhatIsHeldBackBeforeTheSummary) {
   cx.log.set_file(std::make_unique<CountingFile>(log, writes));
   log.clear();
   cx.log.message(1, "%s", ".");
-  EXPECT_EQ(stop(cx, 0), 0);
+  EXPECT_EQ(stop(cx, exit_code::success), 0);
   EXPECT_EQ(log.substr(0, 13), ".\nVyx ended s");
 }
 
@@ -73,7 +73,8 @@ TEST(LogConfigError, NamesTheLineAndColumnThenStops) {
     cx.config.current_file->prior_column = c.prior_column;
     int code = 0;
     try {
-      log_config_error(cx, 14, "Unexpected %s.\n", "EOF");
+      log_config_error(cx, exit_code::unexpected_end, "Unexpected %s.\n",
+                       "EOF");
     } catch (const stop_run& stop) {
       code = shutdown(cx, stop.code);
     }
@@ -118,7 +119,7 @@ TEST(Shutdown, SummaryCountsAndPluralEndings) {
     cx.run.total_messages = c.messages;
     cx.run.total_bad_messages = c.bad;
     cx.run.total_packets = c.packets;
-    EXPECT_EQ(stop(cx, 0), 0);
+    EXPECT_EQ(stop(cx, exit_code::success), 0);
     EXPECT_EQ(env.err, summary("successfully", c.counts));
     EXPECT_EQ(env.out, "");
   }
@@ -126,18 +127,19 @@ TEST(Shutdown, SummaryCountsAndPluralEndings) {
 
 TEST(Shutdown, FailureCodesMakeTheRunUnsuccessful) {
   struct Case {
-    int16_t code;
+    exit_code code;
     bool packet_failed;
     int expected;
   };
   const Case cases[] = {
-      {7, false, 7},
-      {1, true, 1},  // the first cause is kept
+      {exit_code::unknown_switch, false, 7},
+      // the first cause is kept
+      {exit_code::config_file_unreadable, true, 1},
       // A packet that could not be written fails an otherwise clean run.
-      {0, true, exit_packet_failed},
+      {exit_code::success, true, exit_status(exit_code::packet_failed)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(exit_status(c.code));
     CaptureEnv env;
     Context cx(env);
     cx.run.packet_failed = c.packet_failed;
@@ -158,7 +160,7 @@ TEST(Shutdown, LogGetsSummaryThenSeparatorAndBuffersGo) {
   cx.run.w = static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
   cx.run.total_messages = 1;
   cx.run.total_packets = 1;
-  EXPECT_EQ(stop(cx, 0), 0);
+  EXPECT_EQ(stop(cx, exit_code::success), 0);
 
   const std::string text = summary(
       "successfully", "1 message (0 bad) in 1 packet.  Processed in 0 seconds.");

@@ -16,14 +16,6 @@
 
 namespace vyx {
 
-// The statistics could not be kept: the file could not be written at the
-// end, or could not be read whole at the start (so it was left alone). The
-// run's other work is done, but it does not end as a success.
-constexpr int16_t exit_statistics_failed = 35;
-// The statistics file is not 56 bytes plus whole records: the program ends
-// at once, without the orderly stop, and leaves the file as it is.
-constexpr int16_t exit_statistics_wrong_size = 32;
-
 // The statistics of one run of Vyx.
 struct StatsState {
   node_table nodes;

@@ -1,0 +1,62 @@
+// Reading numbers from text. Each reader keeps its own rule (how many
+// digits, what a number too large becomes, which bases); what they share is
+// here: the digits of a whole text, a number read to its last digit with
+// std::from_chars, and the digit loop of the readers that take a bounded
+// number of digits from a message. Header only and constexpr where the
+// checks call it for every node of a SEEN-BY line.
+#ifndef COMMON_DECIMAL_H_
+#define COMMON_DECIMAL_H_
+
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+#include "common/ascii.h"
+
+namespace vyx {
+
+// Not empty, and every character a digit 0 to 9: no sign, no blank.
+constexpr bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
+// The number that the digits of `base` at the start of `text` make, read
+// to the last such digit (no sign, blank or prefix is taken); one beyond T
+// gives T's largest value, so that a long row of digits stays out of range
+// rather than wrapping into it. 0 when no digit is there. Returns how many
+// characters were read.
+template <std::unsigned_integral T>
+size_t read_saturating(std::string_view text, T& value, int base = 10) {
+  const char* const end = text.data() + text.size();
+  value = 0;
+  auto [stop, ec] = std::from_chars(text.data(), end, value, base);
+  if (ec == std::errc::invalid_argument) {
+    value = 0;
+    return 0;
+  }
+  if (ec == std::errc::result_out_of_range)
+    value = std::numeric_limits<T>::max();
+  return static_cast<size_t>(stop - text.data());
+}
+
+// At most `max_digits` decimal digits from [p, end), each taken as value ×
+// 10 + digit in T's width (a longer number wraps, as 16-bit readers of
+// addresses do); returns the position after the last digit read.
+template <std::unsigned_integral T>
+constexpr const uint8_t* read_digits(const uint8_t* p, const uint8_t* end,
+                                     unsigned max_digits, T& value) {
+  for (unsigned n = 0; n < max_digits && p < end && is_digit(*p); ++n, ++p)
+    value = static_cast<T>(value * 10 + (*p - '0'));
+  return p;
+}
+
+}  // namespace vyx
+
+#endif  // COMMON_DECIMAL_H_
