@@ -44,11 +44,11 @@ struct parsed_settings {
     disk.put("Vyx.Cfg", every_check_config(true));
     auto f = std::make_unique<config_file>();
     f->stream = disk.open_read("Vyx.Cfg", nullptr);
-    f->name = string_duplicate(cx, "Vyx.Cfg");
+    f->name = cx.arena.string_duplicate("Vyx.Cfg");
     cx.config.current_file = std::move(f);
     try {
-      get_next_char(cx);
-      parse_config_file(cx);
+      get_next_char(cx.reader);
+      parse_config_file(cx.reader);
     } catch (const stop_run& stop) {
       fail("the fuzz configuration does not parse: code " +
                std::to_string(exit_status(stop.code)),

@@ -8,7 +8,9 @@
 
 #include "common/env.h"
 #include "vyx/log/log.h"
+#include "vyx/config/reader.h"
 #include "vyx/config/settings.h"
+#include "vyx/memory/memory.h"
 #include "vyx/message/message.h"
 #include "vyx/packet/packet.h"
 #include "vyx/packet/writer.h"
@@ -18,12 +20,19 @@
 namespace vyx {
 
 struct Context {
-  explicit Context(Env& e) : env(e), log(e), writer(e, log, run.filename_time) {}
+  explicit Context(Env& e)
+      : env(e),
+        log(e),
+        arena(e, log),
+        writer(e, log, run.filename_time),
+        reader{e, log, arena, config, run.test_mode} {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   Env& env;
   Log log;
+  // The run's memory blocks: they live as long as the context.
+  Arena arena;
   RunState run;
   ConfigState config;
   PacketState packet;
@@ -31,9 +40,8 @@ struct Context {
   StatsState stats;
   // The new packet files of the pass, named from run.filename_time.
   PacketWriter writer;
-
-  // Blocks of allocate_memory: they live as long as the context.
-  std::vector<std::unique_ptr<unsigned char[]>> arena;
+  // The configuration reader over config.
+  config_reader reader;
 };
 
 }  // namespace vyx

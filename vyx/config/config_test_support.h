@@ -93,9 +93,9 @@ struct ConfigReader {
     env.files[name] = main_text;
     auto f = std::make_unique<config_file>();
     f->stream = env.open_read(name, nullptr);
-    f->name = string_duplicate(cx, name.c_str());
+    f->name = cx.arena.string_duplicate(name.c_str());
     cx.config.current_file = std::move(f);
-    get_next_char(cx);
+    get_next_char(cx.reader);
   }
 
   // Runs fn; the exit code of the orderly stop it asked for, or -1 when it
@@ -111,13 +111,13 @@ struct ConfigReader {
   }
 
   int parse() {
-    return stop_code([&] { parse_config_file(cx); });
+    return stop_code([&] { parse_config_file(cx.reader); });
   }
 
   // Every token to the end, as written.
   std::vector<std::string> tokens() {
     std::vector<std::string> all;
-    while (get_token(cx))
+    while (get_token(cx.reader))
       all.emplace_back(cx.config.token, cx.config.token_length);
     return all;
   }

@@ -11,7 +11,7 @@
 #include "vyx/config/catalogue.h"
 #include "vyx/config/sets.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/context.h"
+#include "vyx/config/reader.h"
 #include "vyx/log/stop.h"
 #include "vyx/memory/memory.h"
 
@@ -19,158 +19,158 @@ namespace vyx {
 namespace {
 
 // Token helpers of the grammar; each stops the run with its own code.
-void parse_mandatory_token(Context& cx) {
-  if (!get_token(cx)) log_config_error(cx, exit_code::unexpected_end, "Unexpected EOF.\n");
+void parse_mandatory_token(config_reader& cr) {
+  if (!get_token(cr)) log_config_error(cr, exit_code::unexpected_end, "Unexpected EOF.\n");
 }
 
-void parse_expect_token(Context& cx, const char* text) {
-  if (!token_is(cx, text)) log_config_error(cx, exit_code::expected_token, "Expected \"%s\".\n", text);
-  parse_mandatory_token(cx);
+void parse_expect_token(config_reader& cr, const char* text) {
+  if (!token_is(cr, text)) log_config_error(cr, exit_code::expected_token, "Expected \"%s\".\n", text);
+  parse_mandatory_token(cr);
 }
 
-bool parse_optional_token(Context& cx, const char* text) {
-  if (!token_is(cx, text)) return false;
-  parse_mandatory_token(cx);
+bool parse_optional_token(config_reader& cr, const char* text) {
+  if (!token_is(cr, text)) return false;
+  parse_mandatory_token(cr);
   return true;
 }
 
-bool at_section_end(const Context& cx) {
-  return cx.config.token[0] == '\0' || *cx.config.token_last_char == ':';
+bool at_section_end(const config_reader& cr) {
+  return cr.config.token[0] == '\0' || *cr.config.token_last_char == ':';
 }
 
-void parse_string(Context& cx, const info_table_entry& e, void* record) {
-  const char* t = cx.config.token;
+void parse_string(config_reader& cr, const info_table_entry& e, void* record) {
+  const char* t = cr.config.token;
   size_t len = std::strlen(t);
   if (e.range && (len < e.range->min || len > e.range->max))
-    log_config_error(cx, exit_code::text_length,
+    log_config_error(cr, exit_code::text_length,
                      "Field \"%s\" must be a string between %u and %u bytes.\n",
                      e.key, unsigned{e.range->min}, unsigned{e.range->max});
-  field_at<char*>(record, e.destination) = string_duplicate(cx, t);
-  get_token(cx);
+  field_at<char*>(record, e.destination) = cr.arena.string_duplicate(t);
+  get_token(cr);
 }
 
-void parse_yes_no(Context& cx, const info_table_entry& e, void* record) {
+void parse_yes_no(config_reader& cr, const info_table_entry& e, void* record) {
   uint8_t value;
-  if (token_is(cx, "y"))
+  if (token_is(cr, "y"))
     value = 1;
-  else if (token_is(cx, "n"))
+  else if (token_is(cr, "n"))
     value = 0;
   else
-    log_config_error(cx, exit_code::illegal_letters,
+    log_config_error(cr, exit_code::illegal_letters,
                      "\"%s\" must be \"y\" or \"n\".\n", e.key);
   if (e.destination_size == 2)
     field_at<uint16_t>(record, e.destination) = value;
   else
     field_at<uint8_t>(record, e.destination) = value;
-  get_token(cx);
+  get_token(cr);
 }
 
-uint32_t numeric_token(Context& cx, const info_table_entry& e) {
-  if (!string_is_numeric(cx.config.token))
-    log_config_error(cx, exit_code::not_numeric,
+uint32_t numeric_token(config_reader& cr, const info_table_entry& e) {
+  if (!string_is_numeric(cr.config.token))
+    log_config_error(cr, exit_code::not_numeric,
                      "Field \"%s\" must be numeric.\n", e.key);
   // Saturating, so that a long row of digits is still out of range rather
   // than wrapping into it.
   uint32_t value = 0;
-  read_saturating(cx.config.token, value);
+  read_saturating(cr.config.token, value);
   return value;
 }
 
-void store_number(Context& cx, const info_table_entry& e, void* record,
+void store_number(config_reader& cr, const info_table_entry& e, void* record,
                   uint32_t value) {
   field_at<uint16_t>(record, e.destination) = static_cast<uint16_t>(value);
-  get_token(cx);
+  get_token(cr);
 }
 
-void parse_numeric(Context& cx, const info_table_entry& e, void* record) {
-  uint32_t v = numeric_token(cx, e);
+void parse_numeric(config_reader& cr, const info_table_entry& e, void* record) {
+  uint32_t v = numeric_token(cr, e);
   // The field is 16 bits: a larger number would silently name another
   // node.
   if (v > 65535)
-    log_config_error(cx, exit_code::number_out_of_bounds,
+    log_config_error(cr, exit_code::number_out_of_bounds,
                      "Field \"%s\" must be numeric between %u and %u.\n", e.key,
                      0u, 65535u);
-  store_number(cx, e, record, v);
+  store_number(cr, e, record, v);
 }
 
-void parse_bounded_numeric(Context& cx, const info_table_entry& e,
+void parse_bounded_numeric(config_reader& cr, const info_table_entry& e,
                            void* record) {
-  uint32_t v = numeric_token(cx, e);
+  uint32_t v = numeric_token(cr, e);
   if (v < e.range->min || v > e.range->max)
-    log_config_error(cx, exit_code::number_out_of_bounds,
+    log_config_error(cr, exit_code::number_out_of_bounds,
                      "Field \"%s\" must be numeric between %u and %u.\n", e.key,
                      unsigned{e.range->min}, unsigned{e.range->max});
-  store_number(cx, e, record, v);
+  store_number(cr, e, record, v);
 }
 
-void parse_zero_ok_bounded_numeric(Context& cx, const info_table_entry& e,
+void parse_zero_ok_bounded_numeric(config_reader& cr, const info_table_entry& e,
                                    void* record) {
-  uint32_t v = numeric_token(cx, e);
+  uint32_t v = numeric_token(cr, e);
   if (v != 0 && (v < e.range->min || v > e.range->max))
-    log_config_error(cx, exit_code::number_out_of_bounds,
+    log_config_error(cr, exit_code::number_out_of_bounds,
                      "Field \"%s\" must be zero or between %u and %u.\n", e.key,
                      unsigned{e.range->min}, unsigned{e.range->max});
-  store_number(cx, e, record, v);
+  store_number(cr, e, record, v);
 }
 
-void parse_set_name(Context& cx, const info_table_entry& e, void* record) {
+void parse_set_name(config_reader& cr, const info_table_entry& e, void* record) {
   set_entry* found = nullptr;
-  for (set_entry* s = cx.config.set_list; s && !found; s = s->next)
-    if (equals_ignoring_case(s->name, cx.config.token)) found = s;
+  for (set_entry* s = cr.config.set_list; s && !found; s = s->next)
+    if (equals_ignoring_case(s->name, cr.config.token)) found = s;
   if (!found)
-    log_config_error(cx, exit_code::set_not_defined,
-                     "Set \"%s\" not defined.\n", cx.config.token);
+    log_config_error(cr, exit_code::set_not_defined,
+                     "Set \"%s\" not defined.\n", cr.config.token);
   field_at<set_entry*>(record, e.destination) = found;
-  get_token(cx);
+  get_token(cr);
 }
 
-void parse_value(Context& cx, const info_table_entry& e, void* record) {
+void parse_value(config_reader& cr, const info_table_entry& e, void* record) {
   switch (e.parser) {
-    case value_kind::string: return parse_string(cx, e, record);
-    case value_kind::yes_no: return parse_yes_no(cx, e, record);
-    case value_kind::numeric: return parse_numeric(cx, e, record);
+    case value_kind::string: return parse_string(cr, e, record);
+    case value_kind::yes_no: return parse_yes_no(cr, e, record);
+    case value_kind::numeric: return parse_numeric(cr, e, record);
     case value_kind::bounded_numeric:
-      return parse_bounded_numeric(cx, e, record);
+      return parse_bounded_numeric(cr, e, record);
     case value_kind::zero_ok_bounded_numeric:
-      return parse_zero_ok_bounded_numeric(cx, e, record);
-    case value_kind::set_name: return parse_set_name(cx, e, record);
-    case value_kind::nodes: return parse_nodes(cx, e, record);
+      return parse_zero_ok_bounded_numeric(cr, e, record);
+    case value_kind::set_name: return parse_set_name(cr, e, record);
+    case value_kind::nodes: return parse_nodes(cr, e, record);
   }
 }
 
 // The key's row, or code 12. Then "=" and the value; on return the current
 // token is the one after the value.
 template <size_t N>
-size_t parse_entry(Context& cx, const std::array<info_table_entry, N>& table,
+size_t parse_entry(config_reader& cr, const std::array<info_table_entry, N>& table,
                    uint8_t* specified, void* record) {
   size_t row = N;
   for (size_t i = 0; i < N && row == N; ++i)
-    if (token_is(cx, table[i].key)) row = i;
+    if (token_is(cr, table[i].key)) row = i;
   if (row == N)
-    log_config_error(cx, exit_code::invalid_key,
-                     "Invalid field name: \"%s\".\n", cx.config.token);
+    log_config_error(cr, exit_code::invalid_key,
+                     "Invalid field name: \"%s\".\n", cr.config.token);
   const info_table_entry& e = table[row];
   if (specified[row])
-    log_config_error(cx, exit_code::key_defined_twice,
+    log_config_error(cr, exit_code::key_defined_twice,
                      "\"%s\" already defined.\n", e.key);
-  parse_mandatory_token(cx);
-  parse_expect_token(cx, "=");
-  parse_value(cx, e, record);
+  parse_mandatory_token(cr);
+  parse_expect_token(cr, "=");
+  parse_value(cr, e, record);
   specified[row] = 1;
   return row;
 }
 
 template <size_t N>
-void check_mandatory(Context& cx, const std::array<info_table_entry, N>& table,
+void check_mandatory(config_reader& cr, const std::array<info_table_entry, N>& table,
                      const uint8_t* specified) {
   for (size_t i = 0; i < N; ++i)
     if (table[i].mandatory && !specified[i])
-      log_config_error(cx, exit_code::key_missing,
+      log_config_error(cr, exit_code::key_missing,
                        "Field \"%s\" must be specified.\n", table[i].key);
 }
 
-void parse_ids(Context& cx, const info_table_entry& e) {
-  ConfigState& c = cx.config;
+void parse_ids(config_reader& cr, const info_table_entry& e) {
+  ConfigState& c = cr.config;
   uint8_t letters = 0;
   if (c.token[0] != '\0' && !std::strchr(c.token, '.')) {
     for (const char* p = c.token; *p; ++p) {
@@ -179,95 +179,95 @@ void parse_ids(Context& cx, const info_table_entry& e) {
         case 'D': case 'd': letters |= ids_D; break;
         case 'S': case 's': letters |= ids_S; break;
         default:
-          log_config_error(cx, exit_code::illegal_letters, "Illegal IDS.\n");
+          log_config_error(cr, exit_code::illegal_letters, "Illegal IDS.\n");
       }
     }
-    get_token(cx);
+    get_token(cr);
   }
   if (letters & ~e.ids_allowed)
-    log_config_error(cx, exit_code::illegal_letters, "Illegal IDS.\n");
+    log_config_error(cr, exit_code::illegal_letters, "Illegal IDS.\n");
   // Test mode never informs: every check only saves.
-  if (cx.run.test_mode) letters = ids_S;
+  if (cr.test_mode) letters = ids_S;
   // No message is ever deleted, so D is accepted but never stored.
   letters &= static_cast<uint8_t>(~ids_D);
   field_at<uint8_t>(&c.message_info, static_cast<uint16_t>(e.ids)) = letters;
 }
 
 // The entries of a default or area section, into message_info.
-void parse_message_entries(Context& cx) {
-  ConfigState& c = cx.config;
-  while (!at_section_end(cx)) {
-    size_t row = parse_entry(cx, default_info_table, c.default_specified,
+void parse_message_entries(config_reader& cr) {
+  ConfigState& c = cr.config;
+  while (!at_section_end(cr)) {
+    size_t row = parse_entry(cr, default_info_table, c.default_specified,
                              &c.message_info);
     const info_table_entry& e = default_info_table[row];
-    if (e.ids != no_ids && *c.token_last_char != ':') parse_ids(cx, e);
+    if (e.ids != no_ids && *c.token_last_char != ':') parse_ids(cr, e);
     if (c.token[0] == '\0') break;
   }
 }
 
-void parse_general_info(Context& cx) {
-  ConfigState& c = cx.config;
-  if (!token_is(cx, "general:"))
-    log_config_error(cx, exit_code::general_section_missing,
+void parse_general_info(config_reader& cr) {
+  ConfigState& c = cr.config;
+  if (!token_is(cr, "general:"))
+    log_config_error(cr, exit_code::general_section_missing,
                      "General section missing from config file.\n");
   // Only the file's end ends the section before its first key: an empty
   // quoted string there is looked up as a key like any other token.
-  if (get_token(cx)) {
+  if (get_token(cr)) {
     while (*c.token_last_char != ':') {
-      parse_entry(cx, general_info_table, c.general_specified,
+      parse_entry(cr, general_info_table, c.general_specified,
                   &c.general_info);
       if (c.token[0] == '\0') break;
     }
   }
-  check_mandatory(cx, general_info_table, c.general_specified);
+  check_mandatory(cr, general_info_table, c.general_specified);
 }
 
-void parse_default(Context& cx) {
-  ConfigState& c = cx.config;
-  if (!token_is(cx, "default:"))
-    log_config_error(cx, exit_code::default_section_missing,
+void parse_default(config_reader& cr) {
+  ConfigState& c = cr.config;
+  if (!token_is(cr, "default:"))
+    log_config_error(cr, exit_code::default_section_missing,
                      "Default section missing from config file.\n");
-  get_token(cx);
-  parse_message_entries(cx);
-  check_mandatory(cx, default_info_table, c.default_specified);
+  get_token(cr);
+  parse_message_entries(cr);
+  check_mandatory(cr, default_info_table, c.default_specified);
 }
 
-void parse_area(Context& cx) {
-  ConfigState& c = cx.config;
+void parse_area(config_reader& cr) {
+  ConfigState& c = cr.config;
   c.message_info = c.def;
-  parse_expect_token(cx, "Echoes");
-  parse_expect_token(cx, "=");
+  parse_expect_token(cr, "Echoes");
+  parse_expect_token(cr, "=");
   auto* settings = static_cast<message_settings*>(
-      allocate_memory(cx, sizeof(message_settings)));
+      cr.arena.allocate_memory(sizeof(message_settings)));
   for (;;) {
     for (const echo_entry* a = c.echo_list; a; a = a->next)
       if (equals_ignoring_case(a->area_name, c.token))
-        log_config_error(cx, exit_code::area_defined_twice,
+        log_config_error(cr, exit_code::area_defined_twice,
                          "\"%s\" already defined.\n", c.token);
-    auto* entry = static_cast<echo_entry*>(allocate_memory(cx, sizeof(echo_entry)));
-    entry->area_name = string_duplicate(cx, c.token);
+    auto* entry = static_cast<echo_entry*>(cr.arena.allocate_memory(sizeof(echo_entry)));
+    entry->area_name = cr.arena.string_duplicate(c.token);
     entry->settings = settings;
     entry->next = c.echo_list;
     c.echo_list = entry;
-    get_token(cx);
-    if (!parse_optional_token(cx, ",")) break;
+    get_token(cr);
+    if (!parse_optional_token(cr, ",")) break;
   }
   for (uint8_t& s : c.default_specified) s = 0;
-  parse_message_entries(cx);
+  parse_message_entries(cr);
   *settings = c.message_info;
 }
 
 }  // namespace
 
-void parse_config_file(Context& cx) {
-  ConfigState& c = cx.config;
-  parse_mandatory_token(cx);
-  parse_general_info(cx);
-  parse_sets(cx);
-  parse_default(cx);
+void parse_config_file(config_reader& cr) {
+  ConfigState& c = cr.config;
+  parse_mandatory_token(cr);
+  parse_general_info(cr);
+  parse_sets(cr);
+  parse_default(cr);
   c.def = c.message_info;
   // Anything but another area after the areas ends the reading.
-  while (c.token[0] != '\0' && parse_optional_token(cx, "area:")) parse_area(cx);
+  while (c.token[0] != '\0' && parse_optional_token(cr, "area:")) parse_area(cr);
 }
 
 }  // namespace vyx

@@ -5,11 +5,11 @@
 
 namespace vyx {
 
-struct Context;
+struct config_reader;
 
-// Reads the whole configuration from cx.config.current_file: the general,
+// Reads the whole configuration from cr.config.current_file: the general,
 // set and default sections, then the areas.
-void parse_config_file(Context& cx);
+void parse_config_file(config_reader& cr);
 
 }  // namespace vyx
 

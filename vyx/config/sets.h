@@ -11,7 +11,7 @@
 
 namespace vyx {
 
-struct Context;
+struct config_reader;
 struct info_table_entry;
 
 namespace sets_detail {
@@ -35,10 +35,10 @@ inline constexpr std::array<uint8_t, 256> basic_set_2 =
     sets_detail::printable_plus({0x09, 0x0A, 0x0D, 0x8D});
 
 // Reads the set section, "sets:" being the current token.
-void parse_sets(Context& cx);
+void parse_sets(config_reader& cr);
 // Reads a node list into the general_info field of the row, leaving the
 // first token after the list current.
-void parse_nodes(Context& cx, const info_table_entry& entry, void* record);
+void parse_nodes(config_reader& cr, const info_table_entry& entry, void* record);
 
 // Membership of a character or zone number; nothing above 255 belongs.
 inline bool in_set(const uint8_t* members, unsigned c) {

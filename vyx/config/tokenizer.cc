@@ -11,7 +11,7 @@
 
 #include "common/ascii.h"
 #include "common/decimal.h"
-#include "vyx/context.h"
+#include "vyx/config/reader.h"
 #include "vyx/log/stop.h"
 #include "vyx/memory/memory.h"
 
@@ -73,8 +73,8 @@ int next_file_byte(config_file& f) {
   }
 }
 
-void terminate_token(Context& cx) {
-  cx.config.token[cx.config.token_length] = '\0';
+void terminate_token(config_reader& cr) {
+  cr.config.token[cr.config.token_length] = '\0';
 }
 
 }  // namespace
@@ -101,8 +101,8 @@ uint32_t get_numeric(const char* text) {
   return value;
 }
 
-int16_t get_next_char(Context& cx) {
-  ConfigState& c = cx.config;
+int16_t get_next_char(config_reader& cr) {
+  ConfigState& c = cr.config;
   config_file* f = c.current_file.get();
   if (!f) return -1;
   if (f->current_char == -1) return -1;
@@ -111,9 +111,9 @@ int16_t get_next_char(Context& cx) {
   // failure would be lost without a word.
   if (f->current_char == -1 && !f->read_error.empty()) {
     if (f->enclosing)
-      log_config_error(cx, exit_code::indirect_file_unreadable, "Could not read indirect file \"%s\": %s.\n",
+      log_config_error(cr, exit_code::indirect_file_unreadable, "Could not read indirect file \"%s\": %s.\n",
                        f->name ? f->name : "", f->read_error.c_str());
-    log_config_error(cx, exit_code::config_file_unreadable, "Could not read the configuration file \"%s\": %s.\n",
+    log_config_error(cr, exit_code::config_file_unreadable, "Could not read the configuration file \"%s\": %s.\n",
                      f->name ? f->name : "", f->read_error.c_str());
   }
   if (f->current_char == -1) {
@@ -122,7 +122,7 @@ int16_t get_next_char(Context& cx) {
     while (c.current_file->current_char == -1 && c.current_file->enclosing) {
       std::unique_ptr<config_file> done = std::move(c.current_file);
       c.current_file = std::move(done->enclosing);
-      free_memory(cx, done->name);
+      cr.arena.free_memory(done->name);
     }
   } else if (f->current_char == '\n') {
     ++f->line;
@@ -141,129 +141,129 @@ char* last_char(char* text) {
   return n ? text + n - 1 : text;
 }
 
-int16_t look_ahead(Context& cx) {
-  return cx.config.current_file ? cx.config.current_file->current_char : -1;
+int16_t look_ahead(config_reader& cr) {
+  return cr.config.current_file ? cr.config.current_file->current_char : -1;
 }
 
-void add_to_token(Context& cx) {
-  ConfigState& c = cx.config;
+void add_to_token(config_reader& cr) {
+  ConfigState& c = cr.config;
   if (c.token_length >= token_capacity) {
-    terminate_token(cx);
-    cx.log.message(0, "Token too long.  (Possible unmatched quotes.)\n");
-    cx.log.message(0, "Token:  \"%s\"\n", c.token);
+    terminate_token(cr);
+    cr.log.message(0, "Token too long.  (Possible unmatched quotes.)\n");
+    cr.log.message(0, "Token:  \"%s\"\n", c.token);
     throw stop_run{exit_code::token_too_long};
   }
-  c.token[c.token_length++] = static_cast<char>(look_ahead(cx));
-  get_next_char(cx);
+  c.token[c.token_length++] = static_cast<char>(look_ahead(cr));
+  get_next_char(cr);
 }
 
-void mandatory_character(Context& cx) {
-  if (look_ahead(cx) != -1) return;
-  terminate_token(cx);
-  cx.log.message(0, "End of input in quoted string.\n");
-  cx.log.message(0, "Token:  \"%s\"\n", cx.config.token);
+void mandatory_character(config_reader& cr) {
+  if (look_ahead(cr) != -1) return;
+  terminate_token(cr);
+  cr.log.message(0, "End of input in quoted string.\n");
+  cr.log.message(0, "Token:  \"%s\"\n", cr.config.token);
   throw stop_run{exit_code::end_in_quoted_string};
 }
 
-const char* get_token_level_2(Context& cx) {
-  ConfigState& c = cx.config;
+const char* get_token_level_2(config_reader& cr) {
+  ConfigState& c = cr.config;
   c.token_length = 0;
-  terminate_token(cx);
+  terminate_token(cr);
   for (;;) {
-    if (look_ahead(cx) == -1) return nullptr;
-    while (is_white_space(look_ahead(cx))) {
-      if (get_next_char(cx) == -1) return nullptr;
+    if (look_ahead(cr) == -1) return nullptr;
+    while (is_white_space(look_ahead(cr))) {
+      if (get_next_char(cr) == -1) return nullptr;
     }
-    if (look_ahead(cx) != ';') break;
-    while (look_ahead(cx) != '\n') {
-      if (get_next_char(cx) == -1) return nullptr;
+    if (look_ahead(cr) != ';') break;
+    while (look_ahead(cr) != '\n') {
+      if (get_next_char(cr) == -1) return nullptr;
     }
   }
   // The token begins with the look-ahead of the current file; an "@" token
   // may end that file before it is returned.
   c.token_nesting = c.current_file ? c.current_file->nesting : 0;
-  int16_t ch = look_ahead(cx);
+  int16_t ch = look_ahead(cr);
   if (ch == '"') {
-    get_next_char(cx);
+    get_next_char(cr);
     for (;;) {
-      mandatory_character(cx);
-      if (look_ahead(cx) == '"') break;
-      if (look_ahead(cx) == '`') {
-        get_next_char(cx);
-        mandatory_character(cx);
+      mandatory_character(cr);
+      if (look_ahead(cr) == '"') break;
+      if (look_ahead(cr) == '`') {
+        get_next_char(cr);
+        mandatory_character(cr);
       }
-      add_to_token(cx);
+      add_to_token(cr);
     }
-    get_next_char(cx);
+    get_next_char(cr);
   } else if (ch == '=' || ch == ',') {
-    add_to_token(cx);
+    add_to_token(cr);
   } else if (ch == '\'') {
-    add_to_token(cx);
+    add_to_token(cr);
     // The end of input is no character; it would otherwise be stored as a
     // byte of the token.
-    if (look_ahead(cx) == -1) {
-      terminate_token(cx);
-      log_config_error(cx, exit_code::character_constant, "Illegal character constant.\n");
+    if (look_ahead(cr) == -1) {
+      terminate_token(cr);
+      log_config_error(cr, exit_code::character_constant, "Illegal character constant.\n");
     }
-    add_to_token(cx);
-    if (look_ahead(cx) != '\'') {
-      terminate_token(cx);
-      log_config_error(cx, exit_code::character_constant, "Illegal character constant.\n");
+    add_to_token(cr);
+    if (look_ahead(cr) != '\'') {
+      terminate_token(cr);
+      log_config_error(cr, exit_code::character_constant, "Illegal character constant.\n");
     }
-    add_to_token(cx);
+    add_to_token(cr);
   } else {
     while (true) {
-      ch = look_ahead(cx);
+      ch = look_ahead(cr);
       if (ch == -1 || is_white_space(ch) || ch == '=' || ch == ',' ||
           ch == ';' || ch == '"')
         break;
-      add_to_token(cx);
+      add_to_token(cr);
     }
   }
-  terminate_token(cx);
+  terminate_token(cr);
   return c.token;
 }
 
 }  // namespace
 
-const char* get_token(Context& cx) {
-  ConfigState& c = cx.config;
-  const char* t = get_token_level_2(cx);
+const char* get_token(config_reader& cr) {
+  ConfigState& c = cr.config;
+  const char* t = get_token_level_2(cr);
   while (t && c.token[0] == '@') {
     auto file = std::make_unique<config_file>();
-    file->name = string_duplicate(cx, c.token + 1);
+    file->name = cr.arena.string_duplicate(c.token + 1);
     file->line = 1;
     file->column = 0;
     file->nesting = static_cast<uint16_t>(c.token_nesting + 1);
     if (file->nesting > max_indirect_nesting)
-      log_config_error(cx, exit_code::indirect_file_unreadable,
+      log_config_error(cr, exit_code::indirect_file_unreadable,
                        "Could not open indirect file \"%s\": nested more "
                        "than %u deep.\n",
                        file->name, max_indirect_nesting);
-    file->stream = cx.env.open_read(file->name, nullptr);
+    file->stream = cr.env.open_read(file->name, nullptr);
     if (!file->stream) {
       // Reported at the "@" token: the new file is not current yet.
-      log_config_error(cx, exit_code::indirect_file_unreadable, "Could not open indirect file \"%s\".\n",
+      log_config_error(cr, exit_code::indirect_file_unreadable, "Could not open indirect file \"%s\".\n",
                        file->name);
     }
     file->enclosing = std::move(c.current_file);
     c.current_file = std::move(file);
-    get_next_char(cx);
-    t = get_token_level_2(cx);
+    get_next_char(cr);
+    t = get_token_level_2(cr);
   }
   c.token_last_char = last_char(c.token);
   return t;
 }
 
-bool token_is(Context& cx, const char* text) {
-  return equals_ignoring_case(cx.config.token, text);
+bool token_is(config_reader& cr, const char* text) {
+  return equals_ignoring_case(cr.config.token, text);
 }
 
-void log_config_error(Context& cx, exit_code code, const char* format, ...) {
+void log_config_error(config_reader& cr, exit_code code, const char* format, ...) {
   unsigned line = 0;
   unsigned column = 0;
   const char* name = "";
-  if (const config_file* f = cx.config.current_file.get()) {
+  if (const config_file* f = cr.config.current_file.get()) {
     name = f->name ? f->name : "";
     if (f->column != 0) {
       line = f->line;
@@ -276,14 +276,14 @@ void log_config_error(Context& cx, exit_code code, const char* format, ...) {
   }
   // The screen only: the log file is not open while the configuration is
   // being read.
-  cx.log.screen_error(
+  cr.log.screen_error(
       "Error in config file \"%s\" at or near line %u, column %u.\n", name,
       line, column);
   va_list args;
   va_start(args, format);
-  cx.log.screen_error(format, args);
+  cr.log.screen_error(format, args);
   va_end(args);
-  cx.log.screen_error("\n");
+  cr.log.screen_error("\n");
   throw stop_run{code};
 }
 

@@ -10,7 +10,7 @@
 
 namespace vyx {
 
-struct Context;
+struct config_reader;
 
 // How deep indirect files may nest below the main file. Real
 // configurations nest two or three deep; a file that names itself would
@@ -23,17 +23,17 @@ bool string_is_numeric(const char* text);
 // at the largest 32-bit value.
 uint32_t get_numeric(const char* text);
 
-// Tokenizer over cx.config.current_file: the next character (the file's
+// Tokenizer over cr.config.current_file: the next character (the file's
 // look-ahead), and the next token (null at the end of input), which
 // follows "@" into an indirect file and marks its last character.
-int16_t get_next_char(Context& cx);
-const char* get_token(Context& cx);
-bool token_is(Context& cx, const char* text);
+int16_t get_next_char(config_reader& cr);
+const char* get_token(config_reader& cr);
+bool token_is(config_reader& cr, const char* text);
 
 // Reports a configuration error on the screen (the log file is not open
 // yet): the file, line and column, then the message; and ends the run with
 // the code (a stop_run).
-[[noreturn]] void log_config_error(Context& cx, exit_code code,
+[[noreturn]] void log_config_error(config_reader& cr, exit_code code,
                                    const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

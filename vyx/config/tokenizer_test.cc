@@ -48,7 +48,7 @@ TEST(TokenizerTest, SplitsTextIntoTokens) {
     r.open(c.input);
     EXPECT_EQ(r.tokens(), c.expected);
     // The end of input stays the end.
-    EXPECT_EQ(get_token(r.cx), nullptr);
+    EXPECT_EQ(get_token(r.cx.reader), nullptr);
     EXPECT_EQ(r.cx.config.token_length, 0);
   }
 }
@@ -63,23 +63,23 @@ TEST(TokenizerTest, ReadsAcrossReadAheadRefills) {
 TEST(TokenizerTest, TokenLastCharMarksSectionHeaders) {
   ConfigReader r;
   r.open("general: x \"\"");
-  ASSERT_NE(get_token(r.cx), nullptr);
+  ASSERT_NE(get_token(r.cx.reader), nullptr);
   EXPECT_EQ(*r.cx.config.token_last_char, ':');
-  get_token(r.cx);
+  get_token(r.cx.reader);
   EXPECT_EQ(*r.cx.config.token_last_char, 'x');
-  get_token(r.cx);  // empty: points at the (empty) start
+  get_token(r.cx.reader);  // empty: points at the (empty) start
   EXPECT_EQ(r.cx.config.token_last_char, r.cx.config.token);
-  EXPECT_TRUE(token_is(r.cx, ""));
+  EXPECT_TRUE(token_is(r.cx.reader, ""));
 }
 
 TEST(TokenizerTest, TokenIsIgnoresCaseOfAToZOnly) {
   ConfigReader r;
   r.open("LOG.level \xC9");
-  get_token(r.cx);
-  EXPECT_TRUE(token_is(r.cx, "Log.Level"));
-  EXPECT_FALSE(token_is(r.cx, "Log.Leve"));
-  get_token(r.cx);
-  EXPECT_FALSE(token_is(r.cx, "\xE9"));  // no folding above 0x7F
+  get_token(r.cx.reader);
+  EXPECT_TRUE(token_is(r.cx.reader, "Log.Level"));
+  EXPECT_FALSE(token_is(r.cx.reader, "Log.Leve"));
+  get_token(r.cx.reader);
+  EXPECT_FALSE(token_is(r.cx.reader, "\xE9"));  // no folding above 0x7F
 }
 
 // Line and column after each token, for the text as given.
@@ -87,7 +87,7 @@ std::vector<std::pair<unsigned, unsigned>> positions(const std::string& text) {
   ConfigReader r;
   r.open(text);
   std::vector<std::pair<unsigned, unsigned>> at;
-  while (get_token(r.cx))
+  while (get_token(r.cx.reader))
     at.emplace_back(r.cx.config.current_file->line,
                     r.cx.config.current_file->column);
   at.emplace_back(r.cx.config.current_file->line,
@@ -107,11 +107,11 @@ TEST(TokenizerTest, CarriageReturnsDoNotCountInLinesOrColumns) {
 TEST(TokenizerTest, ErrorJustAfterLineFeedNamesTheLineThatEnded) {
   ConfigReader r;
   r.open("first\nsecond line\nthird");
-  get_token(r.cx);
-  get_token(r.cx);
-  get_token(r.cx);  // "line": its line feed is the look-ahead
+  get_token(r.cx.reader);
+  get_token(r.cx.reader);
+  get_token(r.cx.reader);  // "line": its line feed is the look-ahead
   EXPECT_EQ(r.stop_code(
-                [&] { log_config_error(r.cx, exit_code::invalid_key, "x\n"); }),
+                [&] { log_config_error(r.cx.reader, exit_code::invalid_key, "x\n"); }),
             12);
   EXPECT_EQ(r.env.err.substr(0, r.env.err.find("x\n")),
             error_at("Vyx.Cfg", 2, 11));
@@ -337,10 +337,10 @@ TEST(HelpersTest, GetNumericReadsEachBaseAndSaturates) {
 TEST(HelpersTest, LastChar) {
   ConfigReader r;
   r.open("\"\" sets:");
-  ASSERT_NE(get_token(r.cx), nullptr);
+  ASSERT_NE(get_token(r.cx.reader), nullptr);
   char* empty = r.cx.config.token;
   EXPECT_EQ(r.cx.config.token_last_char, empty);
-  ASSERT_NE(get_token(r.cx), nullptr);
+  ASSERT_NE(get_token(r.cx.reader), nullptr);
   char* word = r.cx.config.token;
   EXPECT_EQ(r.cx.config.token_last_char, word + 4);
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/arena_access.h"
 #include "tests/support/capture_env.h"
 #include "vyx/context.h"
 #include "vyx/log/stop.h"
@@ -36,13 +37,13 @@ struct MemoryRun {
 
 TEST(HelpersTest, AllocateMemoryGivesZeroFilledBlocksOwnedByTheContext) {
   MemoryRun r;
-  auto* block = static_cast<unsigned char*>(allocate_memory(r.cx, 300));
-  size_t blocks = r.cx.arena.size();
+  auto* block = static_cast<unsigned char*>(r.cx.arena.allocate_memory(300));
+  size_t blocks = arena_test_access::blocks(r.cx.arena);
   for (int i = 0; i < 300; ++i) ASSERT_EQ(block[i], 0);
-  free_memory(r.cx, nullptr);
-  EXPECT_EQ(r.cx.arena.size(), blocks);
-  free_memory(r.cx, block);
-  EXPECT_EQ(r.cx.arena.size(), blocks - 1);
+  r.cx.arena.free_memory(nullptr);
+  EXPECT_EQ(arena_test_access::blocks(r.cx.arena), blocks);
+  r.cx.arena.free_memory(block);
+  EXPECT_EQ(arena_test_access::blocks(r.cx.arena), blocks - 1);
 }
 
 TEST(HelpersTest, ExhaustedMemoryStopsWithItsSize) {
@@ -55,8 +56,8 @@ TEST(HelpersTest, ExhaustedMemoryStopsWithItsSize) {
     SCOPED_TRACE(size);
     MemoryRun r;
     r.env.fail_allocation_at = 2;  // the second allocation fails
-    allocate_memory(r.cx, 10);
-    EXPECT_EQ(r.stop_code([&] { allocate_memory(r.cx, size); }), 4);
+    r.cx.arena.allocate_memory(10);
+    EXPECT_EQ(r.stop_code([&] { r.cx.arena.allocate_memory(size); }), 4);
     EXPECT_EQ(r.env.err.substr(0, text.size()), text);
   }
 }
@@ -65,7 +66,7 @@ TEST(HelpersTest, StringDuplicateCopiesTextsBeyondSixteenBits) {
   MemoryRun r;
   std::string big(70000, 'q');
   big[65535] = 'x';
-  char* copy = string_duplicate(r.cx, big.c_str());
+  char* copy = r.cx.arena.string_duplicate(big.c_str());
   EXPECT_EQ(std::string(copy), big);
 }
 

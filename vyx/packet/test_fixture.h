@@ -26,18 +26,18 @@ class PacketRun {
     ::mkdir(inbound.c_str(), 0777);
     log_path = dir.file("Vyx.Log");
     cx.packet.incoming_packet_file.buffer =
-        static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+        static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
     cx.packet.outgoing_packet_file.buffer =
-        static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+        static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
     cx.packet.outgoing_error_file.buffer =
-        static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
-    cx.run.w = static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+        static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+    cx.run.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
     general_info_t& g = cx.config.general_info;
     g.Mail_Inbound =
-        string_duplicate(cx, (inbound + (trailing_slash ? "/" : "")).c_str());
+        cx.arena.string_duplicate((inbound + (trailing_slash ? "/" : "")).c_str());
     // Not read, so never written; the record of own packets goes beside it,
     // in the scratch directory.
-    g.Stat_File = string_duplicate(cx, dir.file("Vyx.Sta").c_str());
+    g.Stat_File = cx.arena.string_duplicate(dir.file("Vyx.Sta").c_str());
     g.Log_Level = 3;
     g.Log_Screen_Level = 0;
     cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);

@@ -49,7 +49,7 @@ void start_config_file(Context& cx, std::unique_ptr<File> stream,
                        const std::string& name) {
   config_file& f = *cx.config.current_file;
   f.stream = std::move(stream);
-  f.name = string_duplicate(cx, name.c_str());
+  f.name = cx.arena.string_duplicate(name.c_str());
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ void open_config_file(Context& cx, const std::string& program_path) {
     }
     start_config_file(cx, std::move(stream), name);
   }
-  get_next_char(cx);
+  get_next_char(cx.reader);
 }
 
 void initialize(Context& cx, int argc, char** argv) {
@@ -161,12 +161,12 @@ void initialize(Context& cx, int argc, char** argv) {
 
   PacketState& p = cx.packet;
   p.incoming_packet_file.buffer =
-      static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+      static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
   p.outgoing_packet_file.buffer =
-      static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+      static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
   p.outgoing_error_file.buffer =
-      static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
-  r.w = static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+      static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+  r.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
 
   // The running executable's real path; argv[0] only where the system
   // cannot tell it.
@@ -237,7 +237,7 @@ namespace {
 // at once, without it.
 bool run_steps(Context& cx, int argc, char** argv) {
   initialize(cx, argc, argv);
-  parse_config_file(cx);
+  parse_config_file(cx.reader);
   const general_info_t& g = cx.config.general_info;
   cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);
   open_log_file(cx);

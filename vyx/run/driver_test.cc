@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/arena_access.h"
 #include "tests/support/capture_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
@@ -81,8 +82,8 @@ TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
     const uint8_t* buffers[] = {cx.packet.incoming_packet_file.buffer,
                                 cx.packet.outgoing_packet_file.buffer,
                                 cx.packet.outgoing_error_file.buffer, r.w};
-    ASSERT_GE(cx.arena.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(buffers[i], cx.arena[i].get());
+    ASSERT_GE(arena_test_access::blocks(cx.arena), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(buffers[i], arena_test_access::block(cx.arena, i));
 
     const config_file* f = cx.config.current_file.get();
     ASSERT_TRUE(f);

@@ -27,7 +27,7 @@ namespace {
 
 void release_buffer(Context& cx, uint8_t*& buffer) {
   if (!buffer) return;
-  free_memory(cx, buffer);
+  cx.arena.free_memory(buffer);
   buffer = nullptr;
 }
 

@@ -67,13 +67,13 @@ TEST(LogConfigError, NamesTheLineAndColumnThenStops) {
     cx.config.current_file = std::make_unique<config_file>();
     // A long name is shown whole.
     const std::string name = "/etc/fido/" + std::string(600, 'n') + ".Cfg";
-    cx.config.current_file->name = string_duplicate(cx, name.c_str());
+    cx.config.current_file->name = cx.arena.string_duplicate(name.c_str());
     cx.config.current_file->line = c.line;
     cx.config.current_file->column = c.column;
     cx.config.current_file->prior_column = c.prior_column;
     int code = 0;
     try {
-      log_config_error(cx, exit_code::unexpected_end, "Unexpected %s.\n",
+      log_config_error(cx.reader, exit_code::unexpected_end, "Unexpected %s.\n",
                        "EOF");
     } catch (const stop_run& stop) {
       code = shutdown(cx, stop.code);
@@ -156,8 +156,8 @@ TEST(Shutdown, LogGetsSummaryThenSeparatorAndBuffersGo) {
   Context cx(env);
   cx.log.set_file(env.open_append(dir.file("vyx.log"), nullptr));
   cx.packet.incoming_packet_file.buffer =
-      static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
-  cx.run.w = static_cast<uint8_t*>(allocate_memory(cx, buffer_size));
+      static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+  cx.run.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
   cx.run.total_messages = 1;
   cx.run.total_packets = 1;
   EXPECT_EQ(stop(cx, exit_code::success), 0);
