@@ -45,11 +45,11 @@ bool local_time(Env& env, time_t t, calendar_time* out) {
 }
 
 // Makes an opened configuration file the reader's first file.
-void start_config_file(Context& cx, std::unique_ptr<File> stream,
+void start_config_file(config_reader& reader, std::unique_ptr<File> stream,
                        const std::string& name) {
-  config_file& f = *cx.config.current_file;
+  config_file& f = *reader.config.current_file;
   f.stream = std::move(stream);
-  f.name = cx.arena.string_duplicate(name.c_str());
+  f.name = reader.arena.string_duplicate(name.c_str());
 }
 
 }  // namespace
@@ -63,76 +63,77 @@ std::string format_start_line(const calendar_time& t) {
   return line;
 }
 
-void signon(Context& cx, int argc, char** argv) {
+void signon(Log& log, int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "?") == 0) {
-    cx.log.message(0, "%s", std::string(25, '\n').c_str());
-    cx.log.message(0, "%s", banner);
-    cx.log.message(0, "%s", usage);
+    log.message(0, "%s", std::string(25, '\n').c_str());
+    log.message(0, "%s", banner);
+    log.message(0, "%s", usage);
     throw stop_run{exit_code::success};
   }
-  cx.log.message(0, "\n");
-  cx.log.message(0, "%s", banner);
+  log.message(0, "\n");
+  log.message(0, "%s", banner);
 }
 
-void parse_command_line(Context& cx, int argc, char** argv) {
-  RunState& r = cx.run;
+void parse_command_line(Log& log, RunState& r, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] == '-' && same_ignoring_case(arg[1], 't') && arg[2] == '\0') {
       if (r.test_mode == 1) {
-        cx.log.message(0, "\"-t\" switch duplicated on command line.\n");
+        log.message(0, "\"-t\" switch duplicated on command line.\n");
         throw stop_run{exit_code::test_switch_twice};
       }
       r.test_mode = 1;
     } else if (arg[0] == '-' && same_ignoring_case(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {
-        cx.log.message(0, "\"-c\" switch duplicated on command line.\n");
+        log.message(0, "\"-c\" switch duplicated on command line.\n");
         throw stop_run{exit_code::config_switch_twice};
       }
       r.has_command_line_config_filename = true;
       r.command_line_config_filename = arg + 2;
     } else {
-      cx.log.message(0, "Unknown switch \"%s\" on command line.\n", arg);
+      log.message(0, "Unknown switch \"%s\" on command line.\n", arg);
       throw stop_run{exit_code::unknown_switch};
     }
   }
 }
 
-void open_config_file(Context& cx, const std::string& program_path) {
+void open_config_file(config_reader& reader, const RunState& r,
+                      const std::string& program_path) {
+  Env& env = reader.env;
+  Log& log = reader.log;
   auto first = std::make_unique<config_file>();
   first->line = 1;
   first->column = 0;
-  cx.config.current_file = std::move(first);
+  reader.config.current_file = std::move(first);
 
-  const RunState& r = cx.run;
   if (r.has_command_line_config_filename) {
     // A name the operator gave is used as given; there is no fall-back.
     const std::string& name = r.command_line_config_filename;
-    std::unique_ptr<File> stream = cx.env.open_read(name, nullptr);
+    std::unique_ptr<File> stream = env.open_read(name, nullptr);
     if (!stream) {
-      cx.log.message(0, "Could not open the configuration file \"%s\".\n",
+      log.message(0, "Could not open the configuration file \"%s\".\n",
                   name.c_str());
       throw stop_run{exit_code::config_file_unreadable};
     }
-    start_config_file(cx, std::move(stream), name);
+    start_config_file(reader, std::move(stream), name);
   } else {
     std::string name = default_config_name;
-    std::unique_ptr<File> stream = cx.env.open_read(name, nullptr);
+    std::unique_ptr<File> stream = env.open_read(name, nullptr);
     if (!stream) {
       size_t slash = program_path.rfind('/');
       std::string dir =
           slash == std::string::npos ? "" : program_path.substr(0, slash + 1);
       name = dir + default_config_name;
-      stream = cx.env.open_read(name, nullptr);
+      stream = env.open_read(name, nullptr);
     }
     if (!stream) {
-      cx.log.message(0, "Could not open the configuration file.\n");
+      log.message(0, "Could not open the configuration file.\n");
       throw stop_run{exit_code::config_file_unreadable};
     }
-    start_config_file(cx, std::move(stream), name);
+    start_config_file(reader, std::move(stream), name);
   }
-  get_next_char(cx.reader);
+  get_next_char(reader);
 }
 
 void initialize(Context& cx, int argc, char** argv) {
@@ -156,8 +157,8 @@ void initialize(Context& cx, int argc, char** argv) {
       static_cast<uint16_t>(start.day_of_month));
   for (uint32_t& counter : r.error_stats) counter = 0;
 
-  signon(cx, argc, argv);
-  parse_command_line(cx, argc, argv);
+  signon(cx.log, argc, argv);
+  parse_command_line(cx.log, r, argc, argv);
 
   PacketState& p = cx.packet;
   p.incoming_packet_file.buffer =
@@ -172,33 +173,25 @@ void initialize(Context& cx, int argc, char** argv) {
   // cannot tell it.
   std::string program_path = cx.env.executable_path();
   if (program_path.empty() && argc > 0 && argv[0]) program_path = argv[0];
-  open_config_file(cx, program_path);
+  open_config_file(cx.reader, r, program_path);
 }
 
-void open_log_file(Context& cx) {
-  const char* name = cx.config.general_info.Log_File;
+void open_log_file(Env& env, Log& log, const char* name) {
   if (!name) return;
-  std::unique_ptr<File> file = cx.env.open_append(name, nullptr);
+  std::unique_ptr<File> file = env.open_append(name, nullptr);
   if (!file) {
-    cx.log.message(0, "Could not open log file \"%s\".\n", name);
+    log.message(0, "Could not open log file \"%s\".\n", name);
     return;
   }
-  cx.log.set_file(std::move(file));
+  log.set_file(std::move(file));
 }
 
-bool load_statistics(Context& cx) {
-  const char* file = cx.config.general_info.Stat_File;
-  StatsState& st = cx.stats;
-  stats_read_result r =
-      read_statistics(cx.env, file, cx.run.start_tm, st.nodes, st.header);
+bool load_statistics(Env& env, Log& log, const char* file,
+                     const calendar_time& start_tm, StatsState& st) {
+  stats_read_result r = read_statistics(env, file, start_tm, st.nodes, st.header);
   stats_log_line line = read_statistics_log(r, file);
-  if (!line.text.empty()) cx.log.message(line.level, "%s", line.text.c_str());
-  if (r.status == stats_read_status::wrong_size) {
-    // Not through the orderly stop: no summary, and the file stays as it is.
-    cx.log.close();
-    release_inbound_lock(cx.env, cx.run);
-    return false;
-  }
+  if (!line.text.empty()) log.message(line.level, "%s", line.text.c_str());
+  if (r.status == stats_read_status::wrong_size) return false;
   st.write_at_end = r.write_at_end();
   // A file that is there but could not be read whole is neither replaced
   // by a new period nor written back, and the run does not end as a success.
@@ -206,27 +199,25 @@ bool load_statistics(Context& cx) {
   return true;
 }
 
-void lock_inbound(Context& cx) {
-  const char* dir = cx.config.general_info.Mail_Inbound;
+void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
   std::string inbound = dir && *dir ? dir : ".";
   std::string why;
   std::string path = join_path(inbound, inbound_lock_name);
-  switch (cx.env.lock_exclusive(path, &cx.run.inbound_lock, &why)) {
+  switch (env.lock_exclusive(path, &run.inbound_lock, &why)) {
     case lock_status::held:
-      if (cx.run.inbound_lock) cx.run.inbound_lock_path = std::move(path);
+      if (run.inbound_lock) run.inbound_lock_path = std::move(path);
       return;
     case lock_status::busy:
-      cx.log.message(0,
-                  "Another run of Vyx holds the inbound directory \"%s\".\n",
+      log.message(0, "Another run of Vyx holds the inbound directory \"%s\".\n",
                   inbound.c_str());
       throw stop_run{exit_code::inbound_locked};
     case lock_status::failed:
       // An inbound that is not there holds nothing to guard; the pass says
       // so. Any other failure leaves the run unguarded, and it says so too.
-      if (!cx.env.exists(inbound)) return;
-      cx.log.message(0, "Could not lock the inbound directory \"%s\": %s.\n",
+      if (!env.exists(inbound)) return;
+      log.message(0, "Could not lock the inbound directory \"%s\": %s.\n",
                   inbound.c_str(), why.c_str());
-      cx.run.packet_failed = true;
+      run.packet_failed = true;
       return;
   }
 }
@@ -240,14 +231,14 @@ bool run_steps(Context& cx, int argc, char** argv) {
   parse_config_file(cx.reader);
   const general_info_t& g = cx.config.general_info;
   cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);
-  open_log_file(cx);
+  open_log_file(cx.env, cx.log, g.Log_File);
 
   time_t now = 0;
   calendar_time started = cx.run.start_tm;
   if (cx.env.calendar_time(&now)) local_time(cx.env, now, &started);
   cx.log.message(0, "%s\n", format_start_line(started).c_str());
 
-  lock_inbound(cx);
+  lock_inbound(cx.env, cx.log, g.Mail_Inbound, cx.run);
   // Before any packet is touched: a template found missing in the middle
   // of the pass would stop it there.
   if (const char* name =
@@ -255,7 +246,13 @@ bool run_steps(Context& cx, int argc, char** argv) {
     cx.log.message(0, "File \"%s\" missing.\n", name);
     throw stop_run{exit_code::template_missing};
   }
-  if (!load_statistics(cx)) return false;
+  if (!load_statistics(cx.env, cx.log, g.Stat_File, cx.run.start_tm,
+                       cx.stats)) {
+    // Not through the orderly stop: no summary, and the file stays as it is.
+    cx.log.close();
+    release_inbound_lock(cx.env, cx.run);
+    return false;
+  }
   packet_pass_of(cx).process_packets();
   return true;
 }

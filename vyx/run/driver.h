@@ -6,7 +6,11 @@
 #include <string>
 
 #include "common/statfile.h"
+#include "vyx/config/reader.h"
+#include "vyx/log/log.h"
 #include "vyx/packet/scan.h"
+#include "vyx/run/run.h"
+#include "vyx/stats/stats_file.h"
 
 namespace vyx {
 
@@ -24,27 +28,30 @@ PacketPass packet_pass_of(Context& cx);
 void initialize(Context& cx, int argc, char** argv);
 // The banner; with a sole "?" as first argument also the usage text, then
 // the orderly stop.
-void signon(Context& cx, int argc, char** argv);
-// "-t" and "-c<name>"; anything else stops the run.
-void parse_command_line(Context& cx, int argc, char** argv);
+void signon(Log& log, int argc, char** argv);
+// "-t" and "-c<name>" into the run's switches; anything else stops the
+// run.
+void parse_command_line(Log& log, RunState& run, int argc, char** argv);
 // Opens the "-c" file, or Vyx.Cfg in the current directory or else in
 // program_path's directory, as the reader's first file, and primes it.
-void open_config_file(Context& cx, const std::string& program_path);
+void open_config_file(config_reader& reader, const RunState& run,
+                      const std::string& program_path);
 
 // Reads Stat.File into the node table and logs how that went; false for a
 // file of the wrong size, which ends the program at once with code 32,
-// without the orderly stop (the log is closed, the lock let go).
-bool load_statistics(Context& cx);
+// without the orderly stop.
+bool load_statistics(Env& env, Log& log, const char* file,
+                     const calendar_time& start_tm, StatsState& stats);
 // The file in the inbound directory whose lock a run holds, so that two
 // runs never work on one inbound at once. Hidden: the pass leaves it alone.
 constexpr char inbound_lock_name[] = ".vyx.lock";
 // Takes the lock, or ends the run at once with code 36 when another run
 // holds it; a lock that cannot be had is reported (code 34) and the run
 // goes on.
-void lock_inbound(Context& cx);
-// Opens Log.File for appending, when one is set; a failure is reported and
-// the run goes on without a log file.
-void open_log_file(Context& cx);
+void lock_inbound(Env& env, Log& log, const char* inbound, RunState& run);
+// Opens Log.File (`name`) for appending, when one is set; a failure is
+// reported and the run goes on without a log file.
+void open_log_file(Env& env, Log& log, const char* name);
 // "Vyx started on Monday, January 06, 2025 at 14:03:05", with English
 // names whatever the locale.
 std::string format_start_line(const calendar_time& t);

@@ -136,7 +136,7 @@ TEST(ParseCommandLine, RecordsTestModeAndTheNameAsGiven) {
     CaptureEnv env;
     Context cx(env);
     Args args(c.args);
-    parse_command_line(cx, args.argc(), args.argv.data());
+    parse_command_line(cx.log, cx.run, args.argc(), args.argv.data());
     EXPECT_EQ(cx.run.test_mode, c.test_mode);
     EXPECT_EQ(cx.run.has_command_line_config_filename, c.has_name);
     EXPECT_EQ(cx.run.command_line_config_filename, c.name);
@@ -179,7 +179,7 @@ TEST(OpenLogFile, AppendsOrGoesOnWithoutOne) {
     Context cx(env);
     std::string name = c.name;
     cx.config.general_info.Log_File = name.data();
-    open_log_file(cx);  // must not stop the run
+    open_log_file(cx.env, cx.log, cx.config.general_info.Log_File);  // must not stop the run
     cx.log.message(0, "a line\n");
     if (c.opens) {
       EXPECT_EQ(env.err, "a line\n");
@@ -339,7 +339,7 @@ TEST(RunVyx, EveryDateIsInTheZoneTheEnvGives) {
 TEST(OpenLogFile, NoneConfiguredOpensNothing) {
   CaptureEnv env;
   Context cx(env);
-  open_log_file(cx);
+  open_log_file(cx.env, cx.log, cx.config.general_info.Log_File);
   EXPECT_FALSE(cx.log.has_file());
   EXPECT_EQ(env.err, "");
 }

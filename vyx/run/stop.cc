@@ -25,9 +25,9 @@
 namespace vyx {
 namespace {
 
-void release_buffer(Context& cx, uint8_t*& buffer) {
+void release_buffer(Arena& arena, uint8_t*& buffer) {
   if (!buffer) return;
-  cx.arena.free_memory(buffer);
+  arena.free_memory(buffer);
   buffer = nullptr;
 }
 
@@ -169,10 +169,10 @@ int shutdown(Context& cx, exit_code code) {
   release_inbound_lock(cx.env, r);
 
   PacketState& p = cx.packet;
-  release_buffer(cx, p.incoming_packet_file.buffer);
-  release_buffer(cx, p.outgoing_packet_file.buffer);
-  release_buffer(cx, p.outgoing_error_file.buffer);
-  release_buffer(cx, r.w);
+  release_buffer(cx.arena, p.incoming_packet_file.buffer);
+  release_buffer(cx.arena, p.outgoing_packet_file.buffer);
+  release_buffer(cx.arena, p.outgoing_error_file.buffer);
+  release_buffer(cx.arena, r.w);
   return exit_status(code);
 }
 
