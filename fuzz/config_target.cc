@@ -10,7 +10,7 @@
 #include "fuzz/targets.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 
 namespace vyx::fuzzing {

@@ -9,7 +9,7 @@
 #include "common/statfile.h"
 #include "tests/support/packet_reader.h"
 #include "vyx/config/config_test_support.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 
 namespace vyx::fuzzing {

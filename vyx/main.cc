@@ -2,7 +2,7 @@
 #include <csignal>
 
 #include "common/env.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 
 int main(int argc, char** argv) {

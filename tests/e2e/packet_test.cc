@@ -25,10 +25,10 @@
 #include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
 #include "vyx/config/config_test_support.h"
-#include "vyx/packet/test_fixture.h"
-#include "vyx/packet/formats.h"
-#include "vyx/packet/listing.h"
-#include "vyx/packet/writer.h"
+#include "vyx/run/test_fixture.h"
+#include "vyx/inbound/formats.h"
+#include "vyx/inbound/listing.h"
+#include "vyx/outbound/writer.h"
 
 namespace vyx::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "common/statfile.h"
 #include "vyx/config/sets.h"
 #include "vyx/config/settings.h"
-#include "vyx/message/message.h"
+#include "vyx/inbound/message.h"
 
 namespace vyx {
 

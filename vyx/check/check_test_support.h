@@ -10,7 +10,7 @@
 
 #include "common/little_endian.h"
 #include "vyx/check/check.h"
-#include "vyx/run/calendar.h"
+#include "common/calendar.h"
 
 namespace vyx::testing {
 

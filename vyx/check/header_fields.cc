@@ -9,7 +9,7 @@
 #include "common/calendar_names.h"
 #include "common/decimal.h"
 #include "common/format.h"
-#include "vyx/run/calendar.h"
+#include "common/calendar.h"
 
 namespace vyx {
 namespace {

@@ -19,7 +19,7 @@
 #include "tests/support/capture_env.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/memory/memory.h"
 #include "vyx/run/stop.h"
 

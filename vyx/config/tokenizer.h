@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vyx/exit_code.h"
+#include "vyx/log/exit_code.h"
 
 namespace vyx {
 

@@ -4,7 +4,7 @@
 #ifndef VYX_LOG_STOP_H_
 #define VYX_LOG_STOP_H_
 
-#include "vyx/exit_code.h"
+#include "vyx/log/exit_code.h"
 
 namespace vyx {
 

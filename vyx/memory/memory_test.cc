@@ -10,7 +10,7 @@
 
 #include "tests/support/arena_access.h"
 #include "tests/support/capture_env.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/log/stop.h"
 #include "vyx/run/stop.h"
 

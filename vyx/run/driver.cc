@@ -12,11 +12,11 @@
 #include "common/format.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/memory/memory.h"
-#include "vyx/message/info_message.h"
-#include "vyx/packet/scan.h"
-#include "vyx/run/calendar.h"
+#include "vyx/compose/info_message.h"
+#include "vyx/run/pass.h"
+#include "common/calendar.h"
 #include "vyx/run/stop.h"
 
 namespace vyx {

@@ -8,7 +8,7 @@
 #include "common/statfile.h"
 #include "vyx/config/reader.h"
 #include "vyx/log/log.h"
-#include "vyx/packet/scan.h"
+#include "vyx/run/pass.h"
 #include "vyx/run/run.h"
 #include "vyx/stats/stats_file.h"
 

@@ -21,8 +21,8 @@
 #include "tests/support/process.h"
 #include "tests/support/stat_files.h"
 #include "vyx/config/config_test_support.h"
-#include "vyx/context.h"
-#include "vyx/run/calendar.h"
+#include "vyx/run/context.h"
+#include "common/calendar.h"
 #include "vyx/log/stop.h"
 #include "vyx/run/stop.h"
 

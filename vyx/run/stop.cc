@@ -14,12 +14,12 @@
 #include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/memory/memory.h"
-#include "vyx/message/error_stats_message.h"
-#include "vyx/packet/formats.h"
-#include "vyx/packet/scan.h"
-#include "vyx/packet/writer.h"
+#include "vyx/compose/error_stats_message.h"
+#include "vyx/inbound/formats.h"
+#include "vyx/run/pass.h"
+#include "vyx/outbound/writer.h"
 #include "vyx/run/driver.h"
 
 namespace vyx {

@@ -8,7 +8,7 @@
 
 #include "tests/support/capture_env.h"
 #include "tests/support/process.h"
-#include "vyx/context.h"
+#include "vyx/run/context.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/log/stop.h"
 #include "vyx/memory/memory.h"

@@ -1,0 +1,42 @@
+// Day numbers for dates from 1 January 1980 (day 1) to 31 December 2107, so
+// that dates can be compared and subtracted in whole days.
+#ifndef COMMON_CALENDAR_H_
+#define COMMON_CALENDAR_H_
+
+#include <array>
+#include <cstdint>
+
+namespace vyx {
+
+constexpr uint16_t first_calendar_year = 1980;
+constexpr uint16_t last_calendar_year = 2107;
+
+// Days of January to December; February has 29 in a leap year.
+inline constexpr std::array<uint16_t, 12> day_table = {
+    31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+namespace calendar_detail {
+constexpr std::array<uint16_t, last_calendar_year - first_calendar_year + 1>
+build_year_table() {
+  std::array<uint16_t, last_calendar_year - first_calendar_year + 1> t{};
+  for (unsigned i = 0; i < t.size(); ++i) {
+    unsigned y = first_calendar_year + i;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    t[i] = leap ? 366 : 365;
+  }
+  return t;
+}
+}  // namespace calendar_detail
+
+// Days of each year from 1980 to 2107; a year is a leap year exactly when
+// its entry is 366. Built at compile time from the Gregorian rule rather
+// than typed out, so no entry can be mistyped (2000 leaps, 2100 does not).
+inline constexpr auto year_table = calendar_detail::build_year_table();
+
+// The day number of year (four digits), month (1-12) and day; 0 for a date
+// that does not exist or lies outside 1980 to 2107.
+uint16_t get_relative_day(uint16_t year, uint16_t month, uint16_t day);
+
+}  // namespace vyx
+
+#endif  // COMMON_CALENDAR_H_

@@ -1,0 +1,42 @@
+// The inbound's packets: regular files named *.pkt in any case, hidden ones
+// passed over, in the reverse of the directory's order.
+#include "vyx/inbound/listing.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/ascii.h"
+
+namespace vyx {
+
+bool is_packet_name(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos &&
+         equals_ignoring_case(std::string_view(name).substr(dot + 1), "pkt");
+}
+
+inbound_listing build_packet_filename_list(Env& env, Log& log,
+                                           const std::string& inbound) {
+  inbound_listing listing;
+  std::string why;
+  if (!env.list_regular_files(inbound, &listing.names, &why)) {
+    // One that cannot be read may hold mail, and one that is not there is
+    // most often a wrong path: the run must not look as if it had examined
+    // the inbound.
+    log.message(0, "\nCould not read inbound directory \"%s\": %s.\n",
+                inbound.empty() ? "." : inbound.c_str(), why.c_str());
+    listing.names.clear();
+    return listing;
+  }
+  listing.read = true;
+  for (const std::string& name : listing.names) {
+    // Hidden files are no packets, whatever their name ends with.
+    if (name[0] == '.' || !is_packet_name(name)) continue;
+    listing.packets.push_back(join_path(inbound, name));
+  }
+  // The last listed is examined first.
+  std::reverse(listing.packets.begin(), listing.packets.end());
+  return listing;
+}
+
+}  // namespace vyx

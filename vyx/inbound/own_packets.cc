@@ -1,0 +1,138 @@
+// The record of Vyx's own packets: one text line a packet, "inode size
+// seconds nanoseconds name", read whole at start, appended to as packets
+// are done with, and written afresh at the end of a run.
+#include "vyx/inbound/own_packets.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "common/ascii.h"
+#include "common/format.h"
+#include "common/statfile.h"
+
+namespace vyx {
+namespace {
+
+template <typename T>
+bool number(std::string_view& line, T* value) {
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), *value);
+  if (ec != std::errc() || end == line.data() + line.size() || *end != ' ')
+    return false;
+  line.remove_prefix(static_cast<size_t>(end - line.data()) + 1);
+  return true;
+}
+
+// A line as the record writes it; a line cut short by a machine that
+// stopped, or anything else, is passed over.
+void take_line(std::string_view line, own_packets& record) {
+  file_identity id;
+  if (!number(line, &id.inode) || !number(line, &id.size) ||
+      !number(line, &id.mtime_sec) || !number(line, &id.mtime_nsec) ||
+      line.empty())
+    return;
+  // A later line of the same name is the newer.
+  record.known[std::string(line)] = id;
+}
+
+std::string line_of(const std::string& name, const file_identity& id) {
+  char numbers[96];
+  format_into(numbers, sizeof numbers, "%llu %llu %lld %lld ",
+              static_cast<unsigned long long>(id.inode),
+              static_cast<unsigned long long>(id.size),
+              static_cast<long long>(id.mtime_sec),
+              static_cast<long long>(id.mtime_nsec));
+  return numbers + name + "\n";
+}
+
+}  // namespace
+
+std::string own_packets_path(const char* stat_file) {
+  if (!stat_file || !*stat_file) return "Vyx.Own";
+  // The statistics file's name with .Own for its extension: "Vyx.Sta"
+  // keeps its record in "Vyx.Own".
+  std::string path(stat_file);
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+      dot > (slash == std::string::npos ? 0 : slash + 1)) {
+    // Never the statistics file itself.
+    if (!equals_ignoring_case(std::string_view(path).substr(dot + 1), "own"))
+      path.erase(dot);
+  }
+  return path + ".Own";
+}
+
+own_read_status open_own_packets(Env& env, const std::string& path,
+                                 own_packets& record, std::string* why) {
+  record.path = path;
+  own_read_status status = own_read_status::none;
+  if (env.exists(path)) {
+    status = own_read_status::failed;
+    if (std::unique_ptr<File> f = env.open_read(path, why)) {
+      std::string text;
+      char chunk[65536];
+      long got;
+      while ((got = f->read(chunk, sizeof chunk, why)) > 0)
+        text.append(chunk, static_cast<size_t>(got));
+      if (got == 0) {
+        status = own_read_status::read;
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1)
+          take_line(std::string_view(text).substr(at, end - at), record);
+      }
+    }
+  }
+  std::string append_why;
+  record.journal = env.open_append(path, &append_why);
+  if (!record.journal && status != own_read_status::failed) {
+    status = own_read_status::failed;
+    if (why) *why = append_why;
+  }
+  return status;
+}
+
+bool is_own(const own_packets& record, const std::string& name,
+            const file_identity& id) {
+  auto it = record.known.find(name);
+  return it != record.known.end() && it->second == id;
+}
+
+std::string own_name_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void note_own(Env& env, own_packets& record, const std::string& path) {
+  if (record.path.empty()) return;
+  const std::string name = own_name_of(path);
+  file_identity id;
+  // A name the line could not hold is not recorded: that packet is
+  // examined again, and no other is mistaken for it.
+  if (name.empty() || name.find_first_of("\r\n") != std::string::npos ||
+      !env.get_identity(path, &id))
+    return;
+  record.known[name] = id;
+  record.present.insert(name);
+  if (!record.journal) return;
+  std::string line = line_of(name, id);
+  std::string why;
+  if (!record.journal->write(line.data(), line.size(), &why)) {
+    if (record.failure.empty()) record.failure = why;
+    record.journal.reset();
+  }
+}
+
+bool rewrite_own_packets(Env& env, own_packets& record, std::string* why) {
+  if (record.path.empty()) return true;
+  record.journal.reset();
+  std::string text;
+  for (const auto& [name, id] : record.known)
+    if (record.present.count(name)) text += line_of(name, id);
+  replace_result r = replace_file(env, record.path, text);
+  if (r.status == replace_status::ok) return true;
+  if (why) *why = r.reason;
+  return false;
+}
+
+}  // namespace vyx

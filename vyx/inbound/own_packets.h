@@ -1,0 +1,70 @@
+// The record of the packets Vyx marked or made itself: each rewritten
+// packet and each error packet, by name and by what tells the file apart
+// (inode, size, time of last change). A packet that arrives with Vyx's
+// product code is skipped only when the record knows it (or it is an error
+// packet, from the system to itself): anyone can set one header byte, no
+// sender can make a file the record knows.
+//
+// The record lives beside the statistics file, out of the mailer's reach.
+// Each packet done with is appended to it at once, so a run that dies
+// loses only the packet it was at; at the end of a run it is written
+// afresh, without the packets no longer in the inbound. A record that is
+// lost or cannot be read costs no message: the packets it knew are
+// examined again (their notices may then be made twice, as after a run
+// stopped by force), and error packets are still told by their addresses.
+#ifndef VYX_INBOUND_OWN_PACKETS_H_
+#define VYX_INBOUND_OWN_PACKETS_H_
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/env.h"
+
+namespace vyx {
+
+struct own_packets {
+  std::string path;  // the record; "" when none is kept
+  std::unordered_map<std::string, file_identity> known;  // by file name
+  // Names of the inbound when the pass began, and those noted since: what
+  // the record keeps when it is written afresh.
+  std::unordered_set<std::string> present;
+  std::unique_ptr<File> journal;  // the record, open for appending
+  // The record could not be read, or a packet could not be added to it:
+  // the reason, for the stop to report.
+  std::string failure;
+};
+
+// The record kept beside the statistics file `stat_file`: its name with
+// the extension .Own ("Vyx.Sta": "Vyx.Own"); "Vyx.Own" in the current
+// directory without one.
+std::string own_packets_path(const char* stat_file);
+
+enum class own_read_status { read, none, failed };
+
+// Reads the record at `path` (none there yet is an empty one) and opens it
+// for appending; the reason in `why` when it failed.
+own_read_status open_own_packets(Env& env, const std::string& path,
+                                 own_packets& record, std::string* why);
+
+// Whether the record knows the file `name` of the inbound as it is now.
+bool is_own(const own_packets& record, const std::string& name,
+            const file_identity& id);
+
+// The file at `path` in the inbound is one Vyx has just marked or made: it
+// is added to the record.
+void note_own(Env& env, own_packets& record, const std::string& path);
+
+// The name of a file of the inbound, as the record keys it: the path
+// without its directory.
+std::string own_name_of(const std::string& path);
+
+// Writes the record afresh, with the packets in `present` only; false,
+// with the reason, when it could not be.
+bool rewrite_own_packets(Env& env, own_packets& record, std::string* why);
+
+}  // namespace vyx
+
+#endif  // VYX_INBOUND_OWN_PACKETS_H_

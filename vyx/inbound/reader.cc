@@ -1,0 +1,94 @@
+// The message reader: the delimiting of one packed message in the inbound
+// buffer. A message's end is confirmed by what follows it (the next type
+// word 02 00 or the end mark 00 00), never by the text's NUL alone. Offsets
+// count from the message's first byte, because a top-up moves the message
+// to the front of the buffer.
+#include "vyx/inbound/reader.h"
+
+#include <cstring>
+
+#include "vyx/inbound/buffer.h"
+#include "vyx/inbound/packet.h"
+
+namespace vyx {
+
+std::optional<message_view> parse_message(packet_file& in,
+                                          bool ignore_illegal_packet_ending) {
+  const bool lenient = ignore_illegal_packet_ending;
+
+  // The fixed part and at least the NUL of dateTime.
+  if (!have(in, packed_message_header_size + 1)) return std::nullopt;
+
+  // dateTime, toUserName, fromUserName, subject: each up to its NUL.
+  size_t start[5];
+  size_t off = packed_message_header_size;
+  for (int i = 0; i < 4; ++i) {
+    start[i] = off;
+    long nul = find_nul(in, off);
+    if (nul < 0) return std::nullopt;
+    off = static_cast<size_t>(nul) + 1;
+  }
+  start[4] = off;  // the text
+
+  long found = find_nul(in, start[4]);
+  bool supplied = false;
+  if (found < 0) {
+    // A packet cut off inside the text. When allowed, three zero bytes give
+    // the text its NUL and the packet an end mark, if the buffer has room.
+    // Not after a read error: the text was not cut, only its reading.
+    size_t used = static_cast<size_t>(in.cursor - in.buffer) + in.count;
+    if (!lenient || in.failed || used + 3 > buffer_size) return std::nullopt;
+    std::memset(in.cursor + in.count, 0, 3);
+    found = in.count;
+    in.count = static_cast<uint16_t>(in.count + 3);
+    supplied = true;
+  }
+  size_t nul = static_cast<size_t>(found);
+
+  size_t len;
+  if (in.cursor[nul - 1] == 0x02) {
+    // The NUL is the second byte of the next message's type word; this
+    // text has lost its own NUL.
+    len = nul - 1;
+  } else {
+    if (!have(in, nul + 2)) return std::nullopt;
+    uint8_t next = in.cursor[nul + 1];
+    if (next == 0x02) {
+      if (!have(in, nul + 3) || in.cursor[nul + 2] != 0) return std::nullopt;
+      len = nul + 1;
+    } else if (next != 0) {
+      return std::nullopt;
+    } else {
+      // The end mark follows: bring in all the file still holds, so that
+      // bytes after the end mark are seen.
+      if (in.count < buffer_size) buffer_fill(in);
+      size_t after = in.count - (nul + 1);
+      if (after >= 2 && in.cursor[nul + 2] == 0) {
+        len = nul + 1;
+        if (after != 2 && !lenient) return std::nullopt;
+      } else {
+        // The NUL is the end mark's first byte: the text had none.
+        len = nul;
+        if (after != 1 && !lenient) return std::nullopt;
+      }
+    }
+  }
+
+  // Taken from where the message lies now, after the last top-up.
+  const uint8_t* base = in.cursor;
+  auto field = [base](size_t from, size_t to) {
+    return byte_view{base + from, static_cast<uint16_t>(to - from)};
+  };
+  message_view m;
+  m.header = base;
+  m.dateTime = field(start[0], start[1] - 1);
+  m.toUserName = field(start[1], start[2] - 1);
+  m.fromUserName = field(start[2], start[3] - 1);
+  m.subject = field(start[3], start[4] - 1);
+  m.text = field(start[4], len);
+  m.len = static_cast<uint16_t>(len);
+  m.nul_supplied = supplied;
+  return m;
+}
+
+}  // namespace vyx

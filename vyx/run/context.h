@@ -1,0 +1,50 @@
+// All the state of one run of Vyx, one record per subsystem. The program
+// makes one Context in main; a test makes a fresh one per case.
+#ifndef VYX_RUN_CONTEXT_H_
+#define VYX_RUN_CONTEXT_H_
+
+#include <memory>
+#include <vector>
+
+#include "common/env.h"
+#include "vyx/log/log.h"
+#include "vyx/config/reader.h"
+#include "vyx/config/settings.h"
+#include "vyx/memory/memory.h"
+#include "vyx/inbound/message.h"
+#include "vyx/inbound/packet.h"
+#include "vyx/outbound/writer.h"
+#include "vyx/run/pass.h"
+#include "vyx/run/run.h"
+#include "vyx/stats/stats_file.h"
+
+namespace vyx {
+
+struct Context {
+  explicit Context(Env& e)
+      : env(e),
+        log(e),
+        arena(e, log),
+        writer(e, log, run.filename_time),
+        reader{e, log, arena, config, run.test_mode} {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  Env& env;
+  Log log;
+  // The run's memory blocks: they live as long as the context.
+  Arena arena;
+  RunState run;
+  ConfigState config;
+  PacketState packet;
+  MessageState message;
+  StatsState stats;
+  // The new packet files of the pass, named from run.filename_time.
+  PacketWriter writer;
+  // The configuration reader over config.
+  config_reader reader;
+};
+
+}  // namespace vyx
+
+#endif  // VYX_RUN_CONTEXT_H_

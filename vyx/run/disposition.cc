@@ -1,0 +1,210 @@
+// process_message: what becomes of each message read. Echo mail goes
+// through the checks; every message, good or bad, is copied unchanged into
+// the rewritten packet; for a bad one the sender's node is found, the
+// decisions to inform and to save are made, the information message and the
+// saved copy are written into the error packet, the problem is logged with
+// its reasons, and what the message adds to the run and to its sender's
+// node record is kept in the packet's tally.
+#include "vyx/run/disposition.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "common/format.h"
+#include "vyx/check/check.h"
+#include "vyx/config/sets.h"
+#include "vyx/compose/info_message.h"
+#include "vyx/compose/outgoing_headers.h"
+#include "vyx/compose/saved_copy.h"
+#include "vyx/outbound/writer.h"
+#include "vyx/log/stop.h"
+#include "vyx/stats/tally.h"
+
+namespace vyx {
+
+// A packet's error statistics are its messages' counts by failure code.
+static_assert(error_stats_count == failure_code_count);
+
+namespace {
+
+const char* chars(const byte_view& v) {
+  return reinterpret_cast<const char*>(v.data);
+}
+
+// Names are shown as "%-35.35s" shows them: padded, and cut at 35 bytes.
+int name_precision(const byte_view& v) { return std::min<int>(v.len, 35); }
+
+}  // namespace
+
+// A message that passed: copied, and its progress mark or "From:" line.
+void Disposition::pass_message(const message_view& m, uint64_t offset,
+                               bool net_mail, const byte_view& area) {
+  t_.writer.keep_message(m, offset, t_.incoming, t_.rewritten);
+  if (t_.general.Log_Level == 1) t_.log.text(1, net_mail ? "n" : ".");
+  t_.log.message(4, "\n%4u)  From:  %-35.*s  Area:  %.*s\n",
+                 unsigned{state_.packet_message_count},
+                 name_precision(m.fromUserName), chars(m.fromUserName),
+                 net_mail ? 8 : int{area.len},
+                 net_mail ? "Net Mail" : chars(area));
+}
+
+namespace {
+
+// "2:280/5.0@fidonet": the point is always shown, the domain when there is
+// one; "(no address)" without a return address.
+void format_sender(const check_result& r, char* out, size_t size) {
+  if (!r.return_address_set) {
+    format_into(out, size, "(no address)");
+    return;
+  }
+  const node_address& a = r.return_to;
+  format_into(out, size, "%u:%u/%u.%u%s%.*s", unsigned{a.zone}, unsigned{a.net},
+              unsigned{a.node}, unsigned{a.point}, a.domain.empty() ? "" : "@",
+              int{a.domain.len}, chars(a.domain));
+}
+
+void log_problem(Log& log, uint32_t number, uint64_t offset,
+                 const message_view& m, const check_result& r,
+                 const message_decisions& d) {
+  // Four numbers and a domain of at most 255 bytes.
+  char sender[16 + 4 * 5 + 1 + 255 + 1];
+  format_sender(r, sender, sizeof sender);
+  log.message(2,
+              "\nProblem with message %u from %s at offset %lu (0x%lX):\n"
+              "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n"
+              "  From:  %-35.*s  Area:  %.*s\n",
+              unsigned{number}, sender, static_cast<unsigned long>(offset),
+              static_cast<unsigned long>(offset), d.informed ? "" : "not ",
+              d.kill_sent ? " (kill sent)" : "", "not d", d.saved ? "" : "not ",
+              name_precision(m.fromUserName), chars(m.fromUserName),
+              int{r.area.len}, chars(r.area));
+  log.message(3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
+              name_precision(m.toUserName), chars(m.toUserName),
+              int{m.dateTime.len}, chars(m.dateTime), int{m.subject.len},
+              chars(m.subject));
+  log.message(2, "  Reasons failed:\n");
+  const failure_record& f = r.failures;
+  for (unsigned i = 0; i < f.n_edit_failures && i < max_failure_reasons; ++i)
+    log.message(2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
+}
+
+void count(packet_tally& tally, failure_record& f, failure_code code) {
+  tally.error_stats[static_cast<size_t>(code)]++;
+  f.message_bucket[info_of(code).column]++;
+}
+
+}  // namespace
+
+void Disposition::dispose_of_bad_message(const message_view& m,
+                                         uint64_t offset, check_result& r) {
+  const general_info_t& g = t_.general;
+  failure_record& f = r.failures;
+  packet_tally& tally = tally_;
+  tally.bad_messages++;
+
+  // Messages without a return address are counted under 0:0/0.0.
+  const node_address& a = r.return_to;
+  node_stat charge;
+  if (r.return_address_set) {
+    charge.zone = a.zone;
+    charge.net = a.net;
+    charge.node = a.node;
+    charge.point = a.point;
+  }
+
+  // The node has had its share when the information messages it was sent
+  // over the statistics period reach the limit; those of packets not yet
+  // done with count as sent.
+  bool blocked = !r.return_address_set;
+  if (!blocked && g.Stat_Max_Nr_To_Node != 0) {
+    const node_stat* known =
+        find_known_node(t_.nodes, a.zone, a.net, a.node, a.point);
+    const uint32_t sent = (known ? known->counters[counter_info] : 0u) +
+                          t_.in_flight.of(a.zone, a.net, a.node, a.point);
+    blocked = sent >= g.Stat_Max_Nr_To_Node;
+  }
+  const bool should_be_sent = !exempt_ && (f.ikds & ids_I) != 0;
+  const bool can_be_sent = r.return_address_set &&
+                           in_set(r.active_message_info->Info_Zones, a.zone) &&
+                           !blocked;
+  message_decisions d;
+  d.informed = should_be_sent && can_be_sent;
+  if (d.informed && g.Info_Message_Kill_Sent) {
+    f.ikds |= ikds_K;
+    d.kill_sent = true;
+  }
+  d.saved = !exempt_ && (f.ikds & ids_S) != 0;
+
+  // A bad message is passed on unchanged, like every other.
+  t_.writer.keep_message(m, offset, t_.incoming, t_.rewritten);
+
+  packet_file& error_file = t_.error_packet;
+  packet_sink error_packet(t_.writer, error_file);
+  if (d.informed) {
+    info_message_result sent = send_info_message(
+        error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
+    if (!sent.written) {
+      t_.log.message(0, "File \"%s\" missing.\n", sent.template_name);
+      throw stop_run{exit_code::template_missing};
+    }
+    // An error packet that failed keeps nothing: the log says what was
+    // made, and only that is counted.
+    if (error_file.failed) {
+      d.informed = false;
+      d.kill_sent = false;
+      f.ikds &= static_cast<uint16_t>(~ikds_K);
+    } else {
+      count(tally, f, failure_code::information_messages);
+      t_.in_flight.add(a.zone, a.net, a.node, a.point);
+    }
+  } else if (blocked) {
+    // Every bad message that goes uninformed while blocked, whether or not
+    // information was asked for; a zone outside Info.Zones is not counted.
+    count(tally, f, failure_code::suppressed_inform_messages);
+  }
+  // After the information message, so that the note on it is final.
+  if (d.saved) {
+    save_message(error_packet, t_.env, m, r, d, g.Mail_Bad_Area,
+                 state_.message_start_time);
+    d.saved = !error_file.failed;
+    if (d.saved) count(tally, f, failure_code::saved_messages);
+  }
+
+  log_problem(t_.log, state_.packet_message_count, offset, m, r, d);
+  std::copy(std::begin(f.message_bucket), std::end(f.message_bucket),
+            charge.counters);
+  tally.charges.push_back(charge);
+}
+
+void strip_notices(packet_tally& tally) {
+  constexpr failure_code made[] = {failure_code::information_messages,
+                                   failure_code::saved_messages};
+  for (failure_code code : made) {
+    tally.error_stats[static_cast<size_t>(code)] = 0;
+    for (node_stat& c : tally.charges) c.counters[info_of(code).column] = 0;
+  }
+}
+
+void Disposition::handle(const message_view& m, uint64_t offset) {
+  time_t now = 0;
+  if (!t_.env.calendar_time(&now)) now = 0;
+  state_.message_start_time = static_cast<uint32_t>(now);
+
+  tally_.messages++;
+  state_.packet_message_count++;
+  // Net mail is never checked, and so always good.
+  if (!is_echo_mail(m)) {
+    pass_message(m, offset, true, byte_view{});
+    return;
+  }
+
+  check_result r = edit_message(m, t_.def, t_.areas, t_.today);
+  for (size_t i = 0; i < failure_code_count; ++i)
+    tally_.error_stats[i] += r.failures.code_counts[i];
+  if (r.failures.n_edit_failures == 0)
+    pass_message(m, offset, false, r.area);
+  else
+    dispose_of_bad_message(m, offset, r);
+}
+
+}  // namespace vyx

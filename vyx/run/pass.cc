@@ -1,0 +1,465 @@
+// The road of one packet from its header through its messages to its
+// replacement by the rewritten copy or its .Bad name. A packet whose copy
+// would be its own bytes gets its new header in place (after the commits
+// of its error packet); any other is replaced only by a complete copy, in
+// one rename. Whatever cannot be read or written leaves it as it was, and
+// every way a packet can end is counted in one place.
+#include "vyx/run/pass.h"
+
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "common/format.h"
+#include "vyx/check/check.h"
+#include "vyx/inbound/buffer.h"
+#include "vyx/inbound/formats.h"
+#include "vyx/inbound/listing.h"
+#include "vyx/inbound/message_loop.h"
+#include "vyx/inbound/own_packets.h"
+#include "vyx/inbound/packet_rules.h"
+
+namespace vyx {
+
+PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
+                       PacketState& p, PacketWriter& writer, StatsState& stats,
+                       RunState& run, MessageState& message)
+    : env_(env),
+      log_(log),
+      config_(config),
+      p_(p),
+      writer_(writer),
+      stats_(stats),
+      run_(run),
+      message_(message),
+      disposition_{env,
+                   log,
+                   config.general_info,
+                   config.def,
+                   config.echo_list,
+                   check_today{run.current_year, run.century,
+                               run.relative_day_of_today},
+                   writer,
+                   p.incoming_packet_file,
+                   p.outgoing_packet_file,
+                   p.outgoing_error_file,
+                   stats.nodes,
+                   stats.in_flight,
+                   run.w} {}
+
+// The two header lines share their arguments; the formats stay literal.
+void PacketPass::log_header_line(bool skipping, const std::string& path,
+                                 uint64_t size) {
+  const packet_header& h = p_.incoming_packet_header;
+  if (skipping)
+    log_.message(
+        1, "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
+        path.c_str(), unsigned{p_.packet_prodCode}, unsigned{h.origZone},
+        unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
+        unsigned{h.destNet}, unsigned{h.destNode},
+        static_cast<unsigned long long>(size));
+  else
+    log_.message(
+        1, "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
+        path.c_str(), unsigned{p_.packet_prodCode}, unsigned{h.origZone},
+        unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
+        unsigned{h.destNet}, unsigned{h.destNode},
+        static_cast<unsigned long long>(size));
+}
+
+// The packet is done with: what it adds joins the run's figures. A packet
+// set aside keeps nothing made for it, so its notices and copies are not
+// counted.
+void PacketPass::count_packet(packet_tally& tally, bool notices_kept) {
+  stats_.in_flight.release(tally);
+  if (!notices_kept) strip_notices(tally);
+  run_.total_packets += tally.packets;
+  run_.total_bad_packets += tally.bad_packets;
+  run_.total_messages += tally.messages;
+  run_.total_bad_messages += tally.bad_messages;
+  run_.total_bytes += tally.bytes;
+  for (size_t i = 0; i < error_stats_count; ++i)
+    run_.error_stats[i] += tally.error_stats[i];
+  charge_nodes(stats_.nodes, tally);
+  tally = packet_tally{};
+}
+
+// The packet will be examined again as it came: it counts nothing now.
+void PacketPass::forget_packet(packet_tally& tally) {
+  stats_.in_flight.release(tally);
+  tally = packet_tally{};
+}
+
+void PacketPass::left_unchanged(const std::string& path, packet_tally& tally) {
+  run_.packet_failed = true;
+  log_.message(0, "Packet  \"%s\" left unchanged.\n", path.c_str());
+  // Its problem lines said what was made for it; none of that was kept.
+  const uint32_t informed =
+      tally.error_stats[size_t(failure_code::information_messages)];
+  const uint32_t saved = tally.error_stats[size_t(failure_code::saved_messages)];
+  if (informed != 0 || saved != 0)
+    log_.message(0,
+                 "  (%u information message%s and %u saved cop%s of it not "
+                 "kept: they are made when it is examined again.)\n",
+                 unsigned{informed}, plural(informed), unsigned{saved},
+                 plural(saved, "y", "ies"));
+  forget_packet(tally);
+}
+
+// The packet at `path`, now as Vyx left it, and its error packet (when it
+// has one), go into the record of Vyx's own packets.
+void PacketPass::note_done(const std::string& path,
+                           const std::string& error_packet) {
+  note_own(env_, p_.own, path);
+  if (!error_packet.empty()) note_own(env_, p_.own, error_packet);
+}
+
+void PacketPass::finished(finished_packet& f, bool fault) {
+  if (fault) run_.packet_failed = true;
+  note_done(f.path, f.error_name);
+  count_packet(f.tally, true);
+}
+
+void PacketPass::left_unchanged(finished_packet& f) {
+  left_unchanged(f.path, f.tally);
+}
+
+void PacketPass::close_incoming() {
+  packet_file& in = p_.incoming_packet_file;
+  if (in.stream) {
+    in.stream->close(nullptr);
+    in.stream.reset();
+  }
+}
+
+// A read error: the packet may be good, so it stays exactly as it was and
+// nothing made from the part read survives.
+void PacketPass::unreadable(const std::string& path) {
+  writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
+  writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
+  close_incoming();
+  log_.message(0, "\nCould not read packet \"%s\": %s.\n", path.c_str(),
+               p_.incoming_packet_file.error_text.c_str());
+  left_unchanged(path, p_.tally);
+}
+
+// The damaged packet is set aside under a .Bad name (never over an
+// existing file), and nothing written for it survives. It never stays
+// under its packet name, where a tosser would take it, but when no name at
+// all can be had.
+void PacketPass::set_aside(const std::string& path) {
+  p_.tally.bad_packets = 1;
+  log_.message(1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
+               path.c_str(),
+               static_cast<unsigned long>(p_.incoming_msg_file_offset),
+               static_cast<unsigned long>(p_.incoming_msg_file_offset));
+  close_incoming();
+  writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
+  writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
+  const std::string stem = stem_of(path);
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    std::string target = bad_name(stem, trial);
+    std::string why;
+    if (env_.rename_noreplace(path, target, &why)) {
+      log_.message(1, "Renamed to \"%s\".\n", target.c_str());
+      count_packet(p_.tally, false);
+      return;
+    }
+    if (!env_.exists(target)) {
+      // Not for want of the name: another will not do better.
+      log_.message(0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
+                   path.c_str(), target.c_str(), why.c_str());
+      left_unchanged(path, p_.tally);
+      return;
+    }
+  }
+  log_.message(0, "\nCould not rename \"%s\": no free name among %u tried.\n",
+               path.c_str(), max_name_trials);
+  left_unchanged(path, p_.tally);
+}
+
+// The packet was read to its end: the error packet takes its name, then the
+// packet becomes its rewritten copy, in place when the copy is the packet's
+// own bytes and otherwise by the complete copy replacing it in one rename
+// (or the packet goes when nothing passed). Any failure leaves the packet as
+// it was; every such failure ends in `left`.
+void PacketPass::replace_packet(const std::string& path) {
+  packet_file& in = p_.incoming_packet_file;
+  packet_file& out = p_.outgoing_packet_file;
+  packet_file& err_file = p_.outgoing_error_file;
+  bool error_published = false;
+  // The one way a packet that cannot be finished goes: what was made for
+  // it is thrown away and it stays as it came.
+  auto left = [&] {
+    writer_.discard_outgoing_packet_file(out);
+    writer_.discard_outgoing_packet_file(err_file);
+    if (error_published) env_.remove(err_file.name, nullptr);
+    left_unchanged(path, p_.tally);
+  };
+
+  // Decided while the packet is still open: where it cannot be written in
+  // place (a link, no right to write it), the copy is made after all.
+  std::unique_ptr<File> in_place;
+  timespec time{};
+  if (copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong) &&
+      env_.get_mtime(path, &time))
+    in_place = env_.open_update(path, nullptr);
+  if (!in_place && out.in_place_end != 0) writer_.write_kept_messages(in, out);
+  // Its error packet is then synced together with those of other packets,
+  // in the steps of the commits, which also write the new header.
+  const bool waits = in_place && err_file.stream;
+
+  // Closed while the incoming packet is open, so they get its time.
+  writer_.close_outgoing_packet_file(out, &in);
+  writer_.close_outgoing_packet_file(err_file, &in, !waits);
+  close_incoming();
+  if (out.failed || err_file.failed) return left();
+  // The copy takes the packet's place, so it takes who may read it as well:
+  // a packet password stays as private, a tosser in the group still reads
+  // it. The error packet keeps what the umask gives.
+  if (out.created) {
+    file_permissions perm;
+    std::string why;
+    if (!env_.get_permissions(path, &perm, &why) ||
+        !env_.set_permissions(out.temp_name, perm, &why)) {
+      log_.message(0, "\nCould not write packet \"%s\": %s.\n",
+                   out.temp_name.c_str(), why.c_str());
+      return left();
+    }
+  }
+
+  if (waits) {
+    finished_packet f;
+    f.path = path;
+    f.update = std::move(in_place);
+    f.time = time;
+    f.header = p_.incoming_packet_header;
+    f.error_temp = err_file.temp_name;
+    f.error_number = err_file.number;
+    f.error_target = writer_.packet_name_of(err_file.number);
+    f.tally = std::move(p_.tally);
+    p_.tally = packet_tally{};
+    // The file is the commit's now.
+    err_file.created = false;
+    err_file.temp_name.clear();
+    add_finished_packet(p_.commits, tools(), std::move(f));
+    return;
+  }
+
+  if (err_file.created) {
+    if (!writer_.publish_error_packet(err_file)) return left();
+    error_published = true;
+  }
+
+  if (in_place) {
+    std::string why;
+    header_rewrite done = rewrite_header(env_, *in_place,
+                                         p_.incoming_packet_header, path, time,
+                                         &why);
+    if (done != header_rewrite::done) {
+      log_.message(0, "\nCould not write packet \"%s\": %s.\n", path.c_str(),
+                   why.c_str());
+      // A header that may be new has been given: the packet is its copy.
+      if (done == header_rewrite::not_written) return left();
+      run_.packet_failed = true;
+    }
+    note_done(path, "");
+    count_packet(p_.tally, true);
+    return;
+  }
+  std::string why;
+  bool ok;
+  if (out.created) {
+    ok = env_.rename_replace(out.temp_name, path, &why);
+    if (!ok)
+      log_.message(0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
+                   out.temp_name.c_str(), path.c_str(), why.c_str());
+  } else {
+    ok = env_.remove(path, &why);
+    if (!ok)
+      log_.message(0, "\nCould not delete packet \"%s\": %s.\n", path.c_str(),
+                   why.c_str());
+  }
+  // The packet stays and will be examined again; what was made for it goes,
+  // so it is not made twice.
+  if (!ok) return left();
+  if (out.created) {
+    out.name = path;
+    out.created = false;
+    out.temp_name.clear();
+    note_done(path, error_published ? err_file.name : "");
+  } else if (error_published) {
+    note_own(env_, p_.own, err_file.name);
+  }
+  count_packet(p_.tally, true);
+}
+
+void PacketPass::open_own_record() {
+  own_packets& own = p_.own;
+  std::string why;
+  if (open_own_packets(env_, own_packets_path(config_.general_info.Stat_File),
+                       own, &why) == own_read_status::failed) {
+    log_.message(0,
+                 "\nCould not read the record of own packets \"%s\": %s.\n",
+                 own.path.c_str(), why.c_str());
+    run_.record_failed = true;
+  }
+}
+
+bool PacketPass::close_own_record() {
+  own_packets& own = p_.own;
+  if (own.path.empty()) return true;
+  std::string why = own.failure;
+  // Written afresh even after a failure: what it knows now is the best it
+  // can keep.
+  bool kept = rewrite_own_packets(env_, own, &why) && own.failure.empty();
+  if (!kept)
+    log_.message(0,
+                 "\nCould not write the record of own packets \"%s\": %s.\n",
+                 own.path.c_str(), why.c_str());
+  own.path.clear();
+  return kept;
+}
+
+void PacketPass::process_packets() {
+  open_own_record();
+  const char* dir = config_.general_info.Mail_Inbound;
+  writer_.start_pass(dir ? dir : "");
+  // The packets held open for the commits never take the files the run
+  // needs for anything else.
+  p_.commits.commit_batch = commit_batch_for(env_.open_file_limit());
+  inbound_listing listing = build_packet_filename_list(env_, log_, inbound());
+  if (!listing.read) run_.packet_failed = true;
+  // What the record of own packets keeps: what is in the inbound now.
+  p_.own.present.insert(listing.names.begin(), listing.names.end());
+  p_.outgoing_error_file.header = &p_.error_packet_header;
+  p_.outgoing_packet_file.header = &p_.incoming_packet_header;
+  for (const std::string& path : listing.packets) {
+    process_packet(path);
+    // What the packet logged goes out now, not per message.
+    log_.flush();
+    // A failure belongs to its packet: what is written after it (the
+    // error statistics at the stop) starts afresh.
+    reset_outgoing_packet_file(p_.outgoing_packet_file);
+    reset_outgoing_packet_file(p_.outgoing_error_file);
+  }
+  commit_packets(p_.commits, tools());
+  log_.flush();
+}
+
+void PacketPass::process_packet(const std::string& path) {
+  packet_file& in = p_.incoming_packet_file;
+  reset_outgoing_packet_file(p_.outgoing_packet_file);
+  reset_outgoing_packet_file(p_.outgoing_error_file);
+  p_.incoming_msg_file_offset = 0;
+  p_.incoming_packet_grunged = false;
+  p_.incoming_packet_ends_wrong = false;
+  p_.tally = packet_tally{};
+
+  in.stream = env_.open_read(path, nullptr);
+  if (!in.stream) {
+    // Mail not examined must not look examined to what runs next.
+    log_.message(0, "\nCould not open packet \"%s\".\n", path.c_str());
+    run_.packet_failed = true;
+    return;
+  }
+  in.name = path;
+  in.failed = false;
+  in.error_text.clear();
+  uint64_t size = get_file_size(in.stream.get());
+  p_.tally.packets = 1;
+  // The run's byte count is the statistics file's 32-bit field.
+  p_.tally.bytes = static_cast<uint32_t>(size);
+
+  in.count = 0;
+  in.cursor = in.buffer;
+  buffer_fill(in);
+  if (in.failed) return unreadable(path);
+  if (in.count < packet_header_size + 2) {
+    p_.incoming_packet_grunged = true;
+    return set_aside(path);
+  }
+
+  p_.incoming_packet_header = decode_packet_header(in.cursor);
+  packet_header& h = p_.incoming_packet_header;
+  const message_settings& def = config_.def;
+  if (h.origZone == 0) h.origZone = def.System_Zone;
+  ignored_by ignored = ignore_packet(h, config_.general_info, def.System_Zone);
+  p_.ignore_to = ignored.to;
+  p_.ignore_from = ignored.from;
+  p_.packet_prodCode = h.prodCode;
+  header_verdict verdict =
+      judge_header(env_, path, h, p_.ignore_to, def, p_.own);
+  if (verdict == header_verdict::skip) {
+    // Not examined, so not counted: the run that examines it counts it.
+    p_.tally = packet_tally{};
+    log_header_line(true, path, size);
+    close_incoming();
+    return;
+  }
+
+  h.prodCode = vyx_prod_code;
+  in.cursor += packet_header_size;
+  in.count = static_cast<uint16_t>(in.count - packet_header_size);
+  p_.incoming_msg_file_offset = packet_header_size;
+
+  time_t now = 0;
+  if (!env_.calendar_time(&now)) now = 0;
+  p_.error_packet_header = build_error_packet_header(env_, def, now);
+  log_header_line(false, path, size);
+  if (verdict == header_verdict::examine_marked)
+    log_.message(1,
+                 "Packet  \"%s\" carries the mark of Vyx (Id=A3) but is none "
+                 "of its own.\n",
+                 path.c_str());
+
+  message_.packet_message_count = 0;
+  Disposition disposition(disposition_, p_.tally, p_.ignore_from, message_);
+  packet_ending ending =
+      process_messages(in, p_.incoming_msg_file_offset,
+                       config_.general_info.Ignore_Illegal_Packet_Ending != 0,
+                       disposition);
+  p_.incoming_packet_grunged = ending.grunged;
+  p_.incoming_packet_ends_wrong = ending.ends_wrong;
+  if (in.failed) return unreadable(path);
+  if (p_.incoming_packet_ends_wrong)
+    log_.message(1, "\nPacket  \"%s\" does not end with 0x0000.\n",
+                 path.c_str());
+  if (p_.incoming_packet_grunged)
+    set_aside(path);
+  else
+    replace_packet(path);
+}
+
+void PacketPass::finish_packets_on_stop() {
+  // Packets read to their end before the stop are done with but for their
+  // last steps.
+  commit_packets(p_.commits, tools());
+  // A packet the stop interrupted stays as it came, to be examined again:
+  // what was made for it goes, so that its notices and copies are made
+  // once, when it is.
+  p_.incoming_packet_file.stream.reset();
+  writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
+  writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
+  reset_outgoing_packet_file(p_.outgoing_packet_file);
+  reset_outgoing_packet_file(p_.outgoing_error_file);
+  p_.tally = packet_tally{};
+}
+
+void PacketPass::drop_unfinished_packets() {
+  try {
+    drop_finished_packets(p_.commits, env_, writer_);
+    writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
+    writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+uint64_t get_file_size(File* file) {
+  if (!file) return 0;
+  int64_t size = file->size();
+  if (size < 0) return 0;
+  return static_cast<uint64_t>(size);
+}
+
+}  // namespace vyx

@@ -1,0 +1,106 @@
+// The inbound packet pass: the road of one packet from its header through
+// its messages to its replacement by the rewritten copy, its .Bad name, or
+// its wait for the commits; and what each packet adds to the run, counted
+// once it is done with. The listing, the packet rules, the message loop and
+// the commits have files of their own.
+#ifndef VYX_RUN_PASS_H_
+#define VYX_RUN_PASS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/env.h"
+#include "vyx/config/settings.h"
+#include "vyx/log/log.h"
+#include "vyx/run/disposition.h"
+#include "vyx/outbound/commit.h"
+#include "vyx/inbound/own_packets.h"
+#include "vyx/inbound/packet.h"
+#include "vyx/outbound/writer.h"
+#include "vyx/run/run.h"
+#include "vyx/stats/stats_file.h"
+
+namespace vyx {
+
+// The packets of the pass: the one being read, its rewritten and error
+// packets, those waiting for the commits, and the record of own packets.
+struct PacketState {
+  packet_file incoming_packet_file;
+  packet_file outgoing_packet_file;  // the rewritten packet
+  packet_file outgoing_error_file;   // the error packet
+  packet_header incoming_packet_header{};
+  packet_header error_packet_header{};
+  uint64_t incoming_msg_file_offset = 0;  // of the message being read
+  bool incoming_packet_grunged = false;
+  bool incoming_packet_ends_wrong = false;
+  uint16_t packet_prodCode = 0;
+  bool ignore_to = false;
+  bool ignore_from = false;
+  // What the packet being examined adds to the run, once it is done with.
+  packet_tally tally;
+  // The packets Vyx marked or made, kept across runs.
+  own_packets own;
+  commit_queue commits;
+};
+
+// The pass over the packets of the inbound, built from the few
+// collaborators it uses: the machine, the log, the settings, the pass's
+// packet records and its writer, the node table and the run's counters.
+class PacketPass : public commit_outcomes {
+ public:
+  PacketPass(Env& env, Log& log, const ConfigState& config, PacketState& p,
+             PacketWriter& writer, StatsState& stats, RunState& run,
+             MessageState& message);
+
+  // process_packets: the record of own packets opened, the inbound listed,
+  // every packet processed, and the commits finished.
+  void process_packets();
+  void process_packet(const std::string& path);
+  // At the stop: the packets that wait for the commits are finished, and
+  // what was made for a packet the stop interrupted goes (it stays as it
+  // came, to be examined again).
+  void finish_packets_on_stop();
+  // At a stop that cannot finish them (memory ran out): nothing unfinished
+  // takes a packet name, and no step allocates.
+  void drop_unfinished_packets();
+  // The record of own packets, written afresh at the stop; false (logged)
+  // when it could not be read or written whole.
+  bool close_own_record();
+
+  // commit_outcomes
+  void finished(finished_packet& f, bool fault) override;
+  void left_unchanged(finished_packet& f) override;
+
+ private:
+  const std::string& inbound() const { return writer_.inbound(); }
+  commit_tools tools() { return commit_tools{env_, log_, writer_, *this}; }
+  void open_own_record();
+  void log_header_line(bool skipping, const std::string& path, uint64_t size);
+  void count_packet(packet_tally& tally, bool notices_kept);
+  void forget_packet(packet_tally& tally);
+  void left_unchanged(const std::string& path, packet_tally& tally);
+  void note_done(const std::string& path, const std::string& error_packet);
+  void close_incoming();
+  void unreadable(const std::string& path);
+  void set_aside(const std::string& path);
+  void replace_packet(const std::string& path);
+
+  Env& env_;
+  Log& log_;
+  const ConfigState& config_;
+  PacketState& p_;
+  PacketWriter& writer_;
+  StatsState& stats_;
+  RunState& run_;
+  MessageState& message_;
+  disposition_tools disposition_;
+};
+
+// The file's size in bytes; 0 when there is no file or it cannot be told.
+// Packets over 2 GiB exist: the size is unsigned 64-bit.
+uint64_t get_file_size(File* file);
+
+}  // namespace vyx
+
+#endif  // VYX_RUN_PASS_H_
