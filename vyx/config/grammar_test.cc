@@ -38,7 +38,7 @@ std::string with(const std::function<void(ConfigText&)>& edit) {
   return t.text();
 }
 
-void expect_stop(const ErrorCase& c, int16_t test_mode = 0) {
+void expect_stop(const ErrorCase& c, bool test_mode = false) {
   SCOPED_TRACE(c.name);
   std::string text = c.text();
   ConfigReader r;
@@ -284,7 +284,7 @@ TEST(GrammarTest, ValuesAcceptedAtTheirEdges) {
 
 struct IdsCase {
   std::string line;  // the entry of From.Empty or Body.Alphabet
-  int16_t test_mode;
+  bool test_mode;
   uint8_t from_empty;  // stored letters of From.Empty
   uint8_t body;        // and of Body.Alphabet
 };

@@ -19,7 +19,7 @@ struct config_reader {
   Log& log;
   Arena& arena;
   ConfigState& config;
-  const int16_t& test_mode;  // the run's, set by the command line
+  const bool& test_mode;  // the run's, set by the command line
 };
 
 }  // namespace vyx

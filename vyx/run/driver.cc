@@ -78,11 +78,11 @@ void parse_command_line(Log& log, RunState& r, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] == '-' && same_ignoring_case(arg[1], 't') && arg[2] == '\0') {
-      if (r.test_mode == 1) {
+      if (r.test_mode) {
         log.message(0, "\"-t\" switch duplicated on command line.\n");
         throw stop_run{exit_code::test_switch_twice};
       }
-      r.test_mode = 1;
+      r.test_mode = true;
     } else if (arg[0] == '-' && same_ignoring_case(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {

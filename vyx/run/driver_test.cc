@@ -76,7 +76,7 @@ TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
     EXPECT_EQ(r.current_year, c.tm.year + 1900);
     EXPECT_EQ(r.century, c.century);
     EXPECT_EQ(r.relative_day_of_today, c.day_number);
-    EXPECT_EQ(r.test_mode, 0);
+    EXPECT_FALSE(r.test_mode);
 
     // Four separate buffers, in the order the run reserves them.
     const uint8_t* buffers[] = {cx.packet.incoming_packet_file.buffer,
@@ -121,7 +121,7 @@ TEST(Initialize, NoTimeOfDayStopsWithCode29) {
 TEST(ParseCommandLine, RecordsTestModeAndTheNameAsGiven) {
   struct Case {
     std::vector<std::string> args;
-    int16_t test_mode;
+    bool test_mode;
     bool has_name;
     const char* name;
   };

@@ -24,7 +24,7 @@ struct RunState {
   // 32 bits, like the counters below: a large inbound holds more than
   // 65 535 messages, and the summary must not wrap.
   uint32_t error_stats[error_stats_count] = {};
-  int16_t test_mode = 0;
+  bool test_mode = false;
   bool has_command_line_config_filename = false;
   std::string command_line_config_filename;
   uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes
