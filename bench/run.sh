@@ -22,6 +22,10 @@
 #   crashmail  where it is installed: its toss of the same inbound into JAM
 #              areas, as operators run it today; its ROUNDS runs come after
 #              the others' (see below)
+#   on-base, off-base
+#              with VYX_BASELINE set to another vyx binary (an earlier build,
+#              say): the same two runs of that binary, alternated with the
+#              others, for a side-by-side measure of a change
 # and prints the median wall time, its ratios to the floor and to one-file,
 # the time per MiB,
 # MB/s, messages/s and the peak RSS, and what each program counted; then the
@@ -116,6 +120,8 @@ timed() {
 }
 
 alternated=(floor one-file floor+sync replace on off)
+baseline=${VYX_BASELINE:-}
+[ -n "$baseline" ] && alternated+=(on-base off-base)
 modes=("${alternated[@]}")
 [ -n "$crashmail" ] && modes+=(crashmail)
 declare -A per_mib
@@ -149,11 +155,13 @@ run_mode() {
       sync
       (cd "$run" && timed "$work/$mode" "$work/floors" replace inbound) || code=$?
       ;;
-    on | off)
-      make_config "$([ "$mode" = on ] && echo IS)" "$run/Vyx.Cfg"
+    on | off | on-base | off-base)
+      make_config "$([ "${mode%-base}" = on ] && echo IS)" "$run/Vyx.Cfg"
       cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
+      bin=$vyx
+      [ "${mode#*-}" = base ] && bin=$baseline
       sync
-      (cd "$run" && timed "$work/$mode" "$vyx" -cVyx.Cfg) || code=$?
+      (cd "$run" && timed "$work/$mode" "$bin" -cVyx.Cfg) || code=$?
       if ((round == 1 && code == 0)); then
         echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
       fi
