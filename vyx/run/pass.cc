@@ -132,15 +132,25 @@ void PacketPass::close_incoming() {
   }
 }
 
+// The one way a packet that cannot be finished goes: what was made for it
+// is thrown away (its error packet too, when it already took its name
+// `published_error`), and it stays as it came, to be examined again and
+// counted then.
+void PacketPass::give_up(const std::string& path,
+                         const std::string& published_error) {
+  writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
+  writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
+  if (!published_error.empty()) env_.remove(published_error, nullptr);
+  left_unchanged(path, p_.tally);
+}
+
 // A read error: the packet may be good, so it stays exactly as it was and
 // nothing made from the part read survives.
 void PacketPass::unreadable(const std::string& path) {
-  writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
-  writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
   close_incoming();
   log_.message(0, "\nCould not read packet \"%s\": %s.\n", path.c_str(),
                p_.incoming_packet_file.error_text.c_str());
-  left_unchanged(path, p_.tally);
+  give_up(path, "");
 }
 
 // The damaged packet is set aside under a .Bad name (never over an
@@ -169,13 +179,12 @@ void PacketPass::set_aside(const std::string& path) {
       // Not for want of the name: another will not do better.
       log_.message(0, "\nCould not rename \"%s\" to \"%s\": %s.\n",
                    path.c_str(), target.c_str(), why.c_str());
-      left_unchanged(path, p_.tally);
-      return;
+      return give_up(path, "");
     }
   }
   log_.message(0, "\nCould not rename \"%s\": no free name among %u tried.\n",
                path.c_str(), max_name_trials);
-  left_unchanged(path, p_.tally);
+  give_up(path, "");
 }
 
 // The packet was read to its end: the error packet takes its name, then the
@@ -188,14 +197,7 @@ void PacketPass::replace_packet(const std::string& path) {
   packet_file& out = p_.outgoing_packet_file;
   packet_file& err_file = p_.outgoing_error_file;
   bool error_published = false;
-  // The one way a packet that cannot be finished goes: what was made for
-  // it is thrown away and it stays as it came.
-  auto left = [&] {
-    writer_.discard_outgoing_packet_file(out);
-    writer_.discard_outgoing_packet_file(err_file);
-    if (error_published) env_.remove(err_file.name, nullptr);
-    left_unchanged(path, p_.tally);
-  };
+  auto left = [&] { give_up(path, error_published ? err_file.name : ""); };
 
   // Decided while the packet is still open: where it cannot be written in
   // place (a link, no right to write it), the copy is made after all.

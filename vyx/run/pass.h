@@ -80,6 +80,7 @@ class PacketPass : public commit_outcomes {
   void count_packet(packet_tally& tally, bool notices_kept);
   void forget_packet(packet_tally& tally);
   void left_unchanged(const std::string& path, packet_tally& tally);
+  void give_up(const std::string& path, const std::string& published_error);
   void note_done(const std::string& path, const std::string& error_packet);
   void close_incoming();
   void unreadable(const std::string& path);
