@@ -18,10 +18,6 @@ template <typename C>
 constexpr bool is_digit(C c) {
   return c >= '0' && c <= '9';
 }
-template <typename C>
-constexpr bool is_letter(C c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 template <typename C>
 constexpr bool is_white_space(C c) {
@@ -36,11 +32,17 @@ template <typename C>
 constexpr C to_upper(C c) {
   return c >= 'a' && c <= 'z' ? static_cast<C>(c - 'a' + 'A') : c;
 }
+template <typename C>
+constexpr bool is_letter(C c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-// One character each; a char is taken as its byte.
+// One character each: against a letter, that letter in either case (the
+// only two bytes that give its small letter when or'ed with 0x20); against
+// anything else, itself. Cheap where `b` is a constant, as in the prefixes
+// the checks look for.
 constexpr bool same_ignoring_case(char a, char b) {
-  return to_lower(static_cast<unsigned char>(a)) ==
-         to_lower(static_cast<unsigned char>(b));
+  return is_letter(b) ? (a | 0x20) == (b | 0x20) : a == b;
 }
 
 // Two zero-terminated texts.

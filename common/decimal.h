@@ -48,13 +48,18 @@ size_t read_saturating(std::string_view text, T& value, int base = 10) {
 
 // At most `max_digits` decimal digits from [p, end), each taken as value ×
 // 10 + digit in T's width (a longer number wraps, as 16-bit readers of
-// addresses do); returns the position after the last digit read.
-template <std::unsigned_integral T>
-constexpr const uint8_t* read_digits(const uint8_t* p, const uint8_t* end,
-                                     unsigned max_digits, T& value) {
-  for (unsigned n = 0; n < max_digits && p < end && is_digit(*p); ++n, ++p)
+// addresses do); `p` is left after the last digit read, and the count of
+// digits is returned. The bound is a constant of the caller's: the SEEN-BY
+// and PATH readers inline this for every node of a line.
+template <unsigned max_digits, std::unsigned_integral T>
+constexpr unsigned read_digits(const uint8_t*& p, const uint8_t* end,
+                               T& value) {
+  unsigned n = 0;
+  for (; n < max_digits && p < end; ++n, ++p) {
+    if (!is_digit(*p)) break;
     value = static_cast<T>(value * 10 + (*p - '0'));
-  return p;
+  }
+  return n;
 }
 
 }  // namespace vyx

@@ -137,11 +137,14 @@ TEST(Decimal, ReadDigitsStopsAtItsBoundsAndWraps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto* p = reinterpret_cast<const uint8_t*>(c.text);
+    const auto* const start = reinterpret_cast<const uint8_t*>(c.text);
+    const uint8_t* p = start;
     uint16_t value = 0;
-    EXPECT_EQ(static_cast<size_t>(
-                  read_digits(p, p + c.length, c.max_digits, value) - p),
-              c.read);
+    const unsigned read = c.max_digits == 2
+                              ? read_digits<2>(p, start + c.length, value)
+                              : read_digits<5>(p, start + c.length, value);
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(static_cast<size_t>(p - start), c.read);
     EXPECT_EQ(value, c.value);
   }
 }

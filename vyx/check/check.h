@@ -299,9 +299,7 @@ inline simple_number parse_simple_number(byte_cursor& at) {
       p += k;
     }
   } else {
-    const uint8_t* const start = p;
-    p = read_digits(p, end, 5, n.value);
-    n.found = p != start;
+    n.found = read_digits<5>(p, end, n.value) != 0;
   }
   at.at = p;
   return n;

@@ -166,8 +166,8 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
     // Any other number, or none, byte by byte.
     while (p < end && is_blank(*p)) ++p;
     uint16_t value = 0;
-    const unsigned digits =
-        static_cast<unsigned>(read_digits(p, end, 5, value) - p);
+    const uint8_t* digits_end = p;
+    const unsigned digits = read_digits<5>(digits_end, end, value);
     const int next = p + digits < end ? p[digits] : 0;  // 0: the list's end
     if (digits == 0) {
       // An empty list, or one not beginning with a digit, passes.

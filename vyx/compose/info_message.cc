@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "common/format.h"
@@ -23,7 +24,7 @@ enum class token_kind { routing, subject, flags, sysop, area, body, date,
 
 // The &-tokens in the order they are tried, without the ampersand.
 struct template_token {
-  const char* name;
+  std::string_view name;
   token_kind kind;
 };
 constexpr template_token template_tokens[] = {
@@ -215,7 +216,7 @@ void expand(text_buffer& text, const char* line, const message_view& message,
       put_char(text, *p);
       ++p;
     } else if (const template_token* t = token_at(p + 1)) {
-      p += 1 + std::strlen(t->name);
+      p += 1 + t->name.size();
       put_token(text, t->kind, message, checks);
     } else {
       put_char(text, '&');
