@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "vyx/check/check_test_support.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
