@@ -191,31 +191,29 @@ void PacketPass::set_aside(const std::string& path) {
 // packet becomes its rewritten copy, in place when the copy is the packet's
 // own bytes and otherwise by the complete copy replacing it in one rename
 // (or the packet goes when nothing passed). Any failure leaves the packet as
-// it was; every such failure ends in `left`.
+// it was.
 void PacketPass::replace_packet(const std::string& path) {
   packet_file& in = p_.incoming_packet_file;
   packet_file& out = p_.outgoing_packet_file;
   packet_file& err_file = p_.outgoing_error_file;
-  bool error_published = false;
-  auto left = [&] { give_up(path, error_published ? err_file.name : ""); };
 
   // Decided while the packet is still open: where it cannot be written in
   // place (a link, no right to write it), the copy is made after all.
-  std::unique_ptr<File> in_place;
-  timespec time{};
+  rewrite_in_place place;
   if (copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong) &&
-      env_.get_mtime(path, &time))
-    in_place = env_.open_update(path, nullptr);
-  if (!in_place && out.in_place_end != 0) writer_.write_kept_messages(in, out);
+      env_.get_mtime(path, &place.time))
+    place.file = env_.open_update(path, nullptr);
+  if (!place.file && out.in_place_end != 0)
+    writer_.write_kept_messages(in, out);
   // Its error packet is then synced together with those of other packets,
   // in the steps of the commits, which also write the new header.
-  const bool waits = in_place && err_file.stream;
+  const bool waits = place.file && err_file.stream;
 
   // Closed while the incoming packet is open, so they get its time.
   writer_.close_outgoing_packet_file(out, &in);
   writer_.close_outgoing_packet_file(err_file, &in, !waits);
   close_incoming();
-  if (out.failed || err_file.failed) return left();
+  if (out.failed || err_file.failed) return give_up(path, "");
   // The copy takes the packet's place, so it takes who may read it as well:
   // a packet password stays as private, a tosser in the group still reads
   // it. The error packet keeps what the umask gives.
@@ -226,50 +224,58 @@ void PacketPass::replace_packet(const std::string& path) {
         !env_.set_permissions(out.temp_name, perm, &why)) {
       log_.message(0, "\nCould not write packet \"%s\": %s.\n",
                    out.temp_name.c_str(), why.c_str());
-      return left();
+      return give_up(path, "");
     }
   }
+  if (waits)
+    wait_for_commit(path, std::move(place));
+  else
+    finish_now(path, std::move(place));
+}
 
-  if (waits) {
-    finished_packet f;
-    f.path = path;
-    f.update = std::move(in_place);
-    f.time = time;
-    f.header = p_.incoming_packet_header;
-    f.error_temp = err_file.temp_name;
-    f.error_number = err_file.number;
-    f.error_target = writer_.packet_name_of(err_file.number);
-    f.tally = std::move(p_.tally);
-    p_.tally = packet_tally{};
-    // The file is the commit's now.
-    err_file.created = false;
-    err_file.temp_name.clear();
-    add_finished_packet(p_.commits, tools(), std::move(f));
-    return;
-  }
+void PacketPass::wait_for_commit(const std::string& path,
+                                 rewrite_in_place place) {
+  packet_file& err_file = p_.outgoing_error_file;
+  finished_packet f;
+  f.path = path;
+  f.update = std::move(place.file);
+  f.time = place.time;
+  f.header = p_.incoming_packet_header;
+  f.error_temp = err_file.temp_name;
+  f.error_number = err_file.number;
+  f.error_target = writer_.packet_name_of(err_file.number);
+  f.tally = std::move(p_.tally);
+  p_.tally = packet_tally{};
+  // The file is the commit's now.
+  err_file.created = false;
+  err_file.temp_name.clear();
+  add_finished_packet(p_.commits, tools(), std::move(f));
+}
 
+void PacketPass::finish_now(const std::string& path, rewrite_in_place place) {
+  packet_file& out = p_.outgoing_packet_file;
+  packet_file& err_file = p_.outgoing_error_file;
+  std::string error_name;
   if (err_file.created) {
-    if (!writer_.publish_error_packet(err_file)) return left();
-    error_published = true;
+    if (!writer_.publish_error_packet(err_file)) return give_up(path, "");
+    error_name = err_file.name;
   }
 
-  if (in_place) {
-    std::string why;
-    header_rewrite done = rewrite_header(env_, *in_place,
-                                         p_.incoming_packet_header, path, time,
-                                         &why);
+  std::string why;
+  if (place.file) {
+    header_rewrite done = rewrite_header(
+        env_, *place.file, p_.incoming_packet_header, path, place.time, &why);
     if (done != header_rewrite::done) {
       log_.message(0, "\nCould not write packet \"%s\": %s.\n", path.c_str(),
                    why.c_str());
       // A header that may be new has been given: the packet is its copy.
-      if (done == header_rewrite::not_written) return left();
+      if (done == header_rewrite::not_written) return give_up(path, error_name);
       run_.packet_failed = true;
     }
-    note_done(path, "");
+    note_done(path, error_name);
     count_packet(p_.tally, true);
     return;
   }
-  std::string why;
   bool ok;
   if (out.created) {
     ok = env_.rename_replace(out.temp_name, path, &why);
@@ -284,14 +290,14 @@ void PacketPass::replace_packet(const std::string& path) {
   }
   // The packet stays and will be examined again; what was made for it goes,
   // so it is not made twice.
-  if (!ok) return left();
+  if (!ok) return give_up(path, error_name);
   if (out.created) {
     out.name = path;
     out.created = false;
     out.temp_name.clear();
-    note_done(path, error_published ? err_file.name : "");
-  } else if (error_published) {
-    note_own(env_, p_.own, err_file.name);
+    note_done(path, error_name);
+  } else if (!error_name.empty()) {
+    note_own(env_, p_.own, error_name);
   }
   count_packet(p_.tally, true);
 }

@@ -86,6 +86,14 @@ class PacketPass : public commit_outcomes {
   void unreadable(const std::string& path);
   void set_aside(const std::string& path);
   void replace_packet(const std::string& path);
+  // A packet whose copy is the packet itself: the file open to write its
+  // new header into, and its time of last change to give back.
+  struct rewrite_in_place {
+    std::unique_ptr<File> file;
+    timespec time{};
+  };
+  void wait_for_commit(const std::string& path, rewrite_in_place place);
+  void finish_now(const std::string& path, rewrite_in_place place);
 
   Env& env_;
   Log& log_;
