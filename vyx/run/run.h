@@ -1,5 +1,5 @@
-// Run control's process-wide values: start time and dates, switches, run
-// counters, the log file and the work buffer.
+// Run control's values: start time and dates, switches, the run's counters
+// and flags, the inbound's lock and the work buffer.
 #ifndef VYX_RUN_RUN_H_
 #define VYX_RUN_RUN_H_
 

@@ -1,4 +1,4 @@
-// The exit codes of vyx's stops, and the one orderly stop.
+// The one orderly stop: what the run ends with, whatever ends it.
 #ifndef VYX_RUN_STOP_H_
 #define VYX_RUN_STOP_H_
 
