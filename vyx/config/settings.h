@@ -38,6 +38,9 @@ struct node_entry {
   uint16_t point;
 };
 
+// Mail.Max_Bundle_Size when the configuration does not give it.
+constexpr uint16_t default_max_bundle_size = 256;
+
 struct general_info_t {
   uint8_t Info_Message_Kill_Sent;
   uint16_t Log_Level;
@@ -52,6 +55,10 @@ struct general_info_t {
   uint16_t Ignore_Illegal_Packet_Ending;
   node_entry* Ignore_Pkt_To;
   node_entry* Ignore_Pkt_From;
+  // Bundles are unpacked before the pass (vyx/bundle/), each up to so many
+  // megabytes unpacked; not given, the default below.
+  uint8_t Mail_Unpack_Bundles;
+  uint16_t Mail_Max_Bundle_Size = default_max_bundle_size;
 };
 
 struct message_settings {
@@ -192,7 +199,7 @@ struct config_file {
 };
 
 // Rows of the two key tables (catalogue.h).
-constexpr int general_key_count = 13;
+constexpr int general_key_count = 15;
 constexpr int default_key_count = 56;
 
 struct ConfigState {

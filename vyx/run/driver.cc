@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "vyx/bundle/bundle.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/context.h"
@@ -247,6 +248,27 @@ void lock_inbound(Context& cx) {
   }
 }
 
+void unpack_bundles(Context& cx) {
+  const general_info_t& g = cx.config.general_info;
+  bundle::settings s;
+  s.unpack = g.Mail_Unpack_Bundles != 0;
+  s.max_megabytes = g.Mail_Max_Bundle_Size;
+  // The packets it makes take the numbers before the error packets'.
+  s.first_number = cx.run.filename_time;
+  bundle::counts c = bundle::unpack_inbound(
+      cx.env, g.Mail_Inbound ? g.Mail_Inbound : "", s,
+      [&cx](int16_t level, std::string_view text) {
+        log_text(cx, level, text);
+      });
+  RunState& r = cx.run;
+  r.filename_time = c.next_number;
+  r.bundles_found = c.found;
+  r.bundles_unpacked = c.unpacked;
+  r.bundles_set_aside = c.set_aside;
+  if (c.machine_fault) r.packet_failed = true;
+  flush_log(cx);
+}
+
 namespace {
 
 // The fixed order of a run, ended by the orderly stop.
@@ -269,6 +291,7 @@ namespace {
     shutdown(cx, exit_template_missing);
   }
   load_statistics(cx);
+  unpack_bundles(cx);
   process_packets(cx);
   shutdown(cx, 0);
 }

@@ -38,6 +38,11 @@ constexpr char inbound_lock_name[] = ".vyx.lock";
 // holds it; a lock that cannot be had is reported (code 34) and the run
 // goes on.
 void lock_inbound(Context& cx);
+// Before the pass: finishes or undoes what a stopped run left of the
+// unpacking of bundles and, with Mail.Unpack_Bundles, unpacks the bundles of
+// the inbound, so that the pass finds their packets; keeps the counts for
+// the summary. A fault of the machine makes the run end with code 34.
+void unpack_bundles(Context& cx);
 // Opens Log.File for appending, when one is set; a failure is reported and
 // the run goes on without a log file.
 void open_log_file(Context& cx);

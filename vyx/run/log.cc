@@ -310,12 +310,20 @@ void shutdown(Context& cx, int16_t code) {
 
   log_message(cx, 0,
               "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
-              "Processed in %u second%s.\n\n",
+              "Processed in %u second%s.\n",
               code != 0 ? "UNSUCCESSFULLY" : "successfully",
               unsigned{r.total_messages}, plural(r.total_messages),
               unsigned{r.total_bad_messages}, unsigned{r.total_packets},
               plural(r.total_packets), unsigned{r.total_time},
               plural(r.total_time));
+  // A line of its own, so that the one above reads as it always has.
+  if (g.Mail_Unpack_Bundles && r.bundles_found != 0)
+    log_message(cx, 0, "%u bundle%s: %u unpacked, %u set aside, %u not unpacked.\n",
+                unsigned{r.bundles_found}, plural(r.bundles_found),
+                unsigned{r.bundles_unpacked}, unsigned{r.bundles_set_aside},
+                unsigned{r.bundles_found - r.bundles_unpacked -
+                         r.bundles_set_aside});
+  log_message(cx, 0, "\n");
 
   if (r.total_bad_messages != 0 && g.Log_Error_Stats) {
     log_message(cx, 0, "Error statistics:\n\n");
