@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer build (build-asan/) and a Release build
 # (build-release/, optimised as distributions build it, which the compiler
 # warns about differently), and runs every test of each with ctest.
-# Installs cmake, g++, GoogleTest and groff first when missing, and
-# crashmail, which the interoperability tests toss vyx's packets with.
+# Installs cmake, g++, libarchive-dev (the mail bundles), GoogleTest and
+# groff first when missing, and crashmail, which the interoperability tests
+# toss vyx's packets with.
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -14,6 +15,8 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
+# libarchive reads the mail bundles (and the tests write theirs with it).
+[ -f /usr/include/archive.h ] || missing+=(libarchive-dev)
 # groff renders the manual pages in their test (skipped without it).
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 if ! [ -f /usr/include/gtest/gtest.h ] && ! [ -f /usr/local/include/gtest/gtest.h ]; then
