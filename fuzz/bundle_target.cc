@@ -4,11 +4,12 @@
 // three ways, and its counts say which:
 //   unpacked:  the bundle is gone, and its members, as a reader of the same
 //              formats finds them in memory, every one a regular file named
-//              *.pkt within the limit, are each exactly once in a new
-//              packet of the inbound, byte for byte;
+//              *.pkt within the limit (one at least), are each exactly once
+//              in a new packet of the inbound, byte for byte;
 //   set aside: the bundle is whole under its .Bad name, nothing else made,
 //              and it was no bundle to unpack (that reader finds a member
-//              that is no packet, a fault, or more than the limit);
+//              that is no packet, a fault, more than the limit, or no
+//              member at all);
 //   left:      the bundle is as it was: it is empty, the reader knows no
 //              format of it, or (on the full disk only) the machine failed.
 // No work file is left in any case. Every input is also run a second time
@@ -109,7 +110,7 @@ verdict judge(const std::string& bytes) {
       if (counted > limit) return v;
       v.packets.push_back(std::move(data));
     }
-    v.whole = bytes.size() <= limit;
+    v.whole = bytes.size() <= limit && !v.packets.empty();
     return v;
   }
   return v;

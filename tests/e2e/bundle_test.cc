@@ -8,9 +8,10 @@
 // faults of the machine. Each row checks the exit code and the log lines,
 // and that every message of every packet of every bundle is, byte for
 // byte, exactly once in a *.pkt of the inbound, or the bundle whole as
-// .Bad or as it was. Then: test mode, error packets and the statistics on
-// unpacked packets as on bare ones, and crashmail tossing what bundles
-// gave.
+// .Bad or as it was, and that crashmail (where installed) tosses every
+// packet left without a fault. Then: test mode, error packets and the
+// statistics on unpacked packets as on bare ones, and crashmail tossing
+// what bundles gave.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +143,17 @@ void check_bundles(const Scratch& s) {
   }
   for (const std::string& n : names)
     EXPECT_NE(n.rfind(".vyx.", 0), 0u) << n << " is left in the inbound";
+  // A tosser no one here wrote takes every packet left without a fault.
+  if (!crashmail_binary().empty()) {
+    for (const std::string& n : names) {
+      if (!has_extension(n, ".pkt")) continue;
+      const std::string bytes = read_file(s.in(n));
+      Toss t = toss_with_crashmail(bytes);
+      EXPECT_TRUE(t.clean()) << n << "\n" << t.log;
+      EXPECT_EQ(t.read, static_cast<int>(read_packet(bytes).messages.size()))
+          << n;
+    }
+  }
   for (const std::string& n : list_dir(s.dir.path())) {
     static const std::set<std::string> known = {
         "Pass.Tpl", "Vyx.Cfg", "Vyx.Log", "Vyx.Own", "Vyx.Sta", "inbound",
@@ -490,6 +502,25 @@ std::vector<Row> rows() {
        {set_aside_lines("0000fe01.mo0", "ZIP", "more than 1 megabyte unpacked"),
         set_aside_lines("0000fe02.mo0", "ZIP", "more than 1 megabyte unpacked"),
         set_aside_lines("0000fe03.mo0", "", "it is larger than 1 megabyte")}});
+
+  rows.push_back(
+      {"archives that hold no packet: an empty ZIP, zero bytes that read as "
+       "an empty tar (a transfer broken off)",
+       [](Scratch& s) {
+         Bundle zip;
+         zip.name = "0000fe01.mo0";
+         zip.end = fate::set_aside;
+         zip.bytes = make_bundle(bundle_kind::zip_deflated, {});
+         s.add(zip);
+         Bundle zeros;
+         zeros.name = "0000fe02.mo0";
+         zeros.end = fate::set_aside;
+         zeros.bytes = std::string(4096, '\0');
+         s.add(zeros);
+       },
+       0, {summary_of_bundles(2, 0, 2)},
+       {set_aside_lines("0000fe01.mo0", "ZIP", "it holds no packet"),
+        set_aside_lines("0000fe02.mo0", "tar", "it holds no packet")}});
 
   rows.push_back(
       {"a format libarchive does not read (ARJ), an empty bundle, a bundle "

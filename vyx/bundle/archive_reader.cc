@@ -196,6 +196,10 @@ read_status archive_reader::open(member_header* first) {
   rethrow();
   if (r == ARCHIVE_OK) {
     streamed_zip_ = true;
+    // One with no member at all (the central directory's end alone) is
+    // an empty archive, which only this reader takes.
+    st = header(first);
+    if (st == read_status::end || st == read_status::unreadable) return st;
     why_ = "ZIP archive without its central directory";
     return read_status::damaged;
   }

@@ -444,6 +444,11 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
   } else if (!reason.empty() || st == read_status::damaged) {
     set_aside(bundle, at, r.format,
               reason.empty() ? printable(reader.why()) : reason, r.parts);
+  } else if (r.parts.empty()) {
+    // No mailer sends an archive of nothing: a transfer that broke off
+    // (a file of zero bytes reads as an empty tar archive), kept for the
+    // operator to see.
+    set_aside(bundle, at, r.format, "it holds no packet", r.parts);
   } else {
     pending_.push_back(std::move(r));
     if (pending_.size() >= commit_batch) commit();
