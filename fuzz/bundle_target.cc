@@ -143,8 +143,12 @@ int bundle_target(const uint8_t* data, size_t size) {
     disk.space_left = room;
     std::string log;
     const bundle::counts c = run(disk, &log);
-    const std::string which =
-        full_disk ? " (disk full after " + std::to_string(room) + " bytes)" : "";
+    std::string which;
+    if (full_disk) {
+      which = " (disk full after ";
+      which += std::to_string(room);
+      which += " bytes)";
+    }
     std::vector<std::string> files = disk.files_in("in");
     for (const std::string& f : files)
       if (f.rfind(".vyx.", 0) == 0) fail("work file " + f + " left" + which, log);

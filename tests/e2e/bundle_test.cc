@@ -38,15 +38,22 @@
 namespace vyx::testing {
 namespace {
 
+// `text` with the number `n` and a CR after it. Appended, never a literal
+// before a temporary, which g++ 12 at -O3 takes for an overlapping copy.
+std::string numbered(const char* text, int n) {
+  std::string s = text;
+  s += std::to_string(n);
+  s += ".\r";
+  return s;
+}
+
 // A packet of two good echo messages and a netmail; `n` makes its
 // messages its own.
 PacketBuilder good_packet(int n) {
   PacketBuilder p;
-  p.message(good_echo_message("FIDO.TEST",
-                              "Bundled message " + std::to_string(n) + ".\r"))
-      .message(good_echo_message("FIDO.TEST",
-                                 "And one more, " + std::to_string(n) + ".\r"))
-      .message(net_message("A netmail, " + std::to_string(n) + ".\r"))
+  p.message(good_echo_message("FIDO.TEST", numbered("Bundled message ", n)))
+      .message(good_echo_message("FIDO.TEST", numbered("And one more, ", n)))
+      .message(net_message(numbered("A netmail, ", n)))
       .terminator();
   return p;
 }
@@ -55,7 +62,7 @@ PacketBuilder good_packet(int n) {
 // saved.
 PacketBuilder bad_packet(int n) {
   MessageFields m = good_echo_message("FIDO.TEST");
-  m.text = "AREA:FIDO.TEST\rNo origin here, " + std::to_string(n) + ".\r";
+  m.text = numbered("AREA:FIDO.TEST\rNo origin here, ", n);
   PacketBuilder p;
   p.message(m).terminator();
   return p;
@@ -196,10 +203,13 @@ std::string unpacked_line(const Bundle& b, const std::string& format) {
   const size_t n = b.packets.size();
   std::string line = "\nUnpacked \"inbound/";
   line += b.name;
-  line += "\" (" + format + ", " + std::to_string(b.bytes.size()) + "b): ";
+  line += "\" (" + format + ", ";
+  line += std::to_string(b.bytes.size());
+  line += "b): ";
   line += std::to_string(n);
   line += n == 1 ? " packet (" : " packets (";
-  line += std::to_string(bytes) + "b).\n";
+  line += std::to_string(bytes);
+  line += "b).\n";
   return line;
 }
 
@@ -291,8 +301,8 @@ std::vector<Row> rows() {
        {"\nVyx ended successfully.\n23 messages (2 bad) in 9 packets.  "
         "Processed in ",
         summary_of_bundles(7, 7, 0),
-        "  Member \"b.PKT\" (" + std::to_string(bad_packet(2).size()) +
-            "b) became \"inbound/"},
+        std::string("  Member \"b.PKT\" (") +
+            std::to_string(bad_packet(2).size()).append("b) became \"inbound/")},
        {},
        [](const Scratch& s, const ProgramResult& r) {
          const std::string log = s.log();
@@ -479,7 +489,7 @@ std::vector<Row> rows() {
          s.add(bomb);
          std::vector<BundleMember> empties;
          for (int i = 0; i < 300; ++i)
-           empties.push_back(member("e" + std::to_string(i) + ".pkt", ""));
+           empties.push_back(member(std::to_string(i).append(".pkt"), ""));
          Bundle many;
          many.name = "0000fe02.mo0";
          many.end = fate::set_aside;

@@ -459,10 +459,12 @@ TEST(CrashConsistency, KilledAtAnyPointBundlesLoseNothingAndDoubleNothing) {
   for (long point = 1; point <= static_cast<long>(ops.size()); ++point) {
     for (bool tosser : {false, true}) {
       const Op& op = ops[static_cast<size_t>(point - 1)];
-      std::string when = "killed at operation " + std::to_string(point) +
-                         " of " + std::to_string(ops.size()) + " (" + op.name +
-                         " " + op.path + ")" +
-                         (tosser ? ", a tosser after it" : "");
+      std::string when = "killed at operation ";
+      when += std::to_string(point);
+      when += " of ";
+      when += std::to_string(ops.size());
+      when += " (" + op.name + " " + op.path + ")";
+      if (tosser) when += ", a tosser after it";
       Scratch s(in.bare, false, in.bundles);
       ProgramResult r = s.run(file_ops_shim("VYX_KILL_AT", std::to_string(point)));
       if (r.exit_code != -1) {

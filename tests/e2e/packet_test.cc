@@ -813,22 +813,24 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   ASSERT_EQ(bundle.members.size(), 2u);
   const std::string& news = bundle.members[0].data;
   const std::string& to_nobody = bundle.members[1].data;
-  const std::string became = "\"5e9c0a01.pkt\" (" +
-                             std::to_string(news.size()) + "b) became \"inbound/";
+  std::string became = "\"5e9c0a01.pkt\" (";
+  became += std::to_string(news.size());
+  became += "b) became \"inbound/";
   const size_t at = log.find(became);
   ASSERT_NE(at, std::string::npos) << log;
   const std::string first = log.substr(at + became.size(), 12);
   const std::string second = hex8(std::stoul(first.substr(0, 8), nullptr, 16) + 1) +
                              ".Pkt";
-  EXPECT_TRUE(contains(
-      log, "\nUnpacked \"inbound/0000fe01.mo0\" (ZIP, " +
-               std::to_string(given["0000fe01.mo0"].size()) + "b): 2 packets (" +
-               std::to_string(news.size() + to_nobody.size()) +
-               "b).\n  Member \"5e9c0a01.pkt\" (" + std::to_string(news.size()) +
-               "b) became \"inbound/" + first + "\".\n  Member \"5e9c0a02.pkt\" (" +
-               std::to_string(to_nobody.size()) + "b) became \"inbound/" +
-               second + "\".\n\nProcessing "))
-      << log;
+  std::string unpacked = "\nUnpacked \"inbound/0000fe01.mo0\" (ZIP, ";
+  unpacked += std::to_string(given["0000fe01.mo0"].size());
+  unpacked += "b): 2 packets (";
+  unpacked += std::to_string(news.size() + to_nobody.size());
+  unpacked += "b).\n  Member \"5e9c0a01.pkt\" (";
+  unpacked += std::to_string(news.size());
+  unpacked += "b) became \"inbound/" + first + "\".\n  Member \"5e9c0a02.pkt\" (";
+  unpacked += std::to_string(to_nobody.size());
+  unpacked += "b) became \"inbound/" + second + "\".\n\nProcessing ";
+  EXPECT_TRUE(contains(log, unpacked)) << log;
 
   // Every message byte for byte where it belongs: the good packets
   // rewritten (the zoneless one given the system's zone), the skipped one

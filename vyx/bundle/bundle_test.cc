@@ -74,7 +74,10 @@ TEST(BundleNames, WorkFilesAreKnownByTheirNamesAlone) {
 
 // What a packet of these tests holds: any bytes tell one apart.
 std::string packet(int n) {
-  return "packet " + std::to_string(n) + std::string(100 + 37 * n, 'x');
+  std::string p = "packet ";
+  p += std::to_string(n);
+  p += std::string(100 + 37 * n, 'x');
+  return p;
 }
 
 struct Result {
@@ -178,9 +181,10 @@ TEST(Unpack, ASyncThatFailsOnceTheBundleIsDoneLeavesItToTheNextRun) {
   EXPECT_EQ(files_of(dir.path()),
             (std::map<std::string, std::string>{{"00000010.Pkt", packet(1)},
                                                 {"00000011.Pkt", packet(2)}}));
-  EXPECT_NE(next.log.find("1:\nFinished unpacking \"" + dir.file("0000fe01.mo0") +
-                          "\", which a stopped run had begun: 2 more packets.\n"),
-            std::string::npos)
+  std::string finished = "1:\nFinished unpacking \"";
+  finished += dir.file("0000fe01.mo0");
+  finished += "\", which a stopped run had begun: 2 more packets.\n";
+  EXPECT_NE(next.log.find(finished), std::string::npos)
       << next.log;
 }
 
@@ -318,9 +322,13 @@ TEST(Unpack, AStoppedRunIsFinishedOrUndoneSoThatEveryPacketIsThereOnce) {
   for (long at = 1; at <= total; ++at) {
     for (then t : {then::next_run, then::tosser_then_next_run,
                    then::turned_off_then_tosser}) {
-      SCOPED_TRACE("stopped at operation " + std::to_string(at) + " of " +
-                   std::to_string(total) + ", then " +
-                   std::to_string(static_cast<int>(t)));
+      std::string when = "stopped at operation ";
+      when += std::to_string(at);
+      when += " of ";
+      when += std::to_string(total);
+      when += ", then ";
+      when += std::to_string(static_cast<int>(t));
+      SCOPED_TRACE(when);
       testing::TempDir dir;
       for (const auto& [n, b] : in.files) testing::write_file(dir.file(n), b);
       {

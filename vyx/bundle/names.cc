@@ -75,17 +75,29 @@ work_name parse_work_name(std::string_view name) {
   return w;
 }
 
+namespace {
+
+// ".vyx.", the bundle's name, a dot and `tail`.
+std::string work_file(std::string_view bundle, std::string_view tail) {
+  std::string name(work_prefix);
+  name += bundle;
+  name += '.';
+  name += tail;
+  return name;
+}
+
+}  // namespace
+
 std::string hidden_name(std::string_view bundle) {
-  return std::string(work_prefix) + std::string(bundle) + ".bundle";
+  return work_file(bundle, "bundle");
 }
 
 std::string done_name(std::string_view bundle) {
-  return std::string(work_prefix) + std::string(bundle) + ".done";
+  return work_file(bundle, "done");
 }
 
 std::string part_name(std::string_view bundle, uint32_t part) {
-  return std::string(work_prefix) + std::string(bundle) + "." +
-         std::to_string(part) + ".part";
+  return work_file(bundle, std::to_string(part).append(".part"));
 }
 
 std::string bad_name(std::string_view bundle, unsigned trial) {
