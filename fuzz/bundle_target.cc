@@ -63,14 +63,8 @@ verdict judge(const std::string& bytes) {
            {archive_read_support_format_zip_seekable,
             archive_read_support_format_7zip, archive_read_support_format_rar,
             archive_read_support_format_rar5, archive_read_support_format_lha,
-            archive_read_support_format_tar, archive_read_support_format_cpio,
-            archive_read_support_format_ar, archive_read_support_format_cab,
-            archive_read_support_format_iso9660,
-            archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
-            archive_read_support_filter_xz, archive_read_support_filter_lzma,
-            archive_read_support_filter_lzip, archive_read_support_filter_zstd,
-            archive_read_support_filter_lz4,
-            archive_read_support_filter_compress})
+            archive_read_support_format_tar, archive_read_support_filter_bzip2,
+            archive_read_support_filter_xz, archive_read_support_filter_lzip})
         f(a);
     }
     if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK)

@@ -298,7 +298,8 @@ void bundle_seeds() {
                                              member("B.PKT", two.bytes())};
   for (bundle_kind k :
        {bundle_kind::zip_deflated, bundle_kind::zip_stored, bundle_kind::zip64,
-        bundle_kind::seven_zip, bundle_kind::tar, bundle_kind::tar_gzip})
+        bundle_kind::seven_zip, bundle_kind::tar, bundle_kind::tar_gzip,
+        bundle_kind::tar_xz})
     seed("bundle", std::string(bundle_kind_name(k)) + ".bin",
          make_bundle(k, packets));
   seed("bundle", "encrypted.zip",

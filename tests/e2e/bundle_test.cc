@@ -279,7 +279,7 @@ std::vector<Row> rows() {
   std::vector<Row> rows;
 
   rows.push_back(
-      {"ZIP deflated, stored and ZIP64, 7z, tar and tar.gz, in names of every "
+      {"ZIP deflated, stored and ZIP64, 7z, tar and tar.xz, in names of every "
        "day and case, good and bad mail",
        [](Scratch& s) {
          s.add(bundle("0000fe01.mo0", bundle_kind::zip_deflated,
@@ -290,7 +290,7 @@ std::vector<Row> rows() {
                       {{"d.Pkt", good_packet(4)}, {"e.pkt", good_packet(5)}}));
          s.add(bundle("0000fe04.th9", bundle_kind::tar,
                       {{"f.pkt", bad_packet(6)}}));
-         s.add(bundle("0000fe05.FRz", bundle_kind::tar_gzip,
+         s.add(bundle("0000fe05.FRz", bundle_kind::tar_xz,
                       {{"g.pkt", good_packet(7)}}));
          s.add(bundle("0000fe06.sa0", bundle_kind::zip64,
                       {{"h.pkt", good_packet(8)}}));
@@ -306,7 +306,7 @@ std::vector<Row> rows() {
        {},
        [](const Scratch& s, const ProgramResult& r) {
          const std::string log = s.log();
-         const char* formats[] = {"ZIP", "ZIP", "7z", "tar", "tar, gzip",
+         const char* formats[] = {"ZIP", "ZIP", "7z", "tar", "tar, xz",
                                   "ZIP", "ZIP"};
          for (size_t i = 0; i < s.bundles.size(); ++i) {
            const std::string line = unpacked_line(s.bundles[i], formats[i]);
@@ -382,6 +382,23 @@ std::vector<Row> rows() {
         set_aside_lines("0000fe02.tu0", "7z", "Damaged 7-Zip archive"),
         set_aside_lines("0000fe03.we0", "tar",
                         "member \"b.pkt\": Truncated tar archive")}});
+
+  rows.push_back(
+      {"tar.gz: left for the tosser, since libarchive passes over gzip's "
+       "checksum; a flipped byte in a tar.xz: set aside",
+       [](Scratch& s) {
+         s.add(bundle("0000fe01.mo0", bundle_kind::tar_gzip,
+                      {{"a.pkt", good_packet(1)}}, fate::left));
+         Bundle xz = bundle("0000fe02.mo0", bundle_kind::tar_xz,
+                            {{"a.pkt", long_packet()}}, fate::set_aside);
+         xz.bytes[xz.bytes.size() / 2] ^= 0x10;
+         s.add(xz);
+       },
+       0,
+       {left_line("0000fe01.mo0", "no archive format that can be read"),
+        summary_of_bundles(2, 0, 1)},
+       {set_aside_lines("0000fe02.mo0", "xz",
+                        "Lzma library error: Corrupted input data")}});
 
   rows.push_back(
       {"a flipped byte in a member, stored and deflated",

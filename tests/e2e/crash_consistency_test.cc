@@ -280,7 +280,7 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
 // --- Bundles ------------------------------------------------------------
 
 // The inbound of the bundle sweep: the generated packets in bundles of
-// three (ZIP deflated, 7z, tar, ZIP stored, tar.gz in turn), the built
+// three (ZIP deflated, 7z, tar, ZIP stored, tar.xz in turn), the built
 // packets bare, and a damaged bundle (a byte of its packet flipped).
 struct BundleInbound {
   Inbound bare;  // the packets that stay bare
@@ -294,7 +294,7 @@ BundleInbound make_bundle_inbound(const Inbound& base) {
   BundleInbound in;
   const bundle_kind kinds[] = {bundle_kind::zip_deflated, bundle_kind::seven_zip,
                                bundle_kind::tar, bundle_kind::zip_stored,
-                               bundle_kind::tar_gzip};
+                               bundle_kind::tar_xz};
   const char* days[] = {"mo", "TU", "We", "th", "FR", "sa", "Su"};
   std::vector<BundleMember> group;
   size_t made = 0;

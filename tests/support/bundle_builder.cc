@@ -35,6 +35,7 @@ const char* bundle_kind_name(bundle_kind kind) {
     case bundle_kind::seven_zip: return "seven_zip";
     case bundle_kind::tar: return "tar";
     case bundle_kind::tar_gzip: return "tar_gzip";
+    case bundle_kind::tar_xz: return "tar_xz";
   }
   return "?";
 }
@@ -56,11 +57,14 @@ std::string make_bundle(bundle_kind kind,
       break;
     case bundle_kind::tar:
     case bundle_kind::tar_gzip:
+    case bundle_kind::tar_xz:
       check(a, archive_write_set_format_pax_restricted(a), "tar");
       break;
   }
   if (kind == bundle_kind::tar_gzip)
     check(a, archive_write_add_filter_gzip(a), "gzip");
+  if (kind == bundle_kind::tar_xz)
+    check(a, archive_write_add_filter_xz(a), "xz");
   if (kind == bundle_kind::zip_stored)
     check(a, archive_write_set_options(a, "zip:compression=store"), "store");
   if (kind == bundle_kind::zip64)

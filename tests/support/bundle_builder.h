@@ -1,6 +1,7 @@
 // Test support: mail bundles made and read with libarchive's own writer
 // and reader, for the tests, the fuzz seeds and the example inbound: ZIP
-// (deflated, stored, ZIP64, encrypted), 7z and tar (also gzip-compressed),
+// (deflated, stored, ZIP64, encrypted), 7z and tar (also compressed with
+// gzip or xz),
 // with members of any name and any type. Needs no GoogleTest, so that the
 // example's generator links it too.
 #ifndef TESTS_SUPPORT_BUNDLE_BUILDER_H_
@@ -20,6 +21,7 @@ enum class bundle_kind {
   seven_zip,
   tar,
   tar_gzip,
+  tar_xz,
 };
 
 const char* bundle_kind_name(bundle_kind kind);

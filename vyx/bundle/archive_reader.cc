@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -77,19 +78,17 @@ la_int64_t seek_to(struct archive*, void* client, la_int64_t offset,
 
 using support_fn = int (*)(struct archive*);
 
-// The decompression filters libarchive has built in. A filter it lacks a
-// library for it would run as another program (and says so with a
-// warning), so each is tried once on an archive of its own and only those
-// that need nothing else are used.
+// The decompression filters that verify what they decompress, where
+// libarchive has them built in. A filter it lacks a library for it would
+// run as another program (and says so with a warning), so each is tried
+// once on an archive of its own and only those that need nothing else are
+// used.
 const std::vector<support_fn>& built_in_filters() {
   static const std::vector<support_fn> filters = [] {
     std::vector<support_fn> usable;
     for (support_fn f :
-         {archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
-          archive_read_support_filter_xz, archive_read_support_filter_lzma,
-          archive_read_support_filter_lzip, archive_read_support_filter_zstd,
-          archive_read_support_filter_lz4,
-          archive_read_support_filter_compress}) {
+         {archive_read_support_filter_bzip2, archive_read_support_filter_xz,
+          archive_read_support_filter_lzip}) {
       struct archive* a = archive_read_new();
       if (!a) throw std::bad_alloc();
       if (f(a) == ARCHIVE_OK) usable.push_back(f);
@@ -100,6 +99,17 @@ const std::vector<support_fn>& built_in_filters() {
   return filters;
 }
 
+// The compression a file's first bytes announce, of those read.
+std::string compression_of(const unsigned char* b, size_t n) {
+  auto starts = [&](const char* magic, size_t len) {
+    return n >= len && std::memcmp(b, magic, len) == 0;
+  };
+  if (starts("\xFD" "7zXZ\x00", 6)) return "xz";
+  if (starts("BZh", 3) && n >= 4 && b[3] >= '1' && b[3] <= '9') return "bzip2";
+  if (starts("LZIP", 4)) return "lzip";
+  return "";
+}
+
 const char* base_format_name(int format) {
   switch (format & ARCHIVE_FORMAT_BASE_MASK) {
     case ARCHIVE_FORMAT_ZIP: return "ZIP";
@@ -108,10 +118,6 @@ const char* base_format_name(int format) {
     case ARCHIVE_FORMAT_RAR_V5: return "RAR5";
     case ARCHIVE_FORMAT_LHA: return "LHA";
     case ARCHIVE_FORMAT_TAR: return "tar";
-    case ARCHIVE_FORMAT_CPIO: return "cpio";
-    case ARCHIVE_FORMAT_AR: return "ar";
-    case ARCHIVE_FORMAT_CAB: return "CAB";
-    case ARCHIVE_FORMAT_ISO9660: return "ISO 9660";
     default: return "";
   }
 }
@@ -137,14 +143,13 @@ void archive_reader::start(bool only_streamed_zip) {
     archive_read_support_format_zip_streamable(archive_);
   } else {
     // Not "all": the mtree reader would read the files an archive names
-    // on this machine, and raw and empty would take any file.
+    // on this machine, raw and empty would take any file, and the rest
+    // carry no mail.
     for (support_fn f :
          {archive_read_support_format_zip_seekable,
           archive_read_support_format_7zip, archive_read_support_format_rar,
           archive_read_support_format_rar5, archive_read_support_format_lha,
-          archive_read_support_format_tar, archive_read_support_format_cpio,
-          archive_read_support_format_ar, archive_read_support_format_cab,
-          archive_read_support_format_iso9660})
+          archive_read_support_format_tar})
       f(archive_);
     for (support_fn f : built_in_filters()) f(archive_);
   }
@@ -184,10 +189,23 @@ read_status archive_reader::open(member_header* first) {
   if (r == ARCHIVE_OK) return header(first);
   read_status st = failed("cannot be read");
   if (st == read_status::unreadable) return st;
+  // A compression known by its first bytes whose content could not be
+  // read: the bundle is damaged within it (libarchive forgets its filters
+  // when the opening fails, so they are looked at here).
+  const std::string reason = why_;
+  finish();
+  unsigned char magic[6] = {};
+  if (!file_.seek(0, &why_)) return read_status::unreadable;
+  long got = file_.read(magic, sizeof magic, &why_);
+  if (got < 0) return read_status::unreadable;
+  compressed_ = compression_of(magic, static_cast<size_t>(got));
+  if (!compressed_.empty()) {
+    why_ = reason;
+    return read_status::damaged;
+  }
   // No reader knew it. A ZIP file without its central directory at the
   // end (cut short, or never finished) is one the streamed reader would
   // still read member by member: it is damaged, not unknown.
-  finish();
   why_.clear();
   if (!file_.seek(0, &why_)) return read_status::unreadable;
   source_->position = 0;
@@ -258,6 +276,7 @@ read_status archive_reader::read(void* data, size_t n, size_t* got) {
 
 std::string archive_reader::format_name() const {
   if (streamed_zip_) return "ZIP";
+  if (!compressed_.empty()) return compressed_;
   std::string name = archive_ ? base_format_name(archive_format(archive_)) : "";
   if (name.empty()) return name;
   // The filters it was compressed with; the last is the file itself.

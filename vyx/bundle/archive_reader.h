@@ -1,11 +1,13 @@
 // One bundle read member by member through libarchive, from a File of the
 // seam (common/env.h), so that every byte of it comes through the Env and
 // a test's faults reach it. The format is told from the content alone, by
-// the readers of libarchive that need no other program and no other file:
-// ZIP (through its central directory), 7z, RAR, RAR5, LHA, tar, cpio, ar,
-// CAB and ISO 9660, also compressed by gzip, bzip2, xz, lzma, lzip, zstd,
-// lz4 or compress where libarchive has that built in. Nothing of
-// libarchive shows outside archive_reader.cc.
+// the readers of the formats mail bundles come in: ZIP (through its central
+// directory), 7z, RAR, RAR5, LHA and tar, the last also compressed with
+// bzip2, xz or lzip. Those check what they unpack, where the format has a
+// check at all (a tar member has none), and need no other program nor any
+// other file. gzip, compress, lz4 and zstd are not among them: libarchive
+// passes over their checksums, and would hand on a flipped byte as mail.
+// Nothing of libarchive shows outside archive_reader.cc.
 #ifndef VYX_BUNDLE_ARCHIVE_READER_H_
 #define VYX_BUNDLE_ARCHIVE_READER_H_
 
@@ -81,6 +83,7 @@ class archive_reader {
   ::archive* archive_ = nullptr;
   std::string why_;
   bool streamed_zip_ = false;  // a ZIP file only the streamed reader knew
+  std::string compressed_;     // the compression of one damaged within it
 };
 
 }  // namespace vyx::bundle
