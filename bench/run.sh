@@ -26,14 +26,28 @@
 #              with VYX_BASELINE set to another vyx binary (an earlier build,
 #              say): the same two runs of that binary, alternated with the
 #              others, for a side-by-side measure of a change
+# Then the same packets in ZIP bundles of four (deflated, as a mailer
+# receives them, made by bench/bundles.cc with libarchive), each command
+# again on a fresh copy:
+#   unzip        where it is installed: unzip of every bundle into the
+#                inbound and the bundle removed, one process a bundle, as a
+#                tosser unpacks them
+#   unzip+floor  that, and the floor's copy of the packets it gave: the
+#                least a checker that unpacks and then reads and writes
+#                every byte once could cost
+#   bundles-on   vyx with Mail.Unpack_Bundles and every check on
+#   bundles-off  the same with every check off
 # and prints the median wall time, its ratios to the floor and to one-file,
 # the time per MiB,
-# MB/s, messages/s and the peak RSS, and what each program counted; then the
-# per-MiB time of the largest size against the smallest. Last, vyx-sort (by
+# MB/s, messages/s and the peak RSS, and what each program counted (for the
+# bundles against unzip+floor, the bytes and messages those of the packets
+# they hold); then the per-MiB time of the largest size against the
+# smallest. Last, vyx-sort (by
 # address, and by two other keys) and vyx-rpt on a statistics file of 65 535
 # records: median time, comparisons and peak RSS. A run that fails stops the
 # benchmark. Needs only the machine's own tools (bash 5, coreutils, GNU
-# time) and the project; crashmail is optional.
+# time) and the project (with libarchive); crashmail and unzip are
+# optional.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -46,10 +60,12 @@ cmake --build build-bench -j"$(nproc)" >/dev/null
 vyx=$root/build-bench/vyx/vyx
 gen=$root/build-bench/tools/vyx-make-packets
 crashmail=$(command -v crashmail || true)
+unzip_bin=$(command -v unzip || true)
 
 work=$(mktemp -d /tmp/vyx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/floors.cc -o "$work/floors"
+g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/bundles.cc -larchive -o "$work/bundles"
 
 # The example configuration with every check's letters set to IS (on) or
 # removed (off); Body.Alphabet takes I and S too.
@@ -124,6 +140,8 @@ baseline=${VYX_BASELINE:-}
 [ -n "$baseline" ] && alternated+=(on-base off-base)
 modes=("${alternated[@]}")
 [ -n "$crashmail" ] && modes+=(crashmail)
+bundle_modes=(bundles-on bundles-off)
+[ -n "$unzip_bin" ] && bundle_modes=(unzip unzip+floor "${bundle_modes[@]}")
 declare -A per_mib
 
 # run_mode MODE ROUND: one timed run of MODE on a fresh copy of the inbound
@@ -155,15 +173,30 @@ run_mode() {
       sync
       (cd "$run" && timed "$work/$mode" "$work/floors" replace inbound) || code=$?
       ;;
-    on | off | on-base | off-base)
-      make_config "$([ "${mode%-base}" = on ] && echo IS)" "$run/Vyx.Cfg"
+    unzip | unzip+floor)
+      # Every file of the bundle inbound is a bundle.
+      cmd=(bash -c 'for b in inbound/*; do "$0" -qq -d inbound "$b" && rm "$b" || exit 1; done' "$unzip_bin")
+      if [ "$mode" = unzip+floor ]; then
+        cmd[2]="${cmd[2]}"' && "$1" copy inbound'
+        cmd+=("$work/floors")
+      fi
+      sync
+      (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
+      ;;
+    on | off | on-base | off-base | bundles-on | bundles-off)
+      make_config "$([ "${mode%-base}" = on ] || [ "$mode" = bundles-on ] && echo IS)" "$run/Vyx.Cfg"
+      sed -i 's/^Mail.Unpack_Bundles .*/Mail.Unpack_Bundles = y/' "$run/Vyx.Cfg"
       cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
       bin=$vyx
-      [ "${mode#*-}" = base ] && bin=$baseline
+      if [ "${mode#*-}" = base ]; then
+        bin=$baseline
+        # A build from before the bundles does not know their keys.
+        sed -i '/^Mail.Unpack_Bundles\|^Mail.Max_Bundle_Size/d' "$run/Vyx.Cfg"
+      fi
       sync
       (cd "$run" && timed "$work/$mode" "$bin" -cVyx.Cfg) || code=$?
       if ((round == 1 && code == 0)); then
-        echo "$mode: $(grep -E '^[0-9]+ messages? \(' "$run/Vyx.Log")" >>"$work/counted"
+        echo "$mode: $(grep -E '^[0-9]+ messages? \(|^[0-9]+ bundles?: ' "$run/Vyx.Log" | paste -sd ' ')" >>"$work/counted"
       fi
       ;;
     crashmail)
@@ -231,7 +264,37 @@ for mib in "${sizes[@]}"; do
     per_mib[$mode,$mib]=$(awk -v t="$t" -v mib="$mib" 'BEGIN { print t / mib }')
   done
   cat "$work/counted"
-  rm -rf "$src" "$work/run"
+
+  # The same packets in bundles.
+  srcb=$work/bundles-$mib
+  cp -R "$src" "$srcb"
+  "$work/bundles" "$srcb" 4
+  nbundles=$(ls "$srcb" | wc -l)
+  bundled=$(du -sb "$srcb" | cut -f1)
+  echo "== $mib MiB in $nbundles ZIP bundles of $bundled bytes"
+  keep_src=$src
+  src=$srcb
+  for mode in "${bundle_modes[@]}"; do rm -f "$work/$mode.t" "$work/$mode.rss"; done
+  : >"$work/counted"
+  for ((round = 1; round <= rounds; round++)); do
+    for mode in "${bundle_modes[@]}"; do run_mode "$mode" "$round"; done
+  done
+  src=$keep_src
+  base=bundles-on
+  [ -n "$unzip_bin" ] && base=unzip+floor
+  basetime=$(median <"$work/$base.t")
+  printf '%-12s %8s %13s %8s %8s %11s %10s\n' mode seconds "x $base" ms/MiB MB/s messages/s "peak RSS"
+  for mode in "${bundle_modes[@]}"; do
+    t=$(median <"$work/$mode.t")
+    rss=$(median <"$work/$mode.rss")
+    awk -v m="$mode" -v t="$t" -v f="$basetime" -v b="$bytes" -v n="$messages" \
+      -v r="$rss" -v mib="$mib" \
+      'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
+               printf "%-12s %8.3f %13.2f %8.2f %8.1f %11.0f %7d kB\n", m, t,
+                 tt / ff, t * 1000 / mib, b / 1e6 / tt, n / tt, r }'
+  done
+  cat "$work/counted"
+  rm -rf "$src" "$srcb" "$work/run"
 done
 
 if ((${#sizes[@]} > 1)); then

@@ -80,7 +80,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "and sets damaged packets aside, checks every echomail message as its echo"
   "area is configured, answers failing messages with an information netmail"
   "to the sender's sysop, saves copies of them into a bad-message area and"
-  "keeps statistics per node. No message is ever removed or changed."
+  "keeps statistics per node; compressed mail bundles are unpacked first,"
+  "crash-safe, so that their mail is checked too. No message is ever"
+  "removed or changed."
   "vyx-sort and vyx-rpt sort and print the statistics file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -90,14 +92,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VYX_PACKAGE_MAINTAINER}")
 # The dependencies are what the binaries link, as dpkg-shlibdeps reads them
-# (libc6, libgcc-s1, libstdc++6 with the versions the build needs). Without
+# (libc6, libgcc-s1, libstdc++6, libarchive13 with the versions the build
+# needs). Without
 # dpkg-shlibdeps (dpkg-dev not installed) a fixed list of the same packages
 # stands in, without versions.
 find_program(VYX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VYX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libarchive13")
 endif()
 
 include(CPack)

@@ -76,6 +76,15 @@ class PosixFile : public File {
     return true;
   }
 
+  bool seek(uint64_t offset, std::string* err) override {
+    if (offset > static_cast<uint64_t>(INT64_MAX) ||
+        ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      set_err(err, offset > static_cast<uint64_t>(INT64_MAX) ? EINVAL : errno);
+      return false;
+    }
+    return true;
+  }
+
   int fd() const { return fd_; }
   void take(int fd) { fd_ = fd; }
 
@@ -218,6 +227,11 @@ bool PosixEnv::exists(const std::string& path) {
 }
 
 bool Env::read_link(const std::string&, std::string*) { return false; }
+
+bool File::seek(uint64_t, std::string* err) {
+  set_err(err, ESPIPE);
+  return false;
+}
 
 bool PosixEnv::read_link(const std::string& path, std::string* target) {
   // A link's text may be as long as a path.

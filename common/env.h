@@ -39,6 +39,10 @@ class File {
   virtual bool close(std::string* err) = 0;
   // Size in bytes, or -1 when it cannot be told.
   virtual int64_t size() = 0;
+  // Moves where the next read starts to `offset` bytes from the file's
+  // start, for readers that look at a file out of order (an archive's
+  // directory at its end). This default: files cannot be read out of order.
+  virtual bool seek(uint64_t offset, std::string* err);
 };
 
 // A sync of a file system that may still be under way (see

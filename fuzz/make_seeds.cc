@@ -4,7 +4,8 @@
 //
 //   vyx-fuzz-seeds DIR SOURCE_DIR
 //
-// makes DIR/packet, DIR/config, DIR/template and DIR/statfile; SOURCE_DIR
+// makes DIR/packet, DIR/config, DIR/template, DIR/statfile and DIR/bundle
+// (small bundles made with libarchive's writer); SOURCE_DIR
 // gives the shipped example configuration and template. Packets of
 // realistic traffic come from vyx-make-packets (fuzz/make-corpus.sh).
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "common/statfile.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/bundle_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/stat_files.h"
 #include "vyx/config/config_test_support.h"
@@ -285,6 +287,51 @@ void statfile_seeds() {
   seed("statfile", "short.sta", stat_file_bytes(h, {}).substr(0, 20));
 }
 
+// Small bundles of every kind the tests make, good and bad, and what is no
+// bundle at all.
+void bundle_seeds() {
+  PacketBuilder one;
+  one.message(good()).terminator();
+  PacketBuilder two;
+  two.message(good("FIDO.TEST", "Second.\r")).message(net_message()).terminator();
+  const std::vector<BundleMember> packets = {member("a.pkt", one.bytes()),
+                                             member("B.PKT", two.bytes())};
+  for (bundle_kind k :
+       {bundle_kind::zip_deflated, bundle_kind::zip_stored, bundle_kind::zip64,
+        bundle_kind::seven_zip, bundle_kind::tar, bundle_kind::tar_gzip,
+        bundle_kind::tar_xz})
+    seed("bundle", std::string(bundle_kind_name(k)) + ".bin",
+         make_bundle(k, packets));
+  seed("bundle", "encrypted.zip",
+       make_bundle(bundle_kind::zip_encrypted, {member("a.pkt", one.bytes())}));
+  seed("bundle", "no-packet.zip",
+       make_bundle(bundle_kind::zip_deflated,
+                   {member("a.pkt", one.bytes()), member("read.me", "text")}));
+  seed("bundle", "outside.tar",
+       make_bundle(bundle_kind::tar, {member("../x.pkt", one.bytes())}));
+  BundleMember link;
+  link.name = "link.pkt";
+  link.kind = BundleMember::type::symbolic_link;
+  link.target = "a.pkt";
+  seed("bundle", "link.zip",
+       make_bundle(bundle_kind::zip_stored, {member("a.pkt", one.bytes()), link}));
+  std::vector<BundleMember> empties;
+  for (int i = 0; i < 260; ++i) empties.push_back(member(std::to_string(i) + ".pkt", ""));
+  seed("bundle", "many-empty.zip", make_bundle(bundle_kind::zip_deflated, empties));
+  BundleMember zeros;
+  zeros.name = "bomb.pkt";
+  zeros.zeros = 2u << 20;
+  seed("bundle", "bomb.zip", make_bundle(bundle_kind::zip_deflated, {zeros}));
+  const std::string zip = make_bundle(bundle_kind::zip_deflated, packets);
+  seed("bundle", "cut.zip", zip.substr(0, zip.size() / 2));
+  std::string flipped = make_bundle(bundle_kind::zip_stored, packets);
+  flipped[flipped.find(one.bytes()) + 20] ^= 1;
+  seed("bundle", "flipped.zip", flipped);
+  seed("bundle", "empty-archive.zip", make_bundle(bundle_kind::zip_deflated, {}));
+  seed("bundle", "arj.bin", std::string("\x60\xEA\x29\x00\x1E\x07", 6) + "arj");
+  seed("bundle", "empty.bin", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,5 +345,6 @@ int main(int argc, char** argv) {
   config_seeds(source);
   template_seeds(source);
   statfile_seeds();
+  bundle_seeds();
   return 0;
 }

@@ -1,4 +1,4 @@
-// The four fuzz targets, each one input through the real code on a machine
+// The five fuzz targets, each one input through the real code on a machine
 // in memory. libFuzzer calls them through fuzz/libfuzzer_main.cc; the
 // corpus test of the normal build feeds them the committed corpus and every
 // finding kept as a regression case. Each returns 0, and throws
@@ -21,6 +21,8 @@ int config_target(const uint8_t* data, size_t size);
 int template_target(const uint8_t* data, size_t size);
 // The input is a statistics file for vyx, vyx-sort and vyx-rpt.
 int statfile_target(const uint8_t* data, size_t size);
+// The input is a bundle in the inbound, unpacked on a machine in memory.
+int bundle_target(const uint8_t* data, size_t size);
 
 struct target_entry {
   const char* name;  // the folder of its corpus and regression cases
@@ -31,6 +33,7 @@ inline constexpr target_entry all_targets[] = {
     {"config", config_target},
     {"template", template_target},
     {"statfile", statfile_target},
+    {"bundle", bundle_target},
 };
 
 }  // namespace vyx::fuzzing

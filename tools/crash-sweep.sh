@@ -2,8 +2,10 @@
 # A longer crash-consistency sweep than the test suite's: the built vyx is
 # killed at every file operation of a run over a larger inbound (PACKETS
 # generated packets of MESSAGES messages, plus the test's damaged and
-# special ones), and after each kill the test checks that nothing is lost
-# and that the next run completes.
+# special ones), and over the same packets in mail bundles (each kill
+# followed by the next run, and by a tosser and then the next run), and
+# after each kill the test checks that nothing is lost, that the next run
+# completes, and for the bundles that no message is there twice.
 #
 #   tools/crash-sweep.sh [PACKETS [MESSAGES]]     (default 40 and 12)
 #

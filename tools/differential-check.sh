@@ -174,6 +174,9 @@ for ((c = 1; c <= random_configs; c++)); do
   random_config "$c" "$work/random-$c.cfg"
   configs+=("$work/random-$c.cfg")
 done
+# The bundle keys are newer than many a reference build; the inbounds here
+# hold bare packets only, so the keys change nothing but the key table.
+sed -i -E '/^Mail\.(Unpack_Bundles|Max_Bundle_Size) *=/d' "${configs[@]}"
 
 check_inbound() {
   local name=$1 inbound=$2 config

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target under libFuzzer for a given time:
 #
-#   tools/fuzz.sh TARGET SECONDS      TARGET: packet, config, template, statfile
+#   tools/fuzz.sh TARGET SECONDS      TARGET: packet, config, template, statfile,
+#                                             bundle
 #
 # Builds the fuzz build (build-fuzz/, clang with AddressSanitizer,
 # UndefinedBehaviorSanitizer and libFuzzer; VYX_FUZZ_BUILD names another
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: tools/fuzz.sh packet|config|template|statfile SECONDS" >&2
+  echo "usage: tools/fuzz.sh packet|config|template|statfile|bundle SECONDS" >&2
   exit 2
 }
 [ $# -eq 2 ] || usage
@@ -27,6 +28,7 @@ case $target in
   config) max_len=16384 ;;
   template) max_len=70000 ;;  # a message as long as a buffer
   statfile) max_len=8192 ;;  # fast; the corpus test runs larger seeds whole
+  bundle) max_len=65536 ;;  # several members, and a bomb's few kilobytes
   *) usage ;;
 esac
 [[ $seconds =~ ^[0-9]+$ ]] || usage

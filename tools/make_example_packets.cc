@@ -4,7 +4,9 @@
 // of an earlier run (skipped), a damaged packet (set aside as .Bad), a
 // packet of bad echo mail (answered, saved, one without any address), a bad
 // message from a node whose failures are never answered, and a packet that
-// carries Vyx's mark without Vyx having given it (examined). The echo mail
+// carries Vyx's mark without Vyx having given it (examined), and a ZIP
+// bundle from the uplink holding two packets (unpacked, then examined like
+// the others: one message in it is bad and saved). The echo mail
 // is dated today, so that the good messages pass the date checks; apart
 // from the dates the bytes are the same on every run.
 // vyx-example-packets --show FILE...: prints the messages of packets (the
@@ -15,9 +17,13 @@
 #include <string>
 
 #include "common/little_endian.h"
+#include "tests/support/bundle_builder.h"
 #include "tests/support/packet_builder.h"
 
+using vyx::testing::bundle_kind;
 using vyx::testing::echo_message;
+using vyx::testing::make_bundle;
+using vyx::testing::member;
 using vyx::testing::HeaderFields;
 using vyx::testing::MessageFields;
 using vyx::testing::net_message;
@@ -224,12 +230,32 @@ int main(int argc, char** argv) {
                    1))
       .terminator();
 
+  // A bundle as the uplink's mailer sends one: two packets in a ZIP file
+  // named for the day. The second packet's message has no to-name: a copy
+  // is saved (To.Empty asks for S alone).
+  PacketBuilder news(from_uplink());
+  news.message(echo("Kari Lund", "FIDONEWS",
+                    echo_body("News from a bundle.", "2:280/10")))
+      .message(echo("Lars Ek", "R24_LOCAL",
+                    echo_body("Local news, bundled too.", "2:280/10")))
+      .terminator();
+  MessageFields nobody = echo("Mona Berg", "FIDO_SYSOP",
+                              echo_body("To whom it may concern.", "2:280/20"));
+  nobody.toUserName = "";
+  PacketBuilder to_nobody(from_uplink());
+  to_nobody.message(nobody).terminator();
+  const std::string bundle =
+      make_bundle(bundle_kind::zip_deflated,
+                  {member("5e9c0a01.pkt", news.bytes()),
+                   member("5e9c0a02.pkt", to_nobody.bytes())});
+
   bool ok = write(dir, "0000C001.pkt", clean.bytes()) &&
             write(dir, "0000C002.PKT", no_zone.bytes()) &&
             write(dir, "0000C003.pkt", own.bytes()) &&
             write(dir, "0000C004.pkt", damaged.bytes()) &&
             write(dir, "0000C005.pkt", bad.bytes()) &&
             write(dir, "0000C006.pkt", hub.bytes()) &&
-            write(dir, "0000C007.pkt", not_ours.bytes());
+            write(dir, "0000C007.pkt", not_ours.bytes()) &&
+            write(dir, "0000fe01.mo0", bundle);
   return ok ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds Vyx and runs it once on a small example inbound: a clean packet, a
 # packet without an origin zone, one Vyx already rewrote, a damaged one, a
-# packet of bad echo mail and a bad message from a node that is never
-# answered. Shows the exit code, the log, what is left in the inbound, the
-# messages of the packets Vyx created (the information message, the saved
-# copies, the error statistics) and the statistics file. Running it again
-# starts from the same example, so it gives the same result.
+# packet of bad echo mail, a bad message from a node that is never
+# answered, and a ZIP bundle of two packets, which Vyx unpacks first. Shows
+# the exit code, the log, what is left in the inbound, the messages of the
+# packets Vyx created (the information message, the saved copies, the
+# error statistics) and the statistics file. Running it again starts from
+# the same example, so it gives the same result. Installs cmake, g++, make
+# and libarchive-dev first when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,6 +16,8 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
+# libarchive reads the mail bundles.
+[ -f /usr/include/archive.h ] || missing+=(libarchive-dev)
 if ((${#missing[@]})); then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
@@ -46,12 +50,16 @@ echo "----- Vyx.Log"
 cat Vyx.Log 2>/dev/null || echo "(no log)"
 echo "----- inbound"
 created=()
+# The packets a bundle gave, as the log names them.
+unpacked=$(sed -n 's/^  Member ".*" ([0-9]*b) became "inbound\/\(.*\)"\.$/\1/p' Vyx.Log 2>/dev/null || true)
 for f in inbound/*; do
   name=${f#inbound/}
   if grep -qxF -- "$name" <<<"$before"; then
     note=""
   elif [[ $name == *.Bad ]]; then
     note="  (damaged, set aside)"
+  elif grep -qxF -- "$name" <<<"$unpacked"; then
+    note="  (unpacked from a bundle, then examined)"
   else
     note="  (created by Vyx)"
     created+=("$f")

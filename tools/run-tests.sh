@@ -5,7 +5,8 @@
 # and, where dpkg-buildflags is installed, a fourth time as a Debian package
 # build makes it (build-deb/: build type None, the hardened flags of
 # dpkg-buildflags); runs every test of each with ctest.
-# Installs cmake, g++, GoogleTest and groff first when missing, and
+# Installs cmake, g++, libarchive-dev (the mail bundles), GoogleTest and
+# groff first when missing, and
 # crashmail, which the interoperability tests toss vyx's packets with, and
 # lintian, which judges the Debian package (it brings dpkg-buildflags).
 # Exits non-zero when a build or any test fails.
@@ -17,6 +18,8 @@ missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
+# libarchive reads the mail bundles (and the tests write theirs with it).
+[ -f /usr/include/archive.h ] || missing+=(libarchive-dev)
 # groff renders the manual pages in their test (skipped without it).
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 if ! [ -f /usr/include/gtest/gtest.h ] && ! [ -f /usr/local/include/gtest/gtest.h ]; then

@@ -21,7 +21,7 @@ mkdir "$node/inbound"
 # The tosser notes what it finds; vyx must be done by then.
 cat >"$work/toss" <<'TOSS'
 grep -q "^Vyx ended" Vyx.Log || { echo "tossed before vyx ended" >&2; exit 9; }
-ls inbound >tossed.txt
+ls -A inbound >tossed.txt
 TOSS
 
 run() {
@@ -38,6 +38,10 @@ set -e
 grep -q 'fido-toss:' "$work/err" && fail "a good run complained: $(cat "$work/err")"
 grep -qi '\.pkt$' "$node/tossed.txt" || fail "no packet for the tosser"
 grep -q '\.Tmp$' "$node/tossed.txt" && fail "a .Tmp file was left for the tosser"
+# The example's bundle was unpacked and checked: the tosser finds its
+# packets, never the bundle, nor a work file of its unpacking.
+grep -qi '\.mo0$' "$node/tossed.txt" && fail "a bundle was left for the tosser"
+grep -q '^\.vyx\.' "$node/tossed.txt" && fail "a work file was left for the tosser"
 grep -q '\.Bad$' "$node/tossed.txt" || fail "the damaged example packet was not set aside"
 
 # A configuration that cannot be opened: reported with vyx's code, and the

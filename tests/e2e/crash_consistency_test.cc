@@ -15,6 +15,13 @@
 // and once with bad packet endings tolerated; VYX_CRASH_PACKETS and
 // VYX_CRASH_MESSAGES make the generated part larger for a longer sweep
 // (tools/crash-sweep.sh).
+//
+// The same over an inbound of mail bundles (the generated packets in ZIP,
+// 7z and tar bundles, a damaged bundle, the built packets bare), each kill
+// followed once by the next run alone and once by a tosser first, which
+// takes every packet named so far and unpacks every bundle it still sees,
+// as the event script does after a vyx that was stopped: after the next
+// run every message is there exactly once, in the inbound or tossed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bundle_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
@@ -99,7 +107,10 @@ std::string old_stat_file() {
 // One scratch directory: configuration, template, inbound, statistics.
 class Scratch : public ScratchRun {
  public:
-  Scratch(const Inbound& inbound, bool tolerate_endings) {
+  Scratch(const Inbound& inbound, bool tolerate_endings,
+          const std::vector<std::pair<std::string, std::string>>& bundles = {}) {
+    if (!bundles.empty()) cfg.general.push_back("Mail.Unpack_Bundles = y");
+    for (const auto& [name, bytes] : bundles) put(name, bytes);
     cfg.general.push_back("Stat.File = Vyx.Sta");
     if (tolerate_endings)
       cfg.general.push_back("Ignore_Illegal_Packet_Ending = y");
@@ -264,6 +275,219 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
         {"reading a packet", "writing the copy or error packet",
          "writing a packet's header in place",
          "renaming the copy over the packet"});
+}
+
+// --- Bundles ------------------------------------------------------------
+
+// The inbound of the bundle sweep: the generated packets in bundles of
+// three (ZIP deflated, 7z, tar, ZIP stored, tar.xz in turn), the built
+// packets bare, and a damaged bundle (a byte of its packet flipped).
+struct BundleInbound {
+  Inbound bare;  // the packets that stay bare
+  std::vector<std::pair<std::string, std::string>> bundles;  // name, bytes
+  std::map<std::string, size_t> messages;  // each message, how often given
+  std::set<std::string> packets;           // every packet's bytes as given
+  std::string damaged_name, damaged;
+};
+
+BundleInbound make_bundle_inbound(const Inbound& base) {
+  BundleInbound in;
+  const bundle_kind kinds[] = {bundle_kind::zip_deflated, bundle_kind::seven_zip,
+                               bundle_kind::tar, bundle_kind::zip_stored,
+                               bundle_kind::tar_xz};
+  const char* days[] = {"mo", "TU", "We", "th", "FR", "sa", "Su"};
+  std::vector<BundleMember> group;
+  size_t made = 0;
+  auto close_group = [&] {
+    if (group.empty()) return;
+    char name[16];
+    std::snprintf(name, sizeof name, "0000fe%02zX.%s%zu", made,
+                  days[made % 7], made % 10);
+    in.bundles.emplace_back(name, make_bundle(kinds[made % 5], group));
+    ++made;
+    group.clear();
+  };
+  for (const auto& [name, bytes] : base.packets) {
+    in.packets.insert(bytes);
+    ReadPacket p = read_packet(bytes);
+    // The built ones (some cannot be read) stay bare.
+    if (!p.ok || name.find('.') != 8) {
+      in.bare.packets.emplace_back(name, bytes);
+      continue;
+    }
+    group.push_back(member(name, bytes));
+    if (group.size() == 3) close_group();
+  }
+  close_group();
+  for (const std::string& m : base.messages) in.messages[m]++;
+  PacketBuilder lost;
+  lost.message(good_echo_message("FIDO.TEST", "In a damaged bundle.\r"))
+      .terminator();
+  in.damaged_name = "0000feff.th0";
+  in.damaged = make_bundle(bundle_kind::zip_stored, {member("x.pkt", lost.bytes())});
+  in.damaged[in.damaged.find(lost.bytes()) + 70] ^= 1;
+  in.bundles.emplace_back(in.damaged_name, in.damaged);
+  return in;
+}
+
+bool is_work_file(const std::string& name) { return name.rfind(".vyx.", 0) == 0; }
+
+// The bytes a file of the inbound holds for a message count: a packet's
+// own, or every member of a bundle (under its name, set aside, or hidden
+// by the run), or of a bundle's work file. Error packets, from this node
+// to itself, hold only what the run made.
+std::string mail_of(const Scratch& s, const std::string& name) {
+  const std::string bytes = read_file(s.in(name));
+  if (has_extension(name, ".pkt") || has_extension(name, ".part")) {
+    ReadPacket p = read_packet(bytes);
+    if (p.ok && p.origNet == 280 && p.origNode == 5) return "";
+    return bytes;
+  }
+  // A packet set aside, or a bundle ("0000fe01.mo0.Bad").
+  if (has_extension(name, ".bad") && name.size() < 12 + 4) return bytes;
+  ReadBundle b = read_bundle(bytes);
+  std::string all;
+  for (const BundleMember& m : b.members) all += m.data + "\n";
+  return all;
+}
+
+// Whenever vyx stopped: every *.pkt a packet as given or whole, every
+// message somewhere (a packet, a bundle, a bundle's work file), no bundle
+// member named but its own.
+void check_bundles_not_lost(const Scratch& s, const BundleInbound& in,
+                            const std::string& when) {
+  SCOPED_TRACE(when);
+  std::string kept;
+  for (const std::string& name : list_dir(s.in(""))) {
+    if (has_extension(name, ".pkt") && !in.packets.count(read_file(s.in(name)))) {
+      ReadPacket p = read_packet(read_file(s.in(name)));
+      EXPECT_TRUE(p.ok) << name << ": " << p.error;
+    }
+    kept += mail_of(s, name);
+  }
+  size_t lost = 0;
+  for (const auto& [m, n] : in.messages)
+    if (kept.find(m) == std::string::npos) ++lost;
+  EXPECT_EQ(lost, 0u) << "messages lost";
+}
+
+// The tosser of the event script after a stopped vyx: every packet taken
+// (its bytes into `tossed`), every bundle it still sees unpacked and
+// removed, one it cannot read left.
+void toss(const Scratch& s, std::string* tossed) {
+  for (const std::string& name : list_dir(s.in(""))) {
+    const std::string path = s.in(name);
+    if (has_extension(name, ".pkt")) {
+      *tossed += read_file(path) + "\n";
+    } else if (name.size() == 12 && name[8] == '.' && !is_work_file(name) &&
+               !has_extension(name, ".bad")) {
+      ReadBundle b = read_bundle(read_file(path));
+      if (!b.ok) continue;
+      for (const BundleMember& m : b.members) *tossed += m.data + "\n";
+    } else {
+      continue;
+    }
+    ::unlink(path.c_str());
+  }
+}
+
+// After the next run: every message exactly as often as it was given, in
+// the inbound or tossed; the damaged bundle whole as .Bad; no work file.
+void check_exactly_once(const Scratch& s, const BundleInbound& in,
+                        const std::string& tossed, const std::string& when) {
+  SCOPED_TRACE(when);
+  std::string all = tossed;
+  for (const std::string& name : list_dir(s.in(""))) {
+    EXPECT_FALSE(is_work_file(name)) << name << " is left";
+    if (has_extension(name, ".pkt") || has_extension(name, ".bad"))
+      all += mail_of(s, name) + "\n";
+  }
+  size_t wrong = 0;
+  for (const auto& [m, n] : in.messages)
+    if (count_of(all, m) != n) ++wrong;
+  EXPECT_EQ(wrong, 0u) << "messages lost or doubled";
+  EXPECT_EQ(read_file(s.in(in.damaged_name + ".Bad")), in.damaged);
+}
+
+std::string bundle_phase_of(const Op& op) {
+  const std::string& p = op.path;
+  if (p.find("inbound/.vyx.") == 0) {
+    if (has_extension(p, ".bundle"))
+      return op.name == "renameat2" || op.name == "link" ? "hiding a bundle"
+                                                         : "reading a bundle";
+    if (has_extension(p, ".part"))
+      return op.name == "unlink" ? "removing a bundle's packets"
+                                 : "writing a bundle's packets";
+    if (has_extension(p, ".done"))
+      return op.name == "unlink" ? "removing a bundle" : "marking a bundle done";
+  }
+  if ((op.name == "renameat2" || op.name == "link") && has_extension(p, ".bad") &&
+      p.find(".Bad") == p.size() - 4 && p.find("inbound/0000fe") == 0)
+    return "setting a bundle aside";
+  if (op.name == "read" && p.size() == 8 + 12 && p[16] == '.' &&
+      p.find("inbound/") == 0)
+    return "reading a bundle";
+  if (op.name == "syncfs") return "syncing";
+  if ((op.name == "renameat2" || op.name == "link") && has_extension(p, ".pkt"))
+    return "naming a packet";
+  return phase_of(op);
+}
+
+TEST(CrashConsistency, KilledAtAnyPointBundlesLoseNothingAndDoubleNothing) {
+  const BundleInbound in = make_bundle_inbound(make_inbound());
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  ASSERT_GE(in.bundles.size(), 3u);
+  std::vector<Op> ops;
+  {
+    Scratch s(in.bare, false, in.bundles);
+    std::string trace = s.dir.file("trace");
+    ProgramResult r = s.run(file_ops_shim("VYX_TRACE_OPS", trace));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ops = read_trace(trace);
+    check_exactly_once(s, in, "", "after the traced run");
+  }
+  std::map<std::string, size_t> phases;
+  for (const Op& op : ops) phases[bundle_phase_of(op)]++;
+  for (const char* phase :
+       {"hiding a bundle", "reading a bundle", "writing a bundle's packets",
+        "removing a bundle's packets", "marking a bundle done",
+        "naming a packet", "removing a bundle", "setting a bundle aside",
+        "syncing", "reading a packet", "writing a packet's header in place"})
+    EXPECT_GT(phases[phase], 0u) << "no kill point while " << phase;
+
+  size_t killed = 0;
+  for (long point = 1; point <= static_cast<long>(ops.size()); ++point) {
+    for (bool tosser : {false, true}) {
+      const Op& op = ops[static_cast<size_t>(point - 1)];
+      std::string when = "killed at operation ";
+      when += std::to_string(point);
+      when += " of ";
+      when += std::to_string(ops.size());
+      when += " (" + op.name + " " + op.path + ")";
+      if (tosser) when += ", a tosser after it";
+      Scratch s(in.bare, false, in.bundles);
+      ProgramResult r = s.run(file_ops_shim("VYX_KILL_AT", std::to_string(point)));
+      if (r.exit_code != -1) {
+        EXPECT_EQ(r.exit_code, 0) << when << "\n" << r.err;
+      } else if (!tosser) {
+        ++killed;
+      }
+      check_bundles_not_lost(s, in, when);
+      std::string tossed;
+      if (tosser) toss(s, &tossed);
+      ProgramResult next = s.run();
+      EXPECT_EQ(next.exit_code, 0) << when << ", the next run:\n" << next.err;
+      check_exactly_once(s, in, tossed, when + ", after the next run");
+      if (::testing::Test::HasFailure()) return;  // one failing point tells
+    }
+  }
+  std::ostringstream summary;
+  summary << killed << " kill points of " << ops.size() << " operations;";
+  for (const auto& [phase, n] : phases)
+    if (!phase.empty()) summary << " " << phase << ": " << n << ";";
+  std::printf("%s\n", summary.str().c_str());
+  ::testing::Test::RecordProperty("kill_points_bundles", static_cast<int>(killed));
+  EXPECT_GT(killed, ops.size() * 9 / 10);
 }
 
 }  // namespace

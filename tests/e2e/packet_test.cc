@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bundle_builder.h"
 #include "tests/support/capture_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/log_text.h"
@@ -786,6 +787,13 @@ std::string processing(const std::string& name, const PacketBuilder& p) {
   return processing(name, p.size(), "2:200/5", "2:100/1");
 }
 
+// Eight upper-case hexadecimal digits, as new packets are named.
+std::string hex8(unsigned long n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08lX", n & 0xFFFFFFFFul);
+  return b;
+}
+
 // The example of tools/run-example.sh, as the README's first command runs
 // it: its generator, examples/Vyx.Cfg and the templates.
 TEST(VyxBinary, ExampleInboundEndToEnd) {
@@ -798,7 +806,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const std::vector<std::string> names = {
       "0000C001.pkt", "0000C002.PKT", "0000C003.pkt", "0000C004.pkt",
-      "0000C005.pkt", "0000C006.pkt", "0000C007.pkt"};
+      "0000C005.pkt", "0000C006.pkt", "0000C007.pkt", "0000fe01.mo0"};
   ASSERT_EQ(list_dir(dir.file("inbound")), names);
   std::map<std::string, std::string> given;
   for (const std::string& n : names) given[n] = read_file(dir.file("inbound/" + n));
@@ -806,16 +814,45 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   ProgramResult r = run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
 
+  // The bundle unpacked first, its packets under new names of their own,
+  // one after the other.
+  const std::string log = read_file(dir.file("Vyx.Log"));
+  ReadBundle bundle = read_bundle(given["0000fe01.mo0"]);
+  ASSERT_TRUE(bundle.ok) << bundle.error;
+  ASSERT_EQ(bundle.members.size(), 2u);
+  const std::string& news = bundle.members[0].data;
+  const std::string& to_nobody = bundle.members[1].data;
+  std::string became = "\"5e9c0a01.pkt\" (";
+  became += std::to_string(news.size());
+  became += "b) became \"inbound/";
+  const size_t at = log.find(became);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string first = log.substr(at + became.size(), 12);
+  const std::string second = hex8(std::stoul(first.substr(0, 8), nullptr, 16) + 1) +
+                             ".Pkt";
+  std::string unpacked = "\nUnpacked \"inbound/0000fe01.mo0\" (ZIP, ";
+  unpacked += std::to_string(given["0000fe01.mo0"].size());
+  unpacked += "b): 2 packets (";
+  unpacked += std::to_string(news.size() + to_nobody.size());
+  unpacked += "b).\n  Member \"5e9c0a01.pkt\" (";
+  unpacked += std::to_string(news.size());
+  unpacked += "b) became \"inbound/" + first + "\".\n  Member \"5e9c0a02.pkt\" (";
+  unpacked += std::to_string(to_nobody.size());
+  unpacked += "b) became \"inbound/" + second + "\".\n\nProcessing ";
+  EXPECT_TRUE(contains(log, unpacked)) << log;
+
   // Every message byte for byte where it belongs: the good packets
   // rewritten (the zoneless one given the system's zone), the skipped one
-  // and the damaged one as they were.
+  // and the damaged one as they were, the bundle's packets rewritten too.
   std::vector<std::string> left, created;
   for (const std::string& n : list_dir(dir.file("inbound")))
-    (is_created_packet_name(n) ? created : left).push_back(n);
-  EXPECT_EQ(left, (std::vector<std::string>{
-                      "0000C001.pkt", "0000C002.PKT", "0000C003.pkt",
-                      "0000C004.Bad", "0000C005.pkt", "0000C006.pkt",
-                      "0000C007.pkt"}));
+    (is_created_packet_name(n) && n != first && n != second ? created : left)
+        .push_back(n);
+  std::vector<std::string> expected_left = {
+      "0000C001.pkt", "0000C002.PKT", "0000C003.pkt", "0000C004.Bad",
+      "0000C005.pkt", "0000C006.pkt", "0000C007.pkt", first, second};
+  std::sort(expected_left.begin(), expected_left.end());
+  EXPECT_EQ(left, expected_left);
   auto rewritten_from = [](const std::string& in, uint16_t zone) {
     std::string b = in.substr(0, in.size() - 2);  // less the end mark
     b[24] = static_cast<char>(0xA3);
@@ -832,13 +869,17 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(same_bytes(out("0000C005.pkt"), rewritten_from(given["0000C005.pkt"], 0)));
   EXPECT_TRUE(same_bytes(out("0000C006.pkt"), rewritten_from(given["0000C006.pkt"], 0)));
   EXPECT_TRUE(same_bytes(out("0000C007.pkt"), rewritten_from(given["0000C007.pkt"], 0)));
+  EXPECT_TRUE(same_bytes(out(first), rewritten_from(news, 0)));
+  EXPECT_TRUE(same_bytes(out(second), rewritten_from(to_nobody, 0)));
 
   // The bad messages as the log shows them at the example's level 3.
   ReadPacket bad = read_packet(given["0000C005.pkt"]);
   ReadPacket hub = read_packet(given["0000C006.pkt"]);
-  ASSERT_TRUE(bad.ok && hub.ok);
+  ReadPacket bundled = read_packet(to_nobody);
+  ASSERT_TRUE(bad.ok && hub.ok && bundled.ok);
   ASSERT_EQ(bad.messages.size(), 3u);
   ASSERT_EQ(hub.messages.size(), 1u);
+  ASSERT_EQ(bundled.messages.size(), 1u);
   auto problem = [](const ReadMessage& m, unsigned number, size_t offset,
                     std::string sender, bool informed, bool saved,
                     std::string reason) {
@@ -857,10 +898,10 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
     return problem_block(p, 3);
   };
   const ReadMessage &gus = bad.messages[0], &hans = bad.messages[1],
-                    &ida = bad.messages[2], &jon = hub.messages[0];
+                    &ida = bad.messages[2], &jon = hub.messages[0],
+                    &mona = bundled.messages[0];
   const size_t bell = hans.text.find('\a');
   const size_t jon_origin = jon.text.find("\r * Origin:") + 1;
-  const std::string log = read_file(dir.file("Vyx.Log"));
   EXPECT_EQ(packet_section(log, "0000C005.pkt"),
             processing("0000C005.pkt", given["0000C005.pkt"].size(),
                        "2:280/10", "2:280/5") +
@@ -881,9 +922,14 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                         "ORIGIN line at offset " + std::to_string(jon_origin) +
                             " (0x" + hex4(jon_origin) +
                             ") has characters after final \")\"."));
-  for (const char* clean : {"0000C001.pkt", "0000C002.PKT"})
+  EXPECT_EQ(packet_section(log, second),
+            processing(second, to_nobody.size(), "2:280/10", "2:280/5") +
+                problem(mona, 1, 58, "2:280/20.0", false, true,
+                        "'To' name field empty"));
+  for (const std::string& clean : {std::string("0000C001.pkt"),
+                                   std::string("0000C002.PKT"), first})
     EXPECT_EQ(packet_section(log, clean),
-              processing(clean, given[clean].size(), "2:280/10", "2:280/5"));
+              processing(clean, out(clean).size(), "2:280/10", "2:280/5"));
   // An error packet, from this node to itself, is skipped; a mark this
   // node's Vyx never gave is no reason to.
   EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3) from "
@@ -896,22 +942,29 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at "
                             "offset 233 (0xE9).\nRenamed to "
                             "\"inbound/0000C004.Bad\".\n"));
-  // The skipped packet is not counted.
-  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n10 messages (4 bad) "
-                            "in 6 packets.  Processed in "));
+  // The skipped packet is not counted; the bundle has a line of its own.
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n13 messages (5 bad) "
+                            "in 8 packets.  Processed in "));
+  EXPECT_TRUE(contains(log, " second.\n1 bundle: 1 unpacked, 0 set aside, 0 "
+                            "not unpacked.\n\nError statistics:\n\n") ||
+              contains(log, " seconds.\n1 bundle: 1 unpacked, 0 set aside, 0 "
+                            "not unpacked.\n\nError statistics:\n\n"))
+      << log;
   EXPECT_TRUE(contains(log, "\nError statistics:\n\n"
                             "    1 : Information messages.\n"
-                            "    3 : Saved messages.\n"
+                            "    4 : Saved messages.\n"
                             "    1 : Surpressed inform messages.\n"
                             "    1 : Date does not exist.\n"
                             "    1 : ORIGIN has characters after final \")\".\n"
                             "    1 : No ORIGIN line.\n"
-                            "    1 : Message text has illegal character.\n\n"))
+                            "    1 : Message text has illegal character.\n"
+                            "    1 : To name field empty.\n\n"))
       << log;
 
-  // Two new packets: the information message and the saved copies of the
-  // bad packet's messages, and the error statistics to the sysop.
-  ASSERT_EQ(created.size(), 2u);
+  // Three new packets besides the bundle's: the information message and the
+  // saved copies of the bad packet's messages, the saved copy of the
+  // bundle's bad message, and the error statistics to the sysop.
+  ASSERT_EQ(created.size(), 3u);
   std::vector<std::string> subjects;
   for (const std::string& n : created) {
     ReadPacket e = read_packet_file(dir.file("inbound/" + n));
@@ -920,7 +973,8 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   }
   std::sort(subjects.begin(), subjects.end());
   EXPECT_EQ(subjects, (std::vector<std::string>{
-                          "Hello", "Hello", "Hello", "Vyx error statistics:",
+                          "Hello", "Hello", "Hello", "Hello",
+                          "Vyx error statistics:",
                           "Your echomail message had problems"}));
   EXPECT_TRUE(std::filesystem::exists(dir.file("Vyx.Sta")));
 }

@@ -70,6 +70,10 @@ class FaultFile : public File {
     return inner_->close(err);
   }
   int64_t size() override { return inner_->size(); }
+  bool seek(uint64_t offset, std::string* err) override {
+    env_->step();
+    return inner_->seek(offset, err);
+  }
 
  private:
   std::unique_ptr<File> inner_;

@@ -80,6 +80,12 @@ class MemoryFile : public File {
   int64_t size() override {
     return inode_ ? static_cast<int64_t>(inode_->data.size()) : -1;
   }
+  // Past the end as on a POSIX file: reads there find nothing.
+  bool seek(uint64_t offset, std::string* err) override {
+    if (!inode_ || mode_ != Mode::read) return fail(err, "Bad file descriptor");
+    pos_ = static_cast<size_t>(offset);
+    return true;
+  }
 
  private:
   std::shared_ptr<MemoryDisk::Inode> inode_;

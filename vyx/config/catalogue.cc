@@ -41,6 +41,8 @@ constexpr std::array<info_table_entry, general_key_count> general_rows{{
     GENERAL("Ignore_Illegal_Packet_Ending", Ignore_Illegal_Packet_Ending, yes_no, 0, nullptr),
     GENERAL("Ignore_Pkt_To", Ignore_Pkt_To, nodes, 0, nullptr),
     GENERAL("Ignore_Pkt_From", Ignore_Pkt_From, nodes, 0, nullptr),
+    GENERAL("Mail.Unpack_Bundles", Mail_Unpack_Bundles, yes_no, 0, nullptr),
+    GENERAL("Mail.Max_Bundle_Size", Mail_Max_Bundle_Size, bounded_numeric, 0, &max_bundle_size_bound),
 }};
 
 constexpr std::array<info_table_entry, default_key_count> default_rows{{

@@ -26,6 +26,7 @@ inline constexpr bound path_max_len_bound{80, 255};
 inline constexpr bound path_max_node_bound{100, 200};
 inline constexpr bound name_bound{1, 35};
 inline constexpr bound subject_bound{1, 71};
+inline constexpr bound max_bundle_size_bound{1, 4096};  // megabytes
 
 enum class value_kind : uint8_t {
   string,

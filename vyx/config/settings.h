@@ -39,6 +39,9 @@ struct node_entry {
   uint16_t point;
 };
 
+// Mail.Max_Bundle_Size when the configuration does not give it.
+constexpr uint16_t default_max_bundle_size = 256;
+
 struct general_info_t {
   uint8_t Info_Message_Kill_Sent;
   uint16_t Log_Level;
@@ -53,6 +56,10 @@ struct general_info_t {
   uint16_t Ignore_Illegal_Packet_Ending;
   node_entry* Ignore_Pkt_To;
   node_entry* Ignore_Pkt_From;
+  // Bundles are unpacked before the pass (vyx/bundle/), each up to so many
+  // megabytes unpacked; not given, the default below.
+  uint8_t Mail_Unpack_Bundles;
+  uint16_t Mail_Max_Bundle_Size = default_max_bundle_size;
 };
 
 struct message_settings {
@@ -131,7 +138,7 @@ constexpr int check_table_key_count = letter_key_count
 // Rows of the two key tables (catalogue.h). The default table holds the
 // eleven system and information-message keys, the check table's keys, and
 // Info.Zones; catalogue.cc checks the sum against its rows.
-constexpr int general_key_count = 13;
+constexpr int general_key_count = 15;
 constexpr int default_key_count = 11 + check_table_key_count + 1;
 
 struct ConfigState {

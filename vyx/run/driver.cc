@@ -10,6 +10,7 @@
 #include "common/ascii.h"
 #include "common/calendar_names.h"
 #include "common/format.h"
+#include "vyx/bundle/bundle.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/run/context.h"
@@ -222,6 +223,24 @@ void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
   }
 }
 
+void unpack_bundles(Env& env, Log& log, const general_info_t& g,
+                    RunState& r) {
+  bundle::settings s;
+  s.unpack = g.Mail_Unpack_Bundles != 0;
+  s.max_megabytes = g.Mail_Max_Bundle_Size;
+  // The packets it makes take the numbers before the error packets'.
+  s.first_number = r.filename_time;
+  bundle::counts c = bundle::unpack_inbound(
+      env, g.Mail_Inbound ? g.Mail_Inbound : "", s,
+      [&log](int16_t level, std::string_view text) { log.text(level, text); });
+  r.filename_time = c.next_number;
+  r.bundles_found = c.found;
+  r.bundles_unpacked = c.unpacked;
+  r.bundles_set_aside = c.set_aside;
+  if (c.machine_fault) r.packet_failed = true;
+  log.flush();
+}
+
 namespace {
 
 // The fixed order of a run, but for its orderly stop; false when it ended
@@ -253,6 +272,7 @@ bool run_steps(Context& cx, int argc, char** argv) {
     release_inbound_lock(cx.env, cx.run);
     return false;
   }
+  unpack_bundles(cx.env, cx.log, g, cx.run);
   packet_pass_of(cx).process_packets();
   return true;
 }

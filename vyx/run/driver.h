@@ -52,6 +52,12 @@ void lock_inbound(Env& env, Log& log, const char* inbound, RunState& run);
 // Opens Log.File (`name`) for appending, when one is set; a failure is
 // reported and the run goes on without a log file.
 void open_log_file(Env& env, Log& log, const char* name);
+// Before the pass: finishes or undoes what a stopped run left of the
+// unpacking of bundles and, with Mail.Unpack_Bundles, unpacks the bundles of
+// the inbound, so that the pass finds their packets; keeps the counts for
+// the summary. A fault of the machine makes the run end with code 34.
+void unpack_bundles(Env& env, Log& log, const general_info_t& general,
+                    RunState& run);
 // "Vyx started on Monday, January 06, 2025 at 14:03:05", with English
 // names whatever the locale.
 std::string format_start_line(const calendar_time& t);

@@ -37,6 +37,11 @@ struct RunState {
   uint32_t total_messages = 0;
   uint32_t total_bad_messages = 0;
   uint32_t total_bytes = 0;
+  // The bundles met before the pass and what became of them, for the
+  // summary's line of bundles (vyx/bundle/).
+  uint32_t bundles_found = 0;
+  uint32_t bundles_unpacked = 0;
+  uint32_t bundles_set_aside = 0;
   int64_t stop_time = 0;
   // Calendar time of the stop, for the statistics period's end; 0 when the
   // system could not tell it.
@@ -48,8 +53,9 @@ struct RunState {
   std::unique_ptr<File> inbound_lock;
   std::string inbound_lock_path;
   // A packet could not be opened or read, the inbound directory could not
-  // be read, or a rewritten or error packet could not be written (a full
-  // disk, say): the run goes on, but must not end as a success.
+  // be read, a rewritten or error packet could not be written (a full
+  // disk, say), or a bundle could not be unpacked for such a fault: the run
+  // goes on, but must not end as a success.
   bool packet_failed = false;
   // The record of Vyx's own packets could not be read or written whole:
   // the run does not end as a success.

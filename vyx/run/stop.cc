@@ -149,12 +149,20 @@ int shutdown(Context& cx, exit_code code) {
 
   cx.log.message(0,
                  "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
-                 "Processed in %u second%s.\n\n",
+                 "Processed in %u second%s.\n",
                  code != exit_code::success ? "UNSUCCESSFULLY" : "successfully",
                  unsigned{r.total_messages}, plural(r.total_messages),
                  unsigned{r.total_bad_messages}, unsigned{r.total_packets},
                  plural(r.total_packets), unsigned{r.total_time},
                  plural(r.total_time));
+  // A line of its own, so that the one above reads as it always has.
+  if (g.Mail_Unpack_Bundles && r.bundles_found != 0)
+    cx.log.message(
+        0, "%u bundle%s: %u unpacked, %u set aside, %u not unpacked.\n",
+        unsigned{r.bundles_found}, plural(r.bundles_found),
+        unsigned{r.bundles_unpacked}, unsigned{r.bundles_set_aside},
+        unsigned{r.bundles_found - r.bundles_unpacked - r.bundles_set_aside});
+  cx.log.message(0, "\n");
 
   if (r.total_bad_messages != 0 && g.Log_Error_Stats) {
     cx.log.message(0, "Error statistics:\n\n");

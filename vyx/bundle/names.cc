@@ -1,0 +1,134 @@
+// Bundle, member and work file names.
+#include "vyx/bundle/names.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace vyx::bundle {
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_alnum(char c) {
+  c = lower(c);
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+constexpr std::string_view work_prefix = ".vyx.";
+constexpr size_t bundle_name_size = 12;
+
+}  // namespace
+
+bool is_bundle_name(std::string_view name) {
+  if (name.size() != bundle_name_size || name[8] != '.' || name[0] == '.')
+    return false;
+  for (size_t i = 0; i < 8; ++i)
+    if (name[i] == '.' || name[i] == '/' || name[i] == '\0') return false;
+  static constexpr std::string_view days[] = {"mo", "tu", "we", "th",
+                                              "fr", "sa", "su"};
+  const char day[2] = {lower(name[9]), lower(name[10])};
+  bool known = false;
+  for (std::string_view d : days) known = known || std::string_view(day, 2) == d;
+  return known && is_alnum(name[11]);
+}
+
+bool is_packet_name(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && lower(ext[1]) == 'p' && lower(ext[2]) == 'k' &&
+         lower(ext[3]) == 't';
+}
+
+work_name parse_work_name(std::string_view name) {
+  work_name w;
+  if (name.substr(0, work_prefix.size()) != work_prefix) return w;
+  name.remove_prefix(work_prefix.size());
+  if (name.size() < bundle_name_size + 1 ||
+      !is_bundle_name(name.substr(0, bundle_name_size)) ||
+      name[bundle_name_size] != '.')
+    return w;
+  std::string_view bundle = name.substr(0, bundle_name_size);
+  std::string_view rest = name.substr(bundle_name_size + 1);
+  if (rest == "bundle") {
+    w.kind = work_kind::hidden;
+  } else if (rest == "done") {
+    w.kind = work_kind::done;
+  } else {
+    constexpr std::string_view part_ext = ".part";
+    if (rest.size() <= part_ext.size() ||
+        rest.substr(rest.size() - part_ext.size()) != part_ext)
+      return w;
+    std::string_view digits = rest.substr(0, rest.size() - part_ext.size());
+    uint32_t n = 0;
+    auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    // Spelt exactly as part_name spells it: no sign, no leading zero.
+    if (ec != std::errc() || end != digits.data() + digits.size() || n == 0 ||
+        digits[0] == '0')
+      return w;
+    w.kind = work_kind::part;
+    w.part = n;
+  }
+  w.bundle = std::string(bundle);
+  return w;
+}
+
+namespace {
+
+// ".vyx.", the bundle's name, a dot and `tail`.
+std::string work_file(std::string_view bundle, std::string_view tail) {
+  std::string name(work_prefix);
+  name += bundle;
+  name += '.';
+  name += tail;
+  return name;
+}
+
+}  // namespace
+
+std::string hidden_name(std::string_view bundle) {
+  return work_file(bundle, "bundle");
+}
+
+std::string done_name(std::string_view bundle) {
+  return work_file(bundle, "done");
+}
+
+std::string part_name(std::string_view bundle, uint32_t part) {
+  return work_file(bundle, std::to_string(part).append(".part"));
+}
+
+std::string bad_name(std::string_view bundle, unsigned trial) {
+  std::string name(bundle);
+  if (trial != 0) {
+    name += '.';
+    name += std::to_string(trial);
+  }
+  return name + ".Bad";
+}
+
+std::string packet_name(uint32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lX.Pkt",
+                static_cast<unsigned long>(number));
+  return name;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\x%02X", unsigned{c});
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace vyx::bundle

@@ -1,0 +1,582 @@
+// unpack_inbound: the bundles of the inbound into packets, and what a
+// stopped run left of that finished or undone (see bundle.h).
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "common/env.h"
+#include "common/format.h"
+#include "vyx/bundle/archive_reader.h"
+#include "vyx/bundle/bundle.h"
+#include "vyx/bundle/names.h"
+
+namespace vyx::bundle {
+namespace {
+
+// At most this many numbers are tried for the name of one new packet.
+constexpr unsigned max_name_trials = 4096;
+constexpr uint64_t megabyte = 1048576;
+constexpr size_t data_block = 64 * 1024;
+
+// What a member of `bytes` counts against the limit: whole blocks, one at
+// the least.
+uint64_t on_disk(uint64_t bytes) {
+  if (bytes == 0) return member_block;
+  return (bytes / member_block + (bytes % member_block != 0)) * member_block;
+}
+
+unsigned long long ull(uint64_t n) { return static_cast<unsigned long long>(n); }
+
+// A packet of a bundle in its work file.
+struct part_file {
+  std::string path;
+  std::string member;  // its name in the bundle; "" when a stopped run wrote it
+  uint64_t bytes = 0;
+  bool named = false;
+};
+
+// A bundle whose packets are all complete in their work files.
+struct ready_bundle {
+  std::string bundle;  // its own name
+  std::string format;
+  uint64_t bundle_bytes = 0;
+  uint64_t packet_bytes = 0;
+  std::vector<part_file> parts;
+  bool done = false;       // under its done name: never undone from here
+  bool recovered = false;  // a stopped run left it done
+  bool dropped = false;    // given back, or left for the next run
+};
+
+// What a stopped run left of one bundle.
+struct leftover {
+  bool hidden = false;
+  bool done = false;
+  std::vector<std::pair<uint32_t, std::string>> parts;  // number, name
+};
+
+class unpacker {
+ public:
+  unpacker(Env& env, const std::string& inbound, const settings& s,
+           const log_sink& log)
+      : env_(env),
+        inbound_(inbound),
+        settings_(s),
+        log_(log),
+        limit_(uint64_t{s.max_megabytes} * megabyte),
+        number_(s.first_number) {}
+
+  counts run();
+
+ private:
+  std::string path(std::string_view name) const {
+    return join_path(inbound_, name);
+  }
+  void say(int16_t level, const std::string& text) { log_(level, text); }
+  void fault(const std::string& text) {
+    c_.machine_fault = true;
+    say(0, text);
+  }
+  void could_not_rename(const std::string& from, const std::string& to,
+                        const std::string& why) {
+    fault(string_printf("\nCould not rename \"%s\" to \"%s\": %s.\n",
+                        from.c_str(), to.c_str(), why.c_str()));
+  }
+  void left_as_is(const std::string& bundle, const char* why) {
+    say(1, string_printf("\nBundle  \"%s\" left as it is: %s; its mail is not "
+                         "checked.\n",
+                         path(bundle).c_str(), why));
+  }
+
+  void recover(std::map<std::string, leftover>& left);
+  void unpack(const std::string& bundle, bool hidden);
+  bool remove_parts(const std::vector<part_file>& parts, bool quietly);
+  void give_back(const std::string& bundle, const std::vector<part_file>& parts);
+  void set_aside(const std::string& bundle, const std::string& at,
+                 const std::string& format, const std::string& reason,
+                 const std::vector<part_file>& parts);
+  bool is_pending(const std::string& bundle) const;
+  void commit();
+  bool publish(part_file& part, std::string* name);
+
+  Env& env_;
+  const std::string inbound_;
+  const settings settings_;
+  const log_sink& log_;
+  const uint64_t limit_;
+  uint32_t number_;
+  counts c_;
+  std::vector<ready_bundle> pending_;
+  std::unique_ptr<unsigned char[]> block_;
+};
+
+counts unpacker::run() {
+  std::vector<std::string> names;
+  // Not listed: the pass says why.
+  if (!env_.list_regular_files(inbound_, &names, nullptr)) {
+    c_.next_number = number_;
+    return c_;
+  }
+  std::sort(names.begin(), names.end());
+  std::map<std::string, leftover> left;
+  std::vector<std::string> bundles;
+  for (const std::string& name : names) {
+    work_name w = parse_work_name(name);
+    switch (w.kind) {
+      case work_kind::hidden: left[w.bundle].hidden = true; break;
+      case work_kind::done: left[w.bundle].done = true; break;
+      case work_kind::part: left[w.bundle].parts.emplace_back(w.part, name); break;
+      case work_kind::none:
+        if (settings_.unpack && is_bundle_name(name)) bundles.push_back(name);
+        break;
+    }
+  }
+  recover(left);
+  for (const std::string& b : bundles) {
+    ++c_.found;
+    std::string target;
+    // A link would be read where it leads, and that file may be another
+    // bundle of the inbound: its mail would come twice.
+    if (env_.read_link(path(b), &target)) {
+      left_as_is(b, "a symbolic link");
+      continue;
+    }
+    unpack(b, false);
+  }
+  commit();
+  c_.next_number = number_;
+  return c_;
+}
+
+void unpacker::recover(std::map<std::string, leftover>& left) {
+  // Bundles done first: every packet of each is whole on disk and only
+  // names are missing, so they are finished, never undone.
+  for (auto& [b, l] : left) {
+    if (!l.done) continue;
+    ++c_.found;
+    std::sort(l.parts.begin(), l.parts.end());
+    ready_bundle r;
+    r.bundle = b;
+    r.done = r.recovered = true;
+    for (const auto& [n, name] : l.parts) r.parts.push_back({path(name), "", 0, false});
+    pending_.push_back(std::move(r));
+  }
+  commit();
+  for (auto& [b, l] : left) {
+    if (l.done) {
+      // Its parts were the done bundle's. A hidden one beside it cannot
+      // have been made (a bundle is never hidden while its name is done),
+      // but is unpacked or given back all the same.
+      if (!l.hidden) continue;
+    } else {
+      std::vector<part_file> parts;
+      for (const auto& [n, name] : l.parts) parts.push_back({path(name), "", 0, false});
+      // Unfinished packets of a bundle still hidden, or of none.
+      if (!remove_parts(parts, false)) continue;
+    }
+    if (!l.hidden) continue;
+    ++c_.found;
+    if (settings_.unpack) {
+      unpack(b, true);
+      continue;
+    }
+    std::string why;
+    if (env_.rename_noreplace(path(hidden_name(b)), path(b), &why))
+      say(1, string_printf("\nBundle  \"%s\" is back under its name: a stopped "
+                           "run had begun to unpack it.\n",
+                           path(b).c_str()));
+    else
+      could_not_rename(path(hidden_name(b)), path(b), why);
+  }
+}
+
+bool unpacker::remove_parts(const std::vector<part_file>& parts, bool quietly) {
+  bool all = true;
+  for (const part_file& p : parts) {
+    std::string why;
+    if (env_.remove(p.path, &why) || !env_.exists(p.path)) continue;
+    all = false;
+    if (!quietly)
+      fault(string_printf("\nCould not delete \"%s\": %s.\n", p.path.c_str(),
+                          why.c_str()));
+  }
+  return all;
+}
+
+// A fault of the machine: the bundle goes back to its own name, as it was,
+// and the work files made for it go. A work file left behind is removed by
+// the next run.
+void unpacker::give_back(const std::string& bundle,
+                         const std::vector<part_file>& parts) {
+  c_.machine_fault = true;
+  remove_parts(parts, true);
+  std::string why;
+  const std::string hidden = path(hidden_name(bundle));
+  if (env_.exists(hidden) && !env_.rename_noreplace(hidden, path(bundle), &why)) {
+    // Still hidden: the next run unpacks it or gives it back.
+    could_not_rename(hidden, path(bundle), why);
+    return;
+  }
+  say(0, string_printf("Bundle  \"%s\" left unchanged.\n", path(bundle).c_str()));
+}
+
+// The bundle cannot be unpacked whole: none of its packets is kept, and it
+// takes a free .Bad name. It is never given its bundle name back, where a
+// tosser would take its mail unchecked.
+void unpacker::set_aside(const std::string& bundle, const std::string& at,
+                         const std::string& format, const std::string& reason,
+                         const std::vector<part_file>& parts) {
+  if (format.empty())
+    say(0, string_printf("\nBundle  \"%s\" cannot be unpacked: %s.\n",
+                         path(bundle).c_str(), reason.c_str()));
+  else
+    say(0, string_printf("\nBundle  \"%s\" (%s) cannot be unpacked: %s.\n",
+                         path(bundle).c_str(), format.c_str(), reason.c_str()));
+  // Work files that stay are no packets; the next run removes them.
+  remove_parts(parts, false);
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    std::string target = path(bad_name(bundle, trial));
+    std::string why;
+    if (env_.rename_noreplace(at, target, &why)) {
+      say(0, string_printf("Renamed to \"%s\".\n", target.c_str()));
+      ++c_.set_aside;
+      return;
+    }
+    if (!env_.exists(target)) {
+      could_not_rename(at, target, why);
+      return;
+    }
+  }
+  fault(string_printf("\nCould not rename \"%s\": no free name among %u tried.\n",
+                      at.c_str(), max_name_trials));
+}
+
+// Why a member cannot be a packet of the bundle; "" when it may be one.
+std::string refusal(const member_header& m) {
+  if (!m.has_name || m.name.empty()) return "a member has no name";
+  std::string name = "member \"";
+  name += printable(m.name);
+  name += '"';
+  switch (m.kind) {
+    case member_header::type::regular: break;
+    case member_header::type::directory: return name + " is a directory";
+    case member_header::type::symbolic_link: return name + " is a symbolic link";
+    case member_header::type::hard_link: return name + " is a hard link";
+    case member_header::type::other: return name + " is no regular file";
+  }
+  // The name decides nothing but whether it is a packet: a packet never
+  // comes with a directory.
+  if (m.name.find_first_of("/\\") != std::string::npos)
+    return name + " has a directory in its name";
+  if (!is_packet_name(m.name)) return name + " is no packet";
+  if (m.encrypted) return name + " is encrypted";
+  return "";
+}
+
+bool unpacker::is_pending(const std::string& bundle) const {
+  for (const ready_bundle& r : pending_)
+    if (r.bundle == bundle) return true;
+  return false;
+}
+
+void unpacker::unpack(const std::string& bundle, bool hidden) {
+  const std::string original = path(bundle);
+  const std::string hidden_path = path(hidden_name(bundle));
+  std::string why;
+  if (!hidden) {
+    // Its work names are still another's: that one is committed first.
+    if (is_pending(bundle)) commit();
+    for (const std::string& busy : {hidden_path, path(done_name(bundle))}) {
+      if (!env_.exists(busy)) continue;
+      could_not_rename(original, hidden_path, "File exists");
+      say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
+      return;
+    }
+  }
+  std::string at = hidden ? hidden_path : original;
+  std::unique_ptr<File> file = env_.open_read(at, &why);
+  if (!file) {
+    // Taken away since the listing (a tosser at work after all).
+    if (!hidden && !env_.exists(at)) return;
+    fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                        original.c_str(), why.c_str()));
+    if (hidden) give_back(bundle, {});
+    return;
+  }
+  const int64_t size = file->size();
+  if (size == 0) {
+    file.reset();
+    if (hidden && !env_.rename_noreplace(at, original, &why)) {
+      could_not_rename(at, original, why);
+      return;
+    }
+    left_as_is(bundle, "it is empty");
+    return;
+  }
+  if (size > 0 && static_cast<uint64_t>(size) > limit_) {
+    file.reset();
+    set_aside(bundle, at, "",
+              string_printf("it is larger than %u megabyte%s",
+                            unsigned{settings_.max_megabytes},
+                            plural(settings_.max_megabytes)),
+              {});
+    return;
+  }
+
+  archive_reader reader(*file);
+  member_header m;
+  read_status st = reader.open(&m);
+  switch (st) {
+    case read_status::unrecognized:
+      // ARC, ARJ, ZOO and the like: the tosser may know them.
+      if (hidden && !env_.rename_noreplace(at, original, &why)) {
+        could_not_rename(at, original, why);
+        return;
+      }
+      left_as_is(bundle, "no archive format that can be read");
+      return;
+    case read_status::unreadable:
+      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                          original.c_str(), reader.why().c_str()));
+      if (hidden) give_back(bundle, {});
+      return;
+    case read_status::damaged:
+      set_aside(bundle, at, reader.format_name(), printable(reader.why()), {});
+      return;
+    case read_status::ok:
+    case read_status::end:
+      break;
+  }
+  // Out of every tosser's sight before the first packet is made: a tosser
+  // run after a stop must not unpack it as well. The open file reads on.
+  if (!hidden) {
+    if (!env_.rename_noreplace(original, hidden_path, &why)) {
+      could_not_rename(original, hidden_path, why);
+      say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
+      return;
+    }
+    at = hidden_path;
+  }
+
+  if (!block_) block_ = std::make_unique<unsigned char[]>(data_block);
+  ready_bundle r;
+  r.bundle = bundle;
+  r.format = reader.format_name();
+  r.bundle_bytes = static_cast<uint64_t>(size > 0 ? size : 0);
+  uint64_t counted = 0;  // against the limit
+  std::string reason;    // why the bundle is damaged
+  std::string failure;   // the log line of a fault of the machine
+  std::unique_ptr<File> out;
+  const std::string too_much = string_printf(
+      "more than %u megabyte%s unpacked", unsigned{settings_.max_megabytes},
+      plural(settings_.max_megabytes));
+  try {
+    while (st == read_status::ok) {
+      reason = refusal(m);
+      if (reason.empty() &&
+          counted + on_disk(m.size_known ? m.size : 0) > limit_)
+        reason = too_much;
+      if (!reason.empty()) break;
+      part_file p;
+      p.path = path(part_name(bundle, static_cast<uint32_t>(r.parts.size() + 1)));
+      p.member = m.name;
+      out = env_.create_exclusive(p.path, &why);
+      if (!out) {
+        failure = string_printf("\nCould not write packet \"%s\": %s.\n",
+                                p.path.c_str(), why.c_str());
+        break;
+      }
+      r.parts.push_back(std::move(p));
+      part_file& part = r.parts.back();
+      // Counted as it comes, so that a bomb stops at the limit, whatever
+      // its header said.
+      size_t got = 0;
+      while ((st = reader.read(block_.get(), data_block, &got)) ==
+             read_status::ok) {
+        if (counted + on_disk(part.bytes + got) > limit_) {
+          reason = too_much;
+          break;
+        }
+        if (!out->write(block_.get(), got, &why)) {
+          failure = string_printf("\nCould not write packet \"%s\": %s.\n",
+                                  part.path.c_str(), why.c_str());
+          break;
+        }
+        part.bytes += got;
+      }
+      if (!reason.empty() || !failure.empty()) break;
+      if (st == read_status::damaged) {
+        reason = "member \"";
+        reason += printable(part.member);
+        reason += "\": ";
+        reason += printable(reader.why());
+        break;
+      }
+      if (st != read_status::end) break;
+      // Synced with the others of the batch, at the commit.
+      if (!out->close(&why)) {
+        failure = string_printf("\nCould not write packet \"%s\": %s.\n",
+                                part.path.c_str(), why.c_str());
+        break;
+      }
+      out.reset();
+      counted += on_disk(part.bytes);
+      r.packet_bytes += part.bytes;
+      st = reader.next(&m);
+    }
+  } catch (const std::bad_alloc&) {
+    out.reset();
+    file.reset();
+    give_back(bundle, r.parts);
+    throw;
+  }
+  out.reset();
+  file.reset();
+  if (!failure.empty()) {
+    fault(failure);
+    give_back(bundle, r.parts);
+  } else if (st == read_status::unreadable) {
+    fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                        original.c_str(), reader.why().c_str()));
+    give_back(bundle, r.parts);
+  } else if (!reason.empty() || st == read_status::damaged) {
+    set_aside(bundle, at, r.format,
+              reason.empty() ? printable(reader.why()) : reason, r.parts);
+  } else if (r.parts.empty()) {
+    // No mailer sends an archive of nothing: a transfer that broke off
+    // (a file of zero bytes reads as an empty tar archive), kept for the
+    // operator to see.
+    set_aside(bundle, at, r.format, "it holds no packet", r.parts);
+  } else {
+    pending_.push_back(std::move(r));
+    if (pending_.size() >= commit_batch) commit();
+  }
+}
+
+// Names a packet: the first free "%08X.Pkt" from the run's next number,
+// never over a file.
+bool unpacker::publish(part_file& part, std::string* name) {
+  for (unsigned trial = 0; trial < max_name_trials; ++trial) {
+    std::string target = path(packet_name(number_++));
+    std::string why;
+    if (env_.rename_noreplace(part.path, target, &why)) {
+      part.named = true;
+      *name = std::move(target);
+      return true;
+    }
+    if (!env_.exists(target)) {
+      could_not_rename(part.path, target, why);
+      return false;
+    }
+  }
+  fault(string_printf("\nCould not rename \"%s\": no free name among %u tried.\n",
+                      part.path.c_str(), max_name_trials));
+  return false;
+}
+
+// The bundles waiting: their packets on disk, then each bundle done, that
+// on disk, then the packets named, those names on disk, and the bundles
+// gone. A sync that fails stops the bundles where they are: before they
+// are done, they are given back; once done, the next run finishes them.
+void unpacker::commit() {
+  if (pending_.empty()) return;
+  std::string why;
+  auto sync_failed = [&] {
+    fault(string_printf("\nCould not sync the inbound directory \"%s\": %s.\n",
+                        inbound_.empty() ? "." : inbound_.c_str(), why.c_str()));
+  };
+  // Also what a stopped run left done, which a power loss since the stop
+  // could still undo.
+  if (!env_.sync_file_system(inbound_, &why)) {
+    sync_failed();
+    for (ready_bundle& r : pending_) {
+      if (!r.done) give_back(r.bundle, r.parts);
+      r.dropped = true;
+    }
+  }
+  bool committed = false;
+  for (ready_bundle& r : pending_) {
+    if (r.done || r.dropped) continue;
+    const std::string hidden = path(hidden_name(r.bundle));
+    const std::string done = path(done_name(r.bundle));
+    if (env_.rename_noreplace(hidden, done, &why)) {
+      r.done = committed = true;
+    } else {
+      could_not_rename(hidden, done, why);
+      give_back(r.bundle, r.parts);
+      r.dropped = true;
+    }
+  }
+  if (committed && !env_.sync_file_system(inbound_, &why)) {
+    // Done perhaps only in memory: a packet named now could outlive that
+    // on disk, and be unpacked again. The next run names them.
+    sync_failed();
+    for (ready_bundle& r : pending_)
+      if (!r.recovered) r.dropped = true;
+  }
+  bool named_any = false;
+  std::vector<ready_bundle*> finished;
+  for (ready_bundle& r : pending_) {
+    if (r.dropped) continue;
+    std::vector<std::string> lines;
+    bool all = true;
+    uint32_t named = 0;
+    for (part_file& p : r.parts) {
+      std::string name;
+      if (!publish(p, &name)) {
+        all = false;
+        continue;
+      }
+      named_any = true;
+      ++named;
+      if (r.recovered)
+        lines.push_back(string_printf("  \"%s\" became \"%s\".\n",
+                                      p.path.c_str(), name.c_str()));
+      else
+        lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
+                                      printable(p.member).c_str(), ull(p.bytes),
+                                      name.c_str()));
+    }
+    c_.packets += named;
+    if (all) {
+      if (r.recovered)
+        say(1, string_printf("\nFinished unpacking \"%s\", which a stopped run "
+                             "had begun: %u more packet%s.\n",
+                             path(r.bundle).c_str(), unsigned{named},
+                             plural(named)));
+      else
+        say(1, string_printf("\nUnpacked \"%s\" (%s, %llub): %u packet%s (%llub).\n",
+                             path(r.bundle).c_str(), r.format.c_str(),
+                             ull(r.bundle_bytes), unsigned{named}, plural(named),
+                             ull(r.packet_bytes)));
+      ++c_.unpacked;
+      finished.push_back(&r);
+    }
+    for (const std::string& line : lines) say(2, line);
+  }
+  // The names on disk before the bundle goes: a done bundle without its
+  // name would leave its packets' work files to no one.
+  if (named_any && !env_.sync_file_system(inbound_, &why)) {
+    sync_failed();
+    finished.clear();
+  }
+  for (ready_bundle* r : finished) {
+    const std::string done = path(done_name(r->bundle));
+    if (!env_.remove(done, &why))
+      fault(string_printf("\nCould not delete \"%s\": %s.\n", done.c_str(),
+                          why.c_str()));
+  }
+  pending_.clear();
+}
+
+}  // namespace
+
+counts unpack_inbound(Env& env, const std::string& inbound, const settings& s,
+                      const log_sink& log) {
+  unpacker u(env, inbound, s, log);
+  return u.run();
+}
+
+}  // namespace vyx::bundle
