@@ -536,6 +536,10 @@ lock_status Env::lock_exclusive(const std::string&, std::unique_ptr<File>*,
   return lock_status::held;
 }
 
+lock_status Env::test_lock(const std::string&, std::string*) {
+  return lock_status::held;
+}
+
 bool Env::get_identity(const std::string&, file_identity*) { return false; }
 
 bool PosixEnv::get_identity(const std::string& path, file_identity* id) {
@@ -590,6 +594,29 @@ lock_status PosixEnv::lock_exclusive(const std::string& path,
   }
   set_err(err, EAGAIN);
   return lock_status::failed;
+}
+
+lock_status PosixEnv::test_lock(const std::string& path, std::string* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return lock_status::held;
+    set_err(err, errno);
+    return lock_status::failed;
+  }
+  PosixFile file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    set_err(err, EINVAL);
+    return lock_status::failed;
+  }
+  // Taken and at once let go (when the file closes): nobody held it.
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return lock_status::busy;
+    set_err(err, errno);
+    return lock_status::failed;
+  }
+  return lock_status::held;
 }
 
 size_t PosixEnv::open_file_limit() {

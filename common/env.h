@@ -191,6 +191,11 @@ class Env {
   virtual lock_status lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err);
+  // Whether another process holds the lock of lock_exclusive on `path`
+  // now ("busy"), found without making the file or keeping a lock ("held"
+  // when nobody does or there is no such file; "failed" when it cannot be
+  // told). This default: nobody does.
+  virtual lock_status test_lock(const std::string& path, std::string* err);
   // The identity of the regular file under `path` itself (a link is not
   // followed); false for anything else, and where this default cannot
   // tell.
@@ -247,6 +252,7 @@ class PosixEnv : public Env {
   lock_status lock_exclusive(const std::string& path,
                              std::unique_ptr<File>* handle,
                              std::string* err) override;
+  lock_status test_lock(const std::string& path, std::string* err) override;
   bool get_identity(const std::string& path, file_identity* id) override;
 };
 

@@ -1,0 +1,663 @@
+// TrialEnv: changes kept in memory over an untouched machine.
+#include "common/trial_env.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace vyx {
+
+struct TrialEnv::Held {
+  std::string data;
+  timespec mtime{};
+  file_permissions permissions{};
+  uint64_t serial = 0;
+};
+
+// A write in place, kept as the bytes and where they go.
+struct patch {
+  uint64_t offset;
+  std::string bytes;
+};
+
+struct TrialEnv::Changed {
+  explicit Changed(std::string s) : source(std::move(s)) {}
+  std::string source;  // where the file is on the machine
+  std::vector<patch> patches;  // in the order written
+  int64_t size = -1;           // below 0: as on the machine
+  bool has_mtime = false;
+  timespec mtime{};
+  bool has_permissions = false;
+  file_permissions permissions{};
+};
+
+namespace {
+
+void set_err(std::string* err, int code) {
+  if (err) *err = std::strerror(code);
+}
+
+// "a//./b/" is "a/b", "./x" is "x"; the current directory is ".".
+std::string normal(const std::string& path) {
+  std::string out;
+  const bool absolute = !path.empty() && path[0] == '/';
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t end = path.find('/', i);
+    if (end == std::string::npos) end = path.size();
+    std::string_view part(path.data() + i, end - i);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+  if (absolute) return "/" + out;
+  return out.empty() ? "." : out;
+}
+
+std::string parent_of(const std::string& key) {
+  size_t slash = key.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return key.substr(0, slash);
+}
+
+std::string name_of(const std::string& key) {
+  size_t slash = key.rfind('/');
+  return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+// Identities of held files stay clear of the machine's inode numbers.
+constexpr uint64_t held_inode_base = uint64_t{1} << 63;
+
+timespec clock_now(Env& machine) {
+  time_t t = 0;
+  machine.calendar_time(&t);
+  timespec ts{};
+  ts.tv_sec = t;
+  return ts;
+}
+
+// A held file, open to read, to write at its end or to write in place.
+class HeldFile : public File {
+ public:
+  enum class Mode { read, append, update };
+  HeldFile(std::shared_ptr<TrialEnv::Held> held, Mode mode, Env& machine)
+      : held_(std::move(held)), mode_(mode), machine_(machine) {}
+
+  long read(void* data, size_t n, std::string* err) override {
+    if (closed_ || mode_ != Mode::read) {
+      set_err(err, EBADF);
+      return -1;
+    }
+    const std::string& d = held_->data;
+    if (position_ >= d.size()) return 0;
+    size_t take = std::min<uint64_t>(n, d.size() - position_);
+    std::memcpy(data, d.data() + position_, take);
+    position_ += take;
+    return static_cast<long>(take);
+  }
+
+  bool write(const void* data, size_t n, std::string* err) override {
+    if (mode_ == Mode::append) {
+      if (!writable(err)) return false;
+      held_->data.append(static_cast<const char*>(data), n);
+      held_->mtime = clock_now(machine_);
+      return true;
+    }
+    if (!write_at(position_, data, n, err)) return false;
+    position_ += n;
+    return true;
+  }
+
+  bool write_at(uint64_t offset, const void* data, size_t n,
+                std::string* err) override {
+    if (!writable(err)) return false;
+    std::string& d = held_->data;
+    if (d.size() < offset + n) d.resize(offset + n);
+    std::memcpy(d.data() + offset, data, n);
+    held_->mtime = clock_now(machine_);
+    return true;
+  }
+
+  bool sync(std::string* err) override { return !closed_ || writable(err); }
+
+  bool close(std::string* err) override {
+    if (closed_) {
+      set_err(err, EBADF);
+      return false;
+    }
+    closed_ = true;
+    return true;
+  }
+
+  int64_t size() override { return static_cast<int64_t>(held_->data.size()); }
+
+  bool seek(uint64_t offset, std::string* err) override {
+    if (closed_) {
+      set_err(err, EBADF);
+      return false;
+    }
+    position_ = offset;
+    return true;
+  }
+
+ private:
+  bool writable(std::string* err) {
+    if (closed_ || mode_ == Mode::read) {
+      set_err(err, EBADF);
+      return false;
+    }
+    return true;
+  }
+
+  std::shared_ptr<TrialEnv::Held> held_;
+  Mode mode_;
+  Env& machine_;
+  uint64_t position_ = 0;
+  bool closed_ = false;
+};
+
+// A machine file read with the run's writes in place laid over it.
+class ChangedReadFile : public File {
+ public:
+  ChangedReadFile(std::unique_ptr<File> base,
+                  std::shared_ptr<TrialEnv::Changed> changed)
+      : base_(std::move(base)), changed_(std::move(changed)) {}
+
+  long read(void* data, size_t n, std::string* err) override {
+    const int64_t end = size();
+    if (end < 0) {
+      set_err(err, EIO);
+      return -1;
+    }
+    const uint64_t size = static_cast<uint64_t>(end);
+    if (position_ >= size) return 0;
+    size_t take = std::min<uint64_t>(n, size - position_);
+    char* out = static_cast<char*>(data);
+    // The machine's bytes as far as they go; a file the run made longer
+    // reads zeros in the gap, as a hole does.
+    size_t got = 0;
+    while (got < take && !base_ended_) {
+      long r = base_->read(out + got, take - got, err);
+      if (r < 0) return -1;
+      if (r == 0) base_ended_ = true;
+      got += static_cast<size_t>(r);
+    }
+    std::memset(out + got, 0, take - got);
+    for (const patch& p : changed_->patches) {
+      uint64_t from = std::max(p.offset, position_);
+      uint64_t to = std::min<uint64_t>(p.offset + p.bytes.size(),
+                                        position_ + take);
+      if (from < to)
+        std::memcpy(out + (from - position_), p.bytes.data() + (from - p.offset),
+                    to - from);
+    }
+    position_ += take;
+    return static_cast<long>(take);
+  }
+
+  bool write(const void*, size_t, std::string* err) override {
+    set_err(err, EBADF);
+    return false;
+  }
+  bool write_at(uint64_t, const void*, size_t, std::string* err) override {
+    set_err(err, EBADF);
+    return false;
+  }
+  bool sync(std::string*) override { return true; }
+  bool close(std::string* err) override { return base_->close(err); }
+
+  int64_t size() override {
+    if (changed_->size >= 0) return changed_->size;
+    return base_->size();
+  }
+
+  bool seek(uint64_t offset, std::string* err) override {
+    if (!base_->seek(offset, err)) return false;
+    position_ = offset;
+    base_ended_ = false;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<File> base_;
+  std::shared_ptr<TrialEnv::Changed> changed_;
+  uint64_t position_ = 0;
+  bool base_ended_ = false;
+};
+
+// A machine file opened for writing in place: the writes are kept.
+class ChangedUpdateFile : public File {
+ public:
+  ChangedUpdateFile(std::shared_ptr<TrialEnv::Changed> changed, Env& machine)
+      : changed_(std::move(changed)), machine_(machine) {}
+
+  long read(void*, size_t, std::string* err) override {
+    set_err(err, EBADF);
+    return -1;
+  }
+
+  bool write(const void* data, size_t n, std::string* err) override {
+    if (!write_at(position_, data, n, err)) return false;
+    position_ += n;
+    return true;
+  }
+
+  bool write_at(uint64_t offset, const void* data, size_t n,
+                std::string* err) override {
+    if (closed_) {
+      set_err(err, EBADF);
+      return false;
+    }
+    changed_->patches.push_back(
+        patch{offset, std::string(static_cast<const char*>(data), n)});
+    changed_->size =
+        std::max<int64_t>(changed_->size, static_cast<int64_t>(offset + n));
+    changed_->has_mtime = true;
+    changed_->mtime = clock_now(machine_);
+    return true;
+  }
+
+  bool sync(std::string*) override { return true; }
+
+  bool close(std::string* err) override {
+    if (closed_) {
+      set_err(err, EBADF);
+      return false;
+    }
+    closed_ = true;
+    return true;
+  }
+
+  int64_t size() override { return changed_->size; }
+
+  bool seek(uint64_t offset, std::string*) override {
+    position_ = offset;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<TrialEnv::Changed> changed_;
+  Env& machine_;
+  uint64_t position_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+TrialEnv::TrialEnv(Env& machine) : machine_(machine) {
+  // New files get what the machine would give them.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  new_file_permissions_ = {0666u & ~static_cast<uint32_t>(mask),
+                           static_cast<uint32_t>(::geteuid()),
+                           static_cast<uint32_t>(::getegid())};
+}
+TrialEnv::~TrialEnv() = default;
+
+std::optional<TrialEnv::Entry> TrialEnv::look(const std::string& path) {
+  auto it = entries_.find(normal(path));
+  if (it != entries_.end()) {
+    if (it->second.kind == Entry::Kind::gone) return std::nullopt;
+    return it->second;
+  }
+  if (!machine_.exists(path)) return std::nullopt;
+  Entry e;
+  e.kind = Entry::Kind::machine;
+  e.changed = std::make_shared<Changed>(path);
+  return e;
+}
+
+std::optional<TrialEnv::Entry> TrialEnv::follow(std::string* path,
+                                                std::string* err) {
+  // As many links as the system follows in one path.
+  for (int links = 0; links <= 40; ++links) {
+    std::optional<Entry> e = look(*path);
+    if (!e) {
+      set_err(err, ENOENT);
+      return std::nullopt;
+    }
+    std::string target;
+    if (e->kind == Entry::Kind::held ||
+        !machine_.read_link(e->changed->source, &target))
+      return e;
+    // Where a link leads is looked up here too: the run may have moved it.
+    *path = !target.empty() && target[0] == '/'
+                ? target
+                : join_path(parent_of(normal(*path)), target);
+  }
+  set_err(err, ELOOP);
+  return std::nullopt;
+}
+
+TrialEnv::Entry& TrialEnv::record(const std::string& path) {
+  std::string key = normal(path);
+  auto it = entries_.find(key);
+  if (it != entries_.end()) return it->second;
+  return entries_[key] = *look(path);
+}
+
+timespec TrialEnv::now() { return clock_now(machine_); }
+
+std::unique_ptr<File> TrialEnv::make_held(const std::string& path) {
+  auto held = std::make_shared<Held>();
+  held->mtime = now();
+  held->permissions = new_file_permissions_;
+  held->serial = ++serials_;
+  Entry e;
+  e.kind = Entry::Kind::held;
+  e.held = held;
+  entries_[normal(path)] = e;
+  return std::make_unique<HeldFile>(held, HeldFile::Mode::append, machine_);
+}
+
+std::unique_ptr<File> TrialEnv::open_read(const std::string& path,
+                                          std::string* err) {
+  std::string at = path;
+  std::optional<Entry> e = follow(&at, err);
+  if (!e) return nullptr;
+  if (e->kind == Entry::Kind::held)
+    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::read, machine_);
+  std::unique_ptr<File> f = machine_.open_read(e->changed->source, err);
+  if (!f || (e->changed->patches.empty() && e->changed->size < 0)) return f;
+  return std::make_unique<ChangedReadFile>(std::move(f), e->changed);
+}
+
+std::unique_ptr<File> TrialEnv::create_exclusive(const std::string& path,
+                                                 std::string* err) {
+  if (look(path)) {
+    set_err(err, EEXIST);
+    return nullptr;
+  }
+  return make_held(path);
+}
+
+std::unique_ptr<File> TrialEnv::create_truncate(const std::string& path,
+                                                std::string* err) {
+  std::string at = path;
+  std::optional<Entry> e = follow(&at, nullptr);
+  if (!e && look(path)) at = path;  // a link that leads nowhere: replaced
+  if (e && e->kind == Entry::Kind::held) {
+    // The same file, emptied: who has it open sees it so.
+    e->held->data.clear();
+    e->held->mtime = now();
+    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::append,
+                                      machine_);
+  }
+  file_permissions kept;
+  bool keep = false;
+  if (e) {
+    // Emptied, a machine file keeps who may read it.
+    std::unique_ptr<File> check = machine_.open_read(e->changed->source, err);
+    if (!check) return nullptr;
+    keep = get_permissions(at, &kept, nullptr);
+  }
+  std::unique_ptr<File> f = make_held(at);
+  if (keep) entries_[normal(at)].held->permissions = kept;
+  return f;
+}
+
+std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
+                                            std::string* err) {
+  std::string at = path;
+  std::optional<Entry> e = follow(&at, nullptr);
+  if (!e) return make_held(at);
+  if (e->kind == Entry::Kind::held)
+    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::append,
+                                      machine_);
+  // A machine file to be added to is copied, as it reads now, into one
+  // held here.
+  std::unique_ptr<File> in = open_read(at, err);
+  if (!in) return nullptr;
+  auto held = std::make_shared<Held>();
+  char block[65536];
+  for (;;) {
+    long r = in->read(block, sizeof block, err);
+    if (r < 0) return nullptr;
+    if (r == 0) break;
+    held->data.append(block, static_cast<size_t>(r));
+  }
+  timespec t{};
+  held->mtime = get_mtime(at, &t) ? t : now();
+  file_permissions p;
+  if (get_permissions(at, &p, nullptr)) held->permissions = p;
+  held->serial = ++serials_;
+  Entry& r = entries_[normal(at)];
+  r.kind = Entry::Kind::held;
+  r.held = held;
+  r.changed.reset();
+  return std::make_unique<HeldFile>(held, HeldFile::Mode::append, machine_);
+}
+
+std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
+                                            std::string* err) {
+  std::optional<Entry> e = look(path);
+  if (!e) {
+    set_err(err, ENOENT);
+    return nullptr;
+  }
+  if (e->kind == Entry::Kind::held)
+    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::update,
+                                      machine_);
+  // The machine says whether the run could write it in place (a link, a
+  // file of several names, one of another owner); opened for writing
+  // alone, it is not changed.
+  std::unique_ptr<File> f = machine_.open_update(e->changed->source, err);
+  if (!f) return nullptr;
+  Entry& r = record(path);
+  if (r.changed->size < 0) r.changed->size = f->size();
+  f.reset();
+  return std::make_unique<ChangedUpdateFile>(r.changed, machine_);
+}
+
+bool TrialEnv::exists(const std::string& path) { return look(path).has_value(); }
+
+bool TrialEnv::read_link(const std::string& path, std::string* target) {
+  std::optional<Entry> e = look(path);
+  if (!e || e->kind == Entry::Kind::held) return false;
+  return machine_.read_link(e->changed->source, target);
+}
+
+bool TrialEnv::rename(const std::string& from, const std::string& to,
+                      bool replace, std::string* err) {
+  std::optional<Entry> e = look(from);
+  if (!e) {
+    set_err(err, ENOENT);
+    return false;
+  }
+  if (!replace && look(to)) {
+    set_err(err, EEXIST);
+    return false;
+  }
+  std::string from_key = normal(from), to_key = normal(to);
+  if (from_key == to_key) return true;
+  entries_[to_key] = *e;
+  entries_[from_key] = Entry{};
+  return true;
+}
+
+bool TrialEnv::rename_noreplace(const std::string& from, const std::string& to,
+                                std::string* err) {
+  return rename(from, to, false, err);
+}
+
+bool TrialEnv::rename_replace(const std::string& from, const std::string& to,
+                              std::string* err) {
+  return rename(from, to, true, err);
+}
+
+bool TrialEnv::remove(const std::string& path, std::string* err) {
+  if (!look(path)) {
+    set_err(err, ENOENT);
+    return false;
+  }
+  entries_[normal(path)] = Entry{};
+  return true;
+}
+
+bool TrialEnv::sync_file_system(const std::string&, std::string*) {
+  return true;
+}
+
+bool TrialEnv::list(const std::string& dir, std::vector<std::string>* names,
+                    std::string* err, bool regular_only) {
+  std::vector<std::string> seen;
+  bool ok = regular_only ? machine_.list_regular_files(dir, &seen, err)
+                         : machine_.list_names(dir, &seen, err);
+  if (!ok) return false;
+  names->clear();
+  std::set<std::string> listed;
+  for (std::string& name : seen) {
+    std::string path = join_path(dir, name);
+    auto it = entries_.find(normal(path));
+    if (it != entries_.end() && it->second.kind == Entry::Kind::gone) continue;
+    listed.insert(name);
+    if (regular_only && !is_regular(path)) continue;
+    names->push_back(std::move(name));
+  }
+  // What the run made or moved here comes after what was there.
+  const std::string dir_key = normal(dir);
+  for (const auto& [key, entry] : entries_) {
+    if (entry.kind == Entry::Kind::gone || parent_of(key) != dir_key) continue;
+    std::string name = name_of(key);
+    if (listed.count(name)) continue;
+    if (regular_only && !is_regular(join_path(dir, name))) continue;
+    names->push_back(std::move(name));
+  }
+  return true;
+}
+
+bool TrialEnv::is_regular(const std::string& path) {
+  std::string at = path;
+  std::optional<Entry> e = follow(&at, nullptr);
+  file_identity id;
+  return e && (e->kind == Entry::Kind::held ||
+               machine_.get_identity(e->changed->source, &id));
+}
+
+bool TrialEnv::list_regular_files(const std::string& dir,
+                                  std::vector<std::string>* names,
+                                  std::string* err) {
+  return list(dir, names, err, true);
+}
+
+bool TrialEnv::list_names(const std::string& dir,
+                          std::vector<std::string>* names, std::string* err) {
+  return list(dir, names, err, false);
+}
+
+bool TrialEnv::get_mtime(const std::string& path, timespec* t) {
+  std::string at = path;
+  std::optional<Entry> e = follow(&at, nullptr);
+  if (!e) return false;
+  if (e->kind == Entry::Kind::held) {
+    *t = e->held->mtime;
+    return true;
+  }
+  if (e->changed->has_mtime) {
+    *t = e->changed->mtime;
+    return true;
+  }
+  return machine_.get_mtime(e->changed->source, t);
+}
+
+bool TrialEnv::set_mtime(const std::string& path, const timespec& t,
+                         std::string* err) {
+  std::string at = path;
+  if (!follow(&at, err)) return false;
+  Entry& r = record(at);
+  if (r.kind == Entry::Kind::held) {
+    r.held->mtime = t;
+  } else {
+    r.changed->has_mtime = true;
+    r.changed->mtime = t;
+  }
+  return true;
+}
+
+bool TrialEnv::get_permissions(const std::string& path, file_permissions* p,
+                               std::string* err) {
+  std::string at = path;
+  std::optional<Entry> e = follow(&at, err);
+  if (!e) return false;
+  if (e->kind == Entry::Kind::held) {
+    *p = e->held->permissions;
+    return true;
+  }
+  if (e->changed->has_permissions) {
+    *p = e->changed->permissions;
+    return true;
+  }
+  return machine_.get_permissions(e->changed->source, p, err);
+}
+
+bool TrialEnv::set_permissions(const std::string& path,
+                               const file_permissions& p, std::string* err) {
+  std::string at = path;
+  if (!follow(&at, err)) return false;
+  Entry& r = record(at);
+  if (r.kind == Entry::Kind::held) {
+    r.held->permissions = p;
+  } else {
+    r.changed->has_permissions = true;
+    r.changed->permissions = p;
+  }
+  return true;
+}
+
+bool TrialEnv::write_console(Console which, std::string_view text,
+                             std::string* err) {
+  return machine_.write_console(which, text, err);
+}
+
+bool TrialEnv::calendar_time(time_t* t) { return machine_.calendar_time(t); }
+
+int64_t TrialEnv::monotonic_ns() { return machine_.monotonic_ns(); }
+
+bool TrialEnv::local_time(time_t t, std::tm* out) {
+  return machine_.local_time(t, out);
+}
+
+unsigned char* TrialEnv::allocate_zeroed(size_t size) {
+  return machine_.allocate_zeroed(size);
+}
+
+std::string TrialEnv::executable_path() { return machine_.executable_path(); }
+
+size_t TrialEnv::open_file_limit() { return machine_.open_file_limit(); }
+
+lock_status TrialEnv::lock_exclusive(const std::string& path,
+                                     std::unique_ptr<File>* handle,
+                                     std::string* err) {
+  handle->reset();
+  return machine_.test_lock(path, err) == lock_status::busy ? lock_status::busy
+                                                            : lock_status::held;
+}
+
+bool TrialEnv::get_identity(const std::string& path, file_identity* id) {
+  std::optional<Entry> e = look(path);
+  if (!e) return false;
+  if (e->kind == Entry::Kind::held) {
+    id->inode = held_inode_base | e->held->serial;
+    id->size = e->held->data.size();
+    id->mtime_sec = e->held->mtime.tv_sec;
+    id->mtime_nsec = e->held->mtime.tv_nsec;
+    return true;
+  }
+  if (!machine_.get_identity(e->changed->source, id)) return false;
+  if (e->changed->size >= 0) id->size = static_cast<uint64_t>(e->changed->size);
+  if (e->changed->has_mtime) {
+    id->mtime_sec = e->changed->mtime.tv_sec;
+    id->mtime_nsec = e->changed->mtime.tv_nsec;
+  }
+  return true;
+}
+
+}  // namespace vyx
