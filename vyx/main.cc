@@ -1,7 +1,9 @@
 // Vyx: examines the FidoNet packets waiting in the inbound directory.
 #include <csignal>
+#include <optional>
 
 #include "common/env.h"
+#include "common/trial_env.h"
 #include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 
@@ -13,7 +15,11 @@ int main(int argc, char** argv) {
   // A closed standard output (vyx | true) must not stop the run either: the
   // screen lines are lost, the log file and the exit code stay the record.
   std::signal(SIGPIPE, SIG_IGN);
-  vyx::PosixEnv env;
-  vyx::Context cx(env);
+  vyx::PosixEnv machine;
+  // A trial's changes stay in memory; the log file and the console are the
+  // machine's still.
+  std::optional<vyx::TrialEnv> trial;
+  if (vyx::asks_for_trial(argc, argv)) trial.emplace(machine);
+  vyx::Context cx(trial ? static_cast<vyx::Env&>(*trial) : machine, machine);
   return vyx::run_vyx(cx, argc, argv);
 }

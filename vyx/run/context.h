@@ -21,9 +21,14 @@
 namespace vyx {
 
 struct Context {
-  explicit Context(Env& e)
+  explicit Context(Env& e) : Context(e, e) {}
+  // `e` for the mail, the statistics and all else the run reads and
+  // writes; `machine_env` for the log file and the console, which a trial
+  // run writes as any other.
+  Context(Env& e, Env& machine_env)
       : env(e),
-        log(e),
+        machine(machine_env),
+        log(machine_env),
         arena(e, log),
         writer(e, log, run.filename_time),
         reader{e, log, arena, config, run.test_mode} {}
@@ -31,6 +36,7 @@ struct Context {
   Context& operator=(const Context&) = delete;
 
   Env& env;
+  Env& machine;
   Log log;
   // The run's memory blocks: they live as long as the context.
   Arena arena;

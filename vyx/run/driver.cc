@@ -55,13 +55,25 @@ void start_config_file(config_reader& reader, std::unique_ptr<File> stream,
 
 }  // namespace
 
-std::string format_start_line(const calendar_time& t) {
+std::string format_start_line(const calendar_time& t, bool trial) {
   char line[256];
   format_into(
-      line, sizeof line, "Vyx started on %s, %s %02d, %04d at %02d:%02d:%02d",
+      line, sizeof line, "Vyx started on %s, %s %02d, %04d at %02d:%02d:%02d%s",
       weekday_name(t.day_of_week), month_name(t.month), int{t.day_of_month},
-      t.year + 1900, int{t.hour}, int{t.minute}, int{t.second});
+      t.year + 1900, int{t.hour}, int{t.minute}, int{t.second},
+      trial ? " (trial run)" : "");
   return line;
+}
+
+bool is_trial_switch(const char* arg) {
+  return (arg[0] == '-' && same_ignoring_case(arg[1], 'n') && arg[2] == '\0') ||
+         std::strcmp(arg, "--dry-run") == 0;
+}
+
+bool asks_for_trial(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (is_trial_switch(argv[i])) return true;
+  return false;
 }
 
 void signon(Log& log, int argc, char** argv) {
@@ -84,6 +96,9 @@ void parse_command_line(Log& log, RunState& r, int argc, char** argv) {
         throw stop_run{exit_code::test_switch_twice};
       }
       r.test_mode = true;
+    } else if (is_trial_switch(arg)) {
+      // Given twice, it asks for nothing more.
+      r.trial = true;
     } else if (arg[0] == '-' && same_ignoring_case(arg[1], 'c')) {
       // An earlier "-c" counts even when its name was empty.
       if (r.has_command_line_config_filename) {
@@ -160,6 +175,11 @@ void initialize(Context& cx, int argc, char** argv) {
 
   signon(cx.log, argc, argv);
   parse_command_line(cx.log, r, argc, argv);
+  if (r.trial && &cx.env == &cx.machine) {
+    // The files would change after all: better no run than that.
+    cx.log.message(0, "A trial run cannot keep the files from change.\n");
+    throw stop_run{exit_code::unknown_switch};
+  }
 
   PacketState& p = cx.packet;
   p.incoming_packet_file.buffer =
@@ -250,12 +270,13 @@ bool run_steps(Context& cx, int argc, char** argv) {
   parse_config_file(cx.reader);
   const general_info_t& g = cx.config.general_info;
   cx.log.set_levels(g.Log_Level, g.Log_Screen_Level);
-  open_log_file(cx.env, cx.log, g.Log_File);
+  // On the machine itself, also in a trial.
+  open_log_file(cx.machine, cx.log, g.Log_File);
 
   time_t now = 0;
   calendar_time started = cx.run.start_tm;
   if (cx.env.calendar_time(&now)) local_time(cx.env, now, &started);
-  cx.log.message(0, "%s\n", format_start_line(started).c_str());
+  cx.log.message(0, "%s\n", format_start_line(started, cx.run.trial).c_str());
 
   lock_inbound(cx.env, cx.log, g.Mail_Inbound, cx.run);
   // Before any packet is touched: a template found missing in the middle

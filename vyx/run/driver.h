@@ -29,9 +29,13 @@ void initialize(Context& cx, int argc, char** argv);
 // The banner; with a sole "?" as first argument also the usage text, then
 // the orderly stop.
 void signon(Log& log, int argc, char** argv);
-// "-t" and "-c<name>" into the run's switches; anything else stops the
-// run.
+// "-t", "-n" and "-c<name>" into the run's switches; anything else stops
+// the run.
 void parse_command_line(Log& log, RunState& run, int argc, char** argv);
+// "-n" or "--dry-run": a trial run, which main must give an Env that keeps
+// every change from the disk, before anything else is read.
+bool is_trial_switch(const char* arg);
+bool asks_for_trial(int argc, char** argv);
 // Opens the "-c" file, or Vyx.Cfg in the current directory or else in
 // program_path's directory, as the reader's first file, and primes it.
 void open_config_file(config_reader& reader, const RunState& run,
@@ -59,8 +63,8 @@ void open_log_file(Env& env, Log& log, const char* name);
 void unpack_bundles(Env& env, Log& log, const general_info_t& general,
                     RunState& run);
 // "Vyx started on Monday, January 06, 2025 at 14:03:05", with English
-// names whatever the locale.
-std::string format_start_line(const calendar_time& t);
+// names whatever the locale; " (trial run)" follows for a trial.
+std::string format_start_line(const calendar_time& t, bool trial = false);
 
 }  // namespace vyx
 

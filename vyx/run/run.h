@@ -25,6 +25,9 @@ struct RunState {
   // 65 535 messages, and the summary must not wrap.
   uint32_t error_stats[error_stats_count] = {};
   bool test_mode = false;
+  // -n: a trial. The run's Env keeps every change in memory (TrialEnv);
+  // the start line and the summary say so.
+  bool trial = false;
   bool has_command_line_config_filename = false;
   std::string command_line_config_filename;
   uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes

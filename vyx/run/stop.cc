@@ -148,9 +148,10 @@ int shutdown(Context& cx, exit_code code) {
   if (code == exit_code::success && r.record_failed) code = exit_code::statistics_failed;
 
   cx.log.message(0,
-                 "\nVyx ended %s.\n%u message%s (%u bad) in %u packet%s.  "
+                 "\nVyx ended %s%s.\n%u message%s (%u bad) in %u packet%s.  "
                  "Processed in %u second%s.\n",
                  code != exit_code::success ? "UNSUCCESSFULLY" : "successfully",
+                 r.trial ? " (trial run, nothing was changed)" : "",
                  unsigned{r.total_messages}, plural(r.total_messages),
                  unsigned{r.total_bad_messages}, unsigned{r.total_packets},
                  plural(r.total_packets), unsigned{r.total_time},

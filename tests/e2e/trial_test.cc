@@ -1,0 +1,194 @@
+// The built vyx with -n: a trial over the example inbound, real packets of
+// other programs and generated defective mail leaves every file as it was,
+// byte for byte and time for time, and logs what the real run that follows
+// then does.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/realworld.h"
+#include "tests/support/text_match.h"
+
+namespace vyx::testing {
+namespace {
+
+struct stamp {
+  std::string bytes;
+  int64_t mtime_ns, ctime_ns;
+  ino_t inode;
+  mode_t mode;
+  nlink_t links;
+  bool operator==(const stamp&) const = default;
+};
+
+int64_t ns(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
+// Every name under `dir` and what the disk keeps of it, but the log file,
+// which a trial writes as any run does.
+std::map<std::string, stamp> snapshot(const std::string& dir) {
+  std::map<std::string, stamp> out;
+  namespace fs = std::filesystem;
+  std::vector<std::string> paths = {dir};
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    paths.push_back(e.path().string());
+  for (const std::string& p : paths) {
+    if (p == dir + "/Vyx.Log") continue;
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    out[p] = {S_ISREG(st.st_mode) ? read_file(p) : "", ns(st.st_mtim),
+              ns(st.st_ctim), st.st_ino, st.st_mode, st.st_nlink};
+  }
+  return out;
+}
+
+// The log of the last run in the file.
+std::string last_run(const std::string& log) {
+  size_t at = log.rfind("Vyx started on ");
+  return at == std::string::npos ? "" : log.substr(at);
+}
+
+// A run's log as what it did to the mail: the packets' sections (sorted, as
+// a trial lists the packets it made last), the summary's figures and the
+// error statistics. Names new packets take differ from run to run.
+struct told {
+  std::vector<std::string> sections;
+  std::string ending;
+  bool operator==(const told&) const = default;
+};
+
+told what_was_told(const std::string& run) {
+  static const std::regex new_name("[0-9A-F]{8}\\.Pkt");
+  std::string text = std::regex_replace(run, new_name, "<new>.Pkt");
+  size_t end = text.find("\nVyx ended ");
+  told t;
+  size_t at = text.find('\n');
+  std::string body = text.substr(at, end - at);
+  for (size_t from = 0; from < body.size();) {
+    size_t next = body.find("\n\nProcessing ", from + 1);
+    size_t skip = body.find("\n\nSkipping ", from + 1);
+    next = std::min(next, skip);
+    std::string section = body.substr(from, next - from);
+    while (section.ends_with('\n')) section.pop_back();
+    t.sections.push_back(section);
+    if (next == std::string::npos) break;
+    from = next;
+  }
+  std::sort(t.sections.begin(), t.sections.end());
+  // The summary less its first line, which says whether it was a trial.
+  size_t figures = text.find('\n', end + 1);
+  t.ending = figures == std::string::npos ? "" : text.substr(figures);
+  return t;
+}
+
+// The example's configuration and templates, a statistics file a first
+// run made, then an inbound of the example's packets and bundle, the real
+// packets of other programs and generated mail, a fifth of it defective.
+class TrialScratch {
+ public:
+  void prepare() {
+    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
+      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    ProgramResult first = run({});
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_TRUE(std::filesystem::exists(dir.file("Vyx.Sta")));
+    ProgramResult made =
+        run_program({VYX_EXAMPLE_PACKETS_BIN, "inbound"}, dir.path());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    made = run_program({VYX_MAKE_PACKETS_BIN, "inbound", "--packets", "6",
+                        "--messages", "40", "--bad", "200", "--seed", "7"},
+                       dir.path());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    if (!realworld_dir().empty())
+      for (const std::string& n : realworld_packets())
+        write_file(dir.file("inbound/real-" + n),
+                   read_file(realworld_dir() + "/" + n));
+  }
+
+  ProgramResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
+    return run_program(args, dir.path());
+  }
+
+  std::string log() const { return read_file(dir.file("Vyx.Log")); }
+
+  TempDir dir;
+};
+
+TEST(Trial, ChangesNothingAndTellsWhatTheRealRunThenDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> trial, real;
+  };
+  const Case cases[] = {
+      {"a normal run", {"-n"}, {}},
+      {"in test mode", {"-t", "--dry-run"}, {"-t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrialScratch s;
+    ASSERT_NO_FATAL_FAILURE(s.prepare());
+    TempDir& dir = s.dir;
+    auto run = [&s](const std::vector<std::string>& args) { return s.run(args); };
+    auto log = [&s] { return s.log(); };
+    std::map<std::string, stamp> before = snapshot(dir.path());
+    // A change made at once would still show in the times.
+    ::usleep(20000);
+    ProgramResult trial = run(c.trial);
+    std::string trial_log = last_run(log());
+    EXPECT_TRUE(snapshot(dir.path()) == before);
+    EXPECT_TRUE(contains(trial_log, " (trial run)\n")) << trial_log;
+    EXPECT_TRUE(contains(trial_log, "\nVyx ended successfully (trial run, "
+                                    "nothing was changed).\n"))
+        << trial_log;
+    // The screen says so too, where the start line goes.
+    EXPECT_TRUE(contains(trial.err, " (trial run)\n")) << trial.err;
+
+    ProgramResult real = run(c.real);
+    std::string real_log = last_run(log());
+    EXPECT_EQ(real.exit_code, trial.exit_code) << real.err;
+    EXPECT_FALSE(contains(real_log, "trial")) << real_log;
+    EXPECT_FALSE(snapshot(dir.path()) == before);
+    told t = what_was_told(trial_log), r = what_was_told(real_log);
+    EXPECT_GT(t.sections.size(), 20u);
+    EXPECT_TRUE(contains(trial_log, "Problem with message")) << trial_log;
+    EXPECT_TRUE(contains(trial_log, "Renamed to")) << trial_log;
+    EXPECT_TRUE(contains(trial_log, "\nUnpacked ")) << trial_log;
+    EXPECT_EQ(t.sections, r.sections);
+    EXPECT_EQ(t.ending, r.ending);
+  }
+}
+
+// While another run holds the inbound, a trial reads nothing of it either:
+// packets read while they are rewritten tell nothing.
+TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
+  TrialScratch s;
+  ASSERT_NO_FATAL_FAILURE(s.prepare());
+  TempDir& dir = s.dir;
+  std::string lock = dir.file("inbound/.vyx.lock");
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::map<std::string, stamp> before = snapshot(dir.path());
+  ProgramResult trial = s.run({"-n"});
+  ::close(fd);
+  EXPECT_EQ(trial.exit_code, 36) << trial.err;
+  EXPECT_TRUE(contains(trial.err, "Another run of Vyx holds the inbound "
+                                  "directory \"inbound\".\n"))
+      << trial.err;
+  EXPECT_TRUE(snapshot(dir.path()) == before);
+}
+
+}  // namespace
+}  // namespace vyx::testing
