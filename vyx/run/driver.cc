@@ -10,6 +10,7 @@
 #include "common/ascii.h"
 #include "common/calendar_names.h"
 #include "common/format.h"
+#include "common/version.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/run/context.h"
@@ -23,7 +24,8 @@ namespace vyx {
 namespace {
 
 constexpr char banner[] =
-    "Vyx - Echomail packet checker for FidoNet nodes, version 3.01\n"
+    "Vyx - Echomail packet checker for FidoNet nodes, version " VYX_VERSION
+    "\n"
     "Written by the Vyx developers\n"
     "Documented and distributed by the Vyx project\n"
     "\n";
