@@ -10,6 +10,7 @@
 #include "common/ascii.h"
 #include "common/calendar_names.h"
 #include "common/format.h"
+#include "common/standard_options.h"
 #include "common/version.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
@@ -63,6 +64,22 @@ std::string format_start_line(const calendar_time& t) {
       weekday_name(t.day_of_week), month_name(t.month), int{t.day_of_month},
       t.year + 1900, int{t.hour}, int{t.minute}, int{t.second});
   return line;
+}
+
+bool answer_standard_option(Env& env, int argc, char** argv) {
+  if (argc < 2) return false;
+  switch (standard_option_of(argv[1])) {
+    case standard_option::none:
+      return false;
+    case standard_option::help:
+      env.write_console(Console::out, usage);
+      env.write_console(Console::out, standard_options_usage);
+      return true;
+    case standard_option::version:
+      env.write_console(Console::out, version_line("vyx"));
+      return true;
+  }
+  return false;
 }
 
 void signon(Log& log, int argc, char** argv) {
@@ -267,6 +284,8 @@ PacketPass packet_pass_of(Context& cx) {
 }
 
 int run_vyx(Context& cx, int argc, char** argv) {
+  if (answer_standard_option(cx.env, argc, argv))
+    return exit_status(exit_code::success);
   try {
     exit_code code = exit_code::success;
     try {
