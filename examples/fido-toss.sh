@@ -16,17 +16,25 @@ exec 9>"$LOCK" || exit 1
 flock 9 || exit 1
 cd "$FIDO_DIR" || exit 1
 
-"$VYX" "-c$VYX_CFG" # no blank after -c
+# What vyx shows is kept aside: a run that went well says nothing (cron
+# mails nothing), one that did not comes with all vyx showed.
+out=$(mktemp "${TMPDIR:-/tmp}/fido-toss.XXXXXX") || exit 1
+trap 'rm -f "$out"' EXIT
+trap 'exit 1' HUP INT TERM
+"$VYX" "-c$VYX_CFG" >"$out" 2>&1 # no blank after -c
 code=$?
 case $code in
   0) ;;
   34 | 35) complain "vyx ended with code $code: a packet or the statistics" \
     "could not be handled (see the log); the rest was checked" ;;
-  36) complain "another vyx is at work on the inbound: not tossed now"
-    exit "$code" ;;
+  36) complain "another vyx is at work on the inbound: not tossed now" ;;
   *) complain "vyx stopped with code $code: not every packet was checked" \
     "(see the log)" ;;
 esac
+if [ "$code" -ne 0 ]; then
+  cat "$out" >&2
+  [ "$code" -ne 36 ] || exit "$code"
+fi
 
 # Whatever the code (but 36), every *.pkt in the inbound is complete and no
 # message was lost: the mail goes on.

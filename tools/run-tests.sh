@@ -7,8 +7,9 @@
 # dpkg-buildflags); runs every test of each with ctest.
 # Installs cmake, g++, libarchive-dev (the mail bundles), GoogleTest and
 # groff first when missing, and
-# crashmail, which the interoperability tests toss vyx's packets with, and
-# lintian, which judges the Debian package (it brings dpkg-buildflags).
+# crashmail, which the interoperability tests toss vyx's packets with,
+# lintian, which judges the Debian package (it brings dpkg-buildflags), and
+# logrotate, which runs the README's snippet for the log.
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -50,6 +51,15 @@ if ! command -v lintian >/dev/null 2>&1; then
   if ! { [ "$updated" -eq 1 ] || $sudo apt-get update; } ||
      ! $sudo apt-get install -y lintian; then
     echo "WARNING: lintian could not be installed; its test will be skipped." >&2
+  fi
+  updated=1
+fi
+# logrotate, likewise (in /usr/sbin, which a user's PATH may lack).
+if ! command -v logrotate >/dev/null 2>&1 && ! [ -x /usr/sbin/logrotate ]; then
+  echo "Installing: logrotate"
+  if ! { [ "$updated" -eq 1 ] || $sudo apt-get update; } ||
+     ! $sudo apt-get install -y logrotate; then
+    echo "WARNING: logrotate could not be installed; its test will be skipped." >&2
   fi
 fi
 

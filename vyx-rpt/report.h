@@ -24,7 +24,9 @@ std::string format_period_time(const calendar_time& t);
 
 // The whole program, for the arguments after the program's name: returns
 // its exit code, 0 after a whole report, else 1 with a message on the
-// standard error stream.
+// standard error stream. With -h, -H, --help or --version as the first
+// argument it shows the usage or the version on the standard output
+// instead, and returns 0.
 int run_vyx_rpt(Env& env, const std::vector<std::string>& args);
 
 }  // namespace vyx::report_tool

@@ -6,6 +6,7 @@
 
 #include "common/ascii.h"
 #include "common/format.h"
+#include "common/standard_options.h"
 #include "vyx-sort/quicksort.h"
 
 namespace vyx::sort_tool {
@@ -55,27 +56,55 @@ void allocate(Env& env, size_t bytes, F&& f) {
 
 }  // namespace
 
-void give_help(Env& env, const read_char_fn& read_char) {
-  auto say = [&](const std::string& text) {
-    env.write_console(Console::err, text);
-  };
-  say(std::string(25, '\n'));
-  say("Usage:  Vyx-Sort <stat-file> [+/-<key> . . .]\n");
-  say("\n");
-  say("Where:  <stat-file> is the name of a Vyx produced stat file.\n");
-  say("        <key> is one of the sort keys defined below.\n");
-  say("\n");
-  say(" Note:  '+' means sort in ascending order (default).\n");
-  say("        '-' means sort in descending order.\n");
-  say("        Default sort order is +zone +net +node +point.\n");
-  say("        Sort keys must be separated by at least on space.\n");
-  say("\n");
-  say("Press enter to list sort keys.\n");
-  read_char();  // at the end of the input it goes on at once
-  say("---Key---  -----------------Meaning-----------------\n");
+namespace {
+
+// The help's texts: the usage, and the list of the keys.
+constexpr char usage[] =
+    "Usage:  Vyx-Sort <stat-file> [+/-<key> . . .]\n"
+    "\n"
+    "Where:  <stat-file> is the name of a Vyx produced stat file.\n"
+    "        <key> is one of the sort keys defined below.\n"
+    "\n"
+    " Note:  '+' means sort in ascending order (default).\n"
+    "        '-' means sort in descending order.\n"
+    "        Default sort order is +zone +net +node +point.\n"
+    "        Sort keys must be separated by at least on space.\n"
+    "\n";
+
+std::string key_list() {
+  std::string text = "---Key---  -----------------Meaning-----------------\n";
   for (const key_row& row : key_lookup_table)
-    say(string_printf("%9s  %s\n", row.key, row.meaning));
+    text += string_printf("%9s  %s\n", row.key, row.meaning);
+  return text;
+}
+
+}  // namespace
+
+void give_help(Env& env, const read_char_fn& read_char) {
+  env.write_console(Console::err, std::string(25, '\n'));
+  env.write_console(Console::err, usage);
+  env.write_console(Console::err, "Press enter to list sort keys.\n");
+  read_char();  // at the end of the input it goes on at once
+  env.write_console(Console::err, key_list());
   throw SortExit{1};
+}
+
+bool answer_standard_option(Env& env, const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  switch (standard_option_of(args[0])) {
+    case standard_option::none:
+      return false;
+    case standard_option::help:
+      env.write_console(Console::out, usage);
+      env.write_console(Console::out, standard_options_usage);
+      env.write_console(Console::out, "\n");
+      env.write_console(Console::out, key_list());
+      return true;
+    case standard_option::version:
+      env.write_console(Console::out, version_line("vyx-sort"));
+      return true;
+  }
+  return false;
 }
 
 void initialize(SortState& s, const std::vector<std::string>& args, Env& env,
@@ -185,6 +214,7 @@ void write_statistics(const SortState& s, Env& env, const std::string& name) {
 
 int run_vyx_sort(Env& env, const std::vector<std::string>& args,
                  const read_char_fn& read_char) {
+  if (answer_standard_option(env, args)) return 0;
   try {
     int64_t time_start = env.monotonic_ns();
     SortState s;

@@ -59,6 +59,11 @@ void initialize(SortState& s, const std::vector<std::string>& args, Env& env,
 // before the key list; always ends the program with code 1.
 [[noreturn]] void give_help(Env& env, const read_char_fn& read_char);
 
+// With -h, -H, --help or --version as the first argument: the help (with
+// the keys, waiting for nothing) or the version on the standard output, and
+// true; the program then ends with code 0, touching no file.
+bool answer_standard_option(Env& env, const std::vector<std::string>& args);
+
 // Counts the comparison; then the chosen keys in order decide.
 int compare(SortState& s, const node_stat* a, const node_stat* b);
 

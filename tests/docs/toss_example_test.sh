@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The event script the README shows (examples/fido-toss.sh) on a real
-# inbound: vyx runs first, the tosser after it and only then; a vyx that
-# fails is reported and the mail still goes on. The README's copy of the
-# script is the script itself.
+# inbound: vyx runs first, the tosser after it and only then; a run that
+# went well says nothing (cron mails nothing), a vyx that fails is reported
+# with all it showed and the mail still goes on, and while another vyx
+# holds the inbound nothing is tossed. The README's copy of the script is
+# the script itself.
 # Usage: toss_example_test.sh <source-dir> <vyx> <vyx-example-packets>
 set -euo pipefail
 src=$1
@@ -24,9 +26,15 @@ grep -q "^Vyx ended" Vyx.Log || { echo "tossed before vyx ended" >&2; exit 9; }
 ls -A inbound >tossed.txt
 TOSS
 
+# run [command...]: the script, under the command when one is given. The
+# file it keeps vyx's output in is gone after it, whatever the end.
+mkdir "$work/tmp"
 run() {
-  VYX=$vyx FIDO_DIR=$node TOSS="sh $work/toss" LOCK=$work/lock \
-    sh "$script" >"$work/out" 2>"$work/err"
+  "$@" env VYX="$vyx" FIDO_DIR="$node" TOSS="sh $work/toss" LOCK="$work/lock" \
+    TMPDIR="$work/tmp" sh "$script" >"$work/out" 2>"$work/err"
+  local code=$?
+  [ -z "$(ls -A "$work/tmp")" ] || fail "left behind: $(ls -A "$work/tmp")"
+  return $code
 }
 
 set +e
@@ -35,7 +43,8 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || { cat "$work/err" >&2; fail "a good run ended with $code"; }
 [ -f "$node/tossed.txt" ] || fail "the tosser did not run"
-grep -q 'fido-toss:' "$work/err" && fail "a good run complained: $(cat "$work/err")"
+[ ! -s "$work/err" ] || fail "a good run complained: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "a good run printed: $(cat "$work/out")"
 grep -qi '\.pkt$' "$node/tossed.txt" || fail "no packet for the tosser"
 grep -q '\.Tmp$' "$node/tossed.txt" && fail "a .Tmp file was left for the tosser"
 # The example's bundle was unpacked and checked: the tosser finds its
@@ -55,7 +64,26 @@ set -e
 [ "$code" -eq 1 ] || fail "a missing configuration ended the script with $code"
 grep -q 'fido-toss: vyx stopped with code 1' "$work/err" ||
   fail "no complaint: $(cat "$work/err")"
+# What vyx showed comes with the complaint, for the mail cron sends.
+grep -qF "Could not open the configuration file \"$work/no-such.cfg\"." "$work/err" ||
+  fail "vyx's own message is not in the complaint: $(cat "$work/err")"
+grep -q '^Vyx ended UNSUCCESSFULLY\.$' "$work/err" ||
+  fail "vyx's summary is not in the complaint: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "a failed run printed on the output: $(cat "$work/out")"
 [ -f "$node/tossed.txt" ] || fail "the tosser did not run after a failed vyx"
+
+# Another vyx holds the inbound: code 36 with what vyx showed, and no toss.
+rm "$node/tossed.txt"
+set +e
+VYX_CFG=$node/Vyx.Cfg run flock "$node/inbound/.vyx.lock"
+code=$?
+set -e
+[ "$code" -eq 36 ] || fail "a held inbound ended the script with $code"
+grep -q 'fido-toss: another vyx is at work on the inbound: not tossed now' \
+  "$work/err" || fail "no complaint: $(cat "$work/err")"
+grep -q '^Another run of Vyx holds the inbound directory' "$work/err" ||
+  fail "vyx's own message is not in the complaint: $(cat "$work/err")"
+[ ! -f "$node/tossed.txt" ] || fail "tossed while another vyx held the inbound"
 
 # The README shows the script whole, after the line naming it.
 readme_copy=$(awk '/^<!-- examples\/fido-toss.sh -->$/ { found = 1; next }
@@ -64,4 +92,5 @@ readme_copy=$(awk '/^<!-- examples\/fido-toss.sh -->$/ { found = 1; next }
                    inside { print }' "$src/README.md")
 diff -u "$script" <(printf '%s\n' "$readme_copy") ||
   fail "the README's copy of examples/fido-toss.sh differs from the script"
-echo "fido-toss.sh checked the inbound, then tossed; a failed vyx was reported."
+echo "fido-toss.sh checked the inbound, then tossed, silently; a failed vyx" \
+  "was reported with its output; a held inbound was not tossed."

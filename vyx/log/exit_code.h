@@ -9,7 +9,7 @@
 namespace vyx {
 
 enum class exit_code : int16_t {
-  success = 0,  // also after the usage text
+  success = 0,  // also after the usage text, the help or the version
   // The command line and the configuration file (codes 1 to 31 stop the run
   // before any packet is touched).
   config_file_unreadable = 1,    // cannot be opened, or fails part-way

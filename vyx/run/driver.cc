@@ -11,6 +11,8 @@
 #include "common/calendar_names.h"
 #include "common/format.h"
 #include "vyx/bundle/bundle.h"
+#include "common/standard_options.h"
+#include "common/version.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/run/context.h"
@@ -24,7 +26,8 @@ namespace vyx {
 namespace {
 
 constexpr char banner[] =
-    "Vyx - Echomail packet checker for FidoNet nodes, version 3.01\n"
+    "Vyx - Echomail packet checker for FidoNet nodes, version " VYX_VERSION
+    "\n"
     "Written by the Vyx developers\n"
     "Documented and distributed by the Vyx project\n"
     "\n";
@@ -35,6 +38,11 @@ constexpr char usage[] =
     "the <config_file> is not specified, the  default file is \"Vyx.Cfg\"\n   "
     "     in the current directory.  If it is not found there, the directory\n"
     "        containing Vyx.EXE is then searched for \"Vyx.Cfg\".\n\n";
+
+// Only in the help: "?" shows the usage as it always was.
+constexpr char trial_usage[] =
+    " Trial:  -n or --dry-run checks and logs as a run does, but changes no "
+    "file.\n";
 
 constexpr char default_config_name[] = "Vyx.Cfg";
 
@@ -73,6 +81,23 @@ bool is_trial_switch(const char* arg) {
 bool asks_for_trial(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (is_trial_switch(argv[i])) return true;
+  return false;
+}
+
+bool answer_standard_option(Env& env, int argc, char** argv) {
+  if (argc < 2) return false;
+  switch (standard_option_of(argv[1])) {
+    case standard_option::none:
+      return false;
+    case standard_option::help:
+      env.write_console(Console::out, usage);
+      env.write_console(Console::out, trial_usage);
+      env.write_console(Console::out, standard_options_usage);
+      return true;
+    case standard_option::version:
+      env.write_console(Console::out, version_line("vyx"));
+      return true;
+  }
   return false;
 }
 
@@ -306,6 +331,8 @@ PacketPass packet_pass_of(Context& cx) {
 }
 
 int run_vyx(Context& cx, int argc, char** argv) {
+  if (answer_standard_option(cx.env, argc, argv))
+    return exit_status(exit_code::success);
   try {
     exit_code code = exit_code::success;
     try {

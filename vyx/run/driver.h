@@ -26,6 +26,11 @@ PacketPass packet_pass_of(Context& cx);
 // the banner or usage text, the switches, the work buffers and the
 // configuration file.
 void initialize(Context& cx, int argc, char** argv);
+// With -h, -H, --help or --version as the first argument: the usage text
+// (and the line on these options) or the version on the standard output,
+// and true; the program then ends with code 0 at once, before the banner,
+// without the run summary: no run was begun.
+bool answer_standard_option(Env& env, int argc, char** argv);
 // The banner; with a sole "?" as first argument also the usage text, then
 // the orderly stop.
 void signon(Log& log, int argc, char** argv);

@@ -1,0 +1,40 @@
+// The options every program of Vyx answers alike, as the programs of the
+// system around it do: -h (or -H) and --help show the usage on the standard
+// output, --version the program and its version; each ends the program
+// with code 0, waiting for nothing. They are looked for in the first
+// argument only, as vyx looks for its "?".
+#ifndef COMMON_STANDARD_OPTIONS_H_
+#define COMMON_STANDARD_OPTIONS_H_
+
+#include <string>
+#include <string_view>
+
+#include "common/version.h"
+
+namespace vyx {
+
+enum class standard_option { none, help, version };
+
+inline standard_option standard_option_of(std::string_view first_argument) {
+  if (first_argument == "-h" || first_argument == "-H" ||
+      first_argument == "--help")
+    return standard_option::help;
+  if (first_argument == "--version") return standard_option::version;
+  return standard_option::none;
+}
+
+// The block each program's help ends its usage with.
+inline constexpr char standard_options_usage[] =
+    " Also:  -h or --help shows this text; --version shows the version.\n";
+
+// What --version prints for the program called `program`, as in
+// "vyx-sort (Vyx) 3.01\n".
+inline std::string version_line(std::string_view program) {
+  std::string line(program);
+  line += " (Vyx) " VYX_VERSION "\n";
+  return line;
+}
+
+}  // namespace vyx
+
+#endif  // COMMON_STANDARD_OPTIONS_H_
