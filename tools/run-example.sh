@@ -5,7 +5,8 @@
 # answered, and a ZIP bundle of two packets, which Vyx unpacks first. Shows
 # the exit code, the log, what is left in the inbound, the messages of the
 # packets Vyx created (the information message, the saved copies, the
-# error statistics) and the statistics file. Running it again starts from
+# error statistics) and the statistics file. A trial run (-n) goes first
+# and must leave the inbound as it was. Running it again starts from
 # the same example, so it gives the same result. Installs cmake, g++, make
 # and libarchive-dev first when missing.
 set -euo pipefail
@@ -40,6 +41,22 @@ build-example/tools/vyx-example-packets scratch/example/inbound
 before=$(ls scratch/example/inbound)
 
 cd scratch/example
+# First a trial (-n), which must leave the inbound exactly as it was; its
+# log is kept aside as Trial.Log, so that Vyx.Log shows the real run.
+state() { find inbound -printf '%p %s %T@ %C@\n' | sort; cat inbound/*; }
+trial_before=$(state | md5sum)
+set +e
+"$root/build-example/vyx/vyx" -n -cVyx.Cfg >/dev/null 2>&1
+trial_code=$?
+set -e
+mv Vyx.Log Trial.Log 2>/dev/null || true
+if [ "$(state | md5sum)" = "$trial_before" ]; then
+  echo "Trial run (vyx -n): exit code $trial_code, the inbound unchanged" \
+    "(its log: scratch/example/Trial.Log)."
+else
+  echo "Trial run (vyx -n): exit code $trial_code, THE INBOUND CHANGED." >&2
+  exit 1
+fi
 set +e
 "$root/build-example/vyx/vyx" -cVyx.Cfg
 code=$?
