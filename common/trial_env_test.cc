@@ -85,9 +85,9 @@ void fill(const std::string& dir) {
   write_file(dir + "/a.pkt", "0123456789abcdef");
   write_file(dir + "/b.pkt", "bravo");
   write_file(dir + "/journal", "one\n");
-  ::chmod((dir + "/b.pkt").c_str(), 0640);
-  ::symlink("a.pkt", (dir + "/link.pkt").c_str());
-  ::mkdir((dir + "/sub").c_str(), 0755);
+  EXPECT_EQ(::chmod((dir + "/b.pkt").c_str(), 0640), 0);
+  EXPECT_EQ(::symlink("a.pkt", (dir + "/link.pkt").c_str()), 0);
+  EXPECT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
 }
 
 std::string yes(bool b) { return b ? "yes" : "no"; }
