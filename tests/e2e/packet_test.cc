@@ -894,8 +894,9 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                 "b)\nPacket  \"inbound/0000C007.pkt\" carries the mark of Vyx "
                 "(Id=A3) but is none of its own.\n");
   EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at "
-                            "offset 233 (0xE9).\nRenamed to "
-                            "\"inbound/0000C004.Bad\".\n"));
+                            "offset 233 (0xE9).\n  The file ends inside the "
+                            "14-byte header of message 2, after 9 bytes.\n"
+                            "Renamed to \"inbound/0000C004.Bad\".\n"));
   // The skipped packet is not counted.
   EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n10 messages (4 bad) "
                             "in 6 packets.  Processed in "));
@@ -959,7 +960,9 @@ std::vector<BinaryCase> binary_cases() {
   PacketBuilder p59;
   p59.raw(std::string(1, '\0'));
   cases.push_back({"59 bytes: grunged", false, "short.pkt", p59,
-                   grunged_at("short.pkt", 0), 0,
+                   grunged_at("short.pkt", 0,
+                              "The packet is too short for its header and an "
+                              "end mark: 59 bytes of at least 60."), 0,
                    {{"short.Bad", head + std::string(1, '\0')}}});
 
   PacketBuilder p60;
@@ -991,7 +994,9 @@ std::vector<BinaryCase> binary_cases() {
                    "damaged.pkt", damaged,
                    processing("damaged.pkt", damaged) +
                        grunged_at("damaged.pkt",
-                                  58 + damaged.messages()[0].size()),
+                                  58 + damaged.messages()[0].size(),
+                                  "The file ends inside the 14-byte header "
+                                  "of message 2, after 6 bytes."),
                    1, {{"damaged.Bad", damaged.bytes()}}});
 
   PacketBuilder tail = three_messages();
@@ -999,7 +1004,9 @@ std::vector<BinaryCase> binary_cases() {
   cases.push_back({"three bytes after the end mark, strict", false, "tail.pkt",
                    tail,
                    processing("tail.pkt", tail) +
-                       grunged_at("tail.pkt", tail.offsets()[2]),
+                       grunged_at("tail.pkt", tail.offsets()[2],
+                                  "3 bytes follow the end mark after "
+                                  "message 3."),
                    2, {{"tail.Bad", tail.bytes()}}});
   cases.push_back({"three bytes after the end mark, lenient", true, "tail.pkt",
                    tail,
@@ -1021,7 +1028,9 @@ std::vector<BinaryCase> binary_cases() {
   const size_t cut_at = cut.offsets()[1];
   cases.push_back({"cut inside a text, strict", false, "cut.pkt", cut,
                    processing("cut.pkt", cut) +
-                       grunged_at("cut.pkt", cut_at),
+                       grunged_at("cut.pkt", cut_at,
+                                  "The text of message 2 has no end before "
+                                  "the end of the file."),
                    1, {{"cut.Bad", cut.bytes()}}});
   cases.push_back(
       {"cut inside a text, lenient", true, "cut.pkt", cut,

@@ -24,13 +24,23 @@ inline std::string hex4(size_t n) {
   return b;
 }
 
-// The lines of the packet `name` of the inbound, damaged at `offset` and
-// set aside under its .Bad name.
-inline std::string grunged_at(const std::string& name, size_t offset) {
+// The lines of the packet `name` of the inbound, damaged at `offset` for
+// the reason `why` and set aside under its .Bad name.
+inline std::string grunged_at(const std::string& name, size_t offset,
+                              const std::string& why) {
   std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
-  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
-         std::to_string(offset) + " (0x" + hex_of(offset) +
-         ").\nRenamed to \"inbound/" + bad + "\".\n";
+  std::string s = "\nPacket  \"inbound/";
+  s += name;
+  s += "\" is grunged at offset ";
+  s += std::to_string(offset);
+  s += " (0x";
+  s += hex_of(offset);
+  s += ").\n  ";
+  s += why;
+  s += "\nRenamed to \"inbound/";
+  s += bad;
+  s += "\".\n";
+  return s;
 }
 
 // The first lines of a successful run's summary, with their plurals.
