@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_run.h"
+#include "tests/support/stat_files.h"
 #include "tests/support/text_match.h"
 
 namespace vyx::testing {
@@ -49,7 +51,7 @@ std::vector<Damaged> damaged_packets() {
   full.text = std::string(65499 - text_at, 'f');
   const std::string full_cut = message_bytes(full).substr(0, 65499);
   MessageFields big = fields;
-  big.text = "AREA:BIG\r" + std::string(70000, 'b') + "\r";
+  big.text = std::string("AREA:BIG\r") + std::string(70000, 'b') + "\r";
 
   const std::string type_word =
       ", where 0x0002 or the end mark 0x0000 was expected.";
@@ -88,11 +90,12 @@ std::vector<Damaged> damaged_packets() {
        "The file ends right after the text of message 1, without an end "
        "mark."},
       {"the file ends one byte after the NUL", head + m + "\x02", false, 58,
-       "The file ends inside the word after message 1" + type_word},
+       std::string("The file ends inside the word after message 1") +
+           type_word},
       {"02 01 after the NUL", head + m + "\x02\x01" + Z2, false, 58,
-       "Message type 0x0102 after message 1" + type_word},
+       std::string("Message type 0x0102 after message 1") + type_word},
       {"a stray byte after the NUL", head + m + "X" + Z2, true, 58,
-       "Message type 0x0058 after message 1" + type_word},
+       std::string("Message type 0x0058 after message 1") + type_word},
       {"a byte after the end mark", head + m + Z2 + "X", false, 58,
        "1 byte follows the end mark after message 1."},
       {"a text without NUL, its end mark and two bytes",
@@ -105,15 +108,16 @@ std::vector<Damaged> damaged_packets() {
        "3 bytes follow the end mark after the packet header."},
       {"type 3 where the first message should be",
        head + "\x03" + m.substr(1) + Z2, false, 58,
-       "Message type 0x0003 after the packet header" + type_word},
+       std::string("Message type 0x0003 after the packet header") +
+           type_word},
       {"a message after the end mark, lenient", head + m + Z2 + m + Z2, true,
        58 + L,
-       "The " + std::to_string(2 + L + 2) +
+       std::string("The ") + std::to_string(2 + L + 2) +
            " bytes after message 1 are too many to pass as stray bytes: they "
            "could hold a message."},
       {"type 3 where the first message should be, lenient",
        head + "\x03" + m.substr(1) + Z2, true, 58,
-       "The " + std::to_string(L + 2) +
+       std::string("The ") + std::to_string(L + 2) +
            " bytes after the packet header are too many to pass as stray "
            "bytes: they could hold a message."},
   };
@@ -131,6 +135,105 @@ TEST(LogSaysWhy, EachDamagedPacketNamesWhatWasWrong) {
     EXPECT_TRUE(contains(log, grunged_at("0000D001.pkt", d.offset, d.why)))
         << log;
     EXPECT_TRUE(same_bytes(read_file(s.in("0000D001.Bad")), d.bytes));
+  }
+}
+
+// The line after "(Sender ...)" in the block of message `number` of the
+// log's first packet: "" when the block goes straight on with "From:".
+std::string line_after_note(const std::string& log, unsigned number) {
+  const std::string head =
+      "\nProblem with message " + std::to_string(number) + " from ";
+  size_t at = log.find(head);
+  if (at == std::string::npos) return "(no block)";
+  at = log.find("  (Sender ", at);
+  if (at == std::string::npos) return "(no note)";
+  at = log.find('\n', at) + 1;
+  std::string line = log.substr(at, log.find('\n', at) - at);
+  return line.starts_with("  From:  ") ? "" : line;
+}
+
+// A message the checks fail (a date that never was: Date.Bad, letters IS)
+// from `origin`, or from nowhere (no origin line: Origin.Exist, IS).
+MessageFields failing(const std::string& origin) {
+  MessageFields m = origin.empty()
+                        ? echo_message("FIDO.TEST", "Lost my origin.\r")
+                        : good_echo_message("FIDO.TEST", "Hi.\r", origin);
+  m.dateTime = "30 Feb 25  13:05:09";
+  return m;
+}
+
+// Why a sender is not informed, beyond the decisions of the checks' table
+// (ChecksEndToEnd.DecisionsForABadMessage): test mode, the node's limit
+// as this run and the statistics file count it, and an error packet that
+// could not be written. `arrange` runs once the packet is in the inbound;
+// `why` holds the line after "(Sender ...)" of each of its messages.
+struct Uninformed {
+  const char* what;
+  std::vector<MessageFields> messages;
+  std::function<void(ScratchRun&)> arrange;
+  std::vector<std::string> args;
+  std::function<void()> child;
+  int exit_code;
+  std::vector<std::string> why;
+};
+
+TEST(LogSaysWhy, EachSenderNotInformedIsToldWhy) {
+  const std::string limit_of = ", the limit of Stat.Max_Nr_To_Node is ";
+  const Uninformed rows[] = {
+      {"test mode", {failing("2:200/7")}, nullptr, {"-t"}, nullptr, 0,
+       {"  Not informed:  test mode (-t)."}},
+      {"test mode, and no address", {failing("")}, nullptr, {"-t"}, nullptr,
+       0,
+       {"  Not informed:  test mode (-t); no return address on its ORIGIN "
+        "or MSGID line."}},
+      {"the limit reached in this run",
+       {failing("2:200/7"), failing("2:200/7")},
+       [](ScratchRun& s) {
+         s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 1");
+       },
+       {}, nullptr, 0,
+       {"", std::string("  Not informed:  the node was sent 1 information "
+                        "message") + limit_of + "1."}},
+      {"a limit below what the statistics file counts",
+       {failing("2:200/7")},
+       [](ScratchRun& s) {
+         s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 2");
+         write_file(s.dir.file("Vyx.Sta"),
+                    stat_file_bytes(sample_header(),
+                                    {make_node(2, 200, 7, 0, {5})}));
+         s.cfg.general.push_back("Stat.File = Vyx.Sta");
+       },
+       {}, nullptr, 0,
+       {std::string("  Not informed:  the node was sent 5 information "
+                    "messages") + limit_of + "2."}},
+      {"an error packet that could not be written",
+       {failing("2:200/7")},
+       [](ScratchRun& s) {
+         // Run as nobody where the tests run as root: the packet may be
+         // read, the inbound not written.
+         s.open_to_all();
+         ::chmod(s.in("0000D001.pkt").c_str(), 0666);
+         ::chmod(s.in("").c_str(), 0555);
+       },
+       {}, become_nobody, 34,
+       {"  Not informed:  the error packet could not be written."}},
+  };
+  for (const Uninformed& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchRun s;
+    PacketBuilder p;
+    for (const MessageFields& m : row.messages) p.message(m);
+    p.terminator();
+    s.put("0000D001.pkt", p);
+    if (row.arrange) row.arrange(s);
+    ProgramResult r = s.run(row.child, row.args);
+    ::chmod(s.in("").c_str(), 0777);
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
+    const std::string log = s.log();
+    for (size_t i = 0; i < row.why.size(); ++i)
+      EXPECT_EQ(line_after_note(log, static_cast<unsigned>(i + 1)),
+                row.why[i])
+          << log;
   }
 }
 

@@ -108,15 +108,15 @@ std::vector<Row> rows() {
          },
          nullptr, 0,
          {grunged_at("second.pkt", second_at,
-                     "The " + std::to_string(second.size() - second_at) +
+                     std::string("The ") + std::to_string(second.size() - second_at) +
                          " bytes after message 1 are too many to pass as "
                          "stray bytes: they could hold a message."),
           grunged_at("type3.pkt", 58,
-                     "The " + std::to_string(type3.size() - 58) +
+                     std::string("The ") + std::to_string(type3.size() - 58) +
                          " bytes after the packet header are too many to "
                          "pass as stray bytes: they could hold a message."),
           grunged_at("ff.pkt", 58,
-                     "The " + std::to_string(ff.size() - 58) +
+                     std::string("The ") + std::to_string(ff.size() - 58) +
                          " bytes after the packet header are too many to "
                          "pass as stray bytes: they could hold a message."),
           "\nPacket  \"inbound/padded.pkt\" does not end with 0x0000.\n"},

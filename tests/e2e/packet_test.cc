@@ -841,7 +841,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   ASSERT_EQ(hub.messages.size(), 1u);
   auto problem = [](const ReadMessage& m, unsigned number, size_t offset,
                     std::string sender, bool informed, bool saved,
-                    std::string reason) {
+                    std::string reason, std::string not_informed = "") {
     Problem p;
     p.number = number;
     p.sender = std::move(sender);
@@ -854,6 +854,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
     p.date = m.dateTime;
     p.subject = m.subject;
     p.reasons = {std::move(reason)};
+    p.not_informed = std::move(not_informed);
     return problem_block(p, 3);
   };
   const ReadMessage &gus = bad.messages[0], &hans = bad.messages[1],
@@ -870,17 +871,20 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                         true,
                         "Illegal character 0x07 found at offset " +
                             std::to_string(bell) + " (0x" + hex4(bell) +
-                            ") in message text.") +
+                            ") in message text.",
+                        "none of its failed checks has the letter I") +
                 problem(ida, 3, 58 + gus.bytes.size() + hans.bytes.size(),
                         "(no address)", false, true,
-                        "Message has no ORIGIN line."));
+                        "Message has no ORIGIN line.",
+                        "no return address on its ORIGIN or MSGID line"));
   EXPECT_EQ(packet_section(log, "0000C006.pkt"),
             processing("0000C006.pkt", given["0000C006.pkt"].size(),
                        "2:280/1", "2:280/5") +
                 problem(jon, 1, 58, "2:280/1.0", false, false,
                         "ORIGIN line at offset " + std::to_string(jon_origin) +
                             " (0x" + hex4(jon_origin) +
-                            ") has characters after final \")\"."));
+                            ") has characters after final \")\".",
+                        "the packet comes from a node of Ignore_Pkt_From"));
   for (const char* clean : {"0000C001.pkt", "0000C002.PKT"})
     EXPECT_EQ(packet_section(log, clean),
               processing(clean, given[clean].size(), "2:280/10", "2:280/5"));
@@ -1038,6 +1042,7 @@ std::vector<BinaryCase> binary_cases() {
            "address) at offset " + std::to_string(cut_at) + " (0x" +
            hex_of(cut_at) + "):\n"
            "  (Sender not informed, message not deleted, copy saved.)\n"
+           "  Not informed:  no return address on its ORIGIN or MSGID line.\n"
            "  From:  Jane Doe                             Area:  E\n"
            "  Reasons failed:\n"
            "    1)  Message has no ORIGIN line.\n",

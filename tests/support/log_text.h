@@ -63,6 +63,9 @@ struct Problem {
   std::string from, area;
   std::string to, date, subject;  // shown from level 3 on
   std::vector<std::string> reasons;
+  // Why the sender was not informed: the line after the one that says
+  // what was done, when not empty.
+  std::string not_informed = {};
 };
 
 // A name as the log pads and cuts it to 35 bytes.
@@ -80,8 +83,17 @@ inline std::string problem_block(const Problem& p, int level) {
                   "):\n  (Sender " + (p.informed ? "" : "not ") + "informed" +
                   (p.kill_sent ? " (kill sent)" : "") +
                   ", message not deleted, copy " + (p.saved ? "" : "not ") +
-                  "saved.)\n" + "  From:  " + name_column(p.from) +
-                  "  Area:  " + p.area + "\n";
+                  "saved.)\n";
+  if (!p.not_informed.empty()) {
+    s += "  Not informed:  ";
+    s += p.not_informed;
+    s += ".\n";
+  }
+  s += "  From:  ";
+  s += name_column(p.from);
+  s += "  Area:  ";
+  s += p.area;
+  s += "\n";
   if (level >= 3)
     s += "    To:  " + name_column(p.to) + "  Date:  " + p.date +
          "\n    Re:  " + p.subject + "\n";

@@ -46,7 +46,8 @@ PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
                    p.outgoing_error_file,
                    stats.nodes,
                    stats.in_flight,
-                   run.w} {}
+                   run.w,
+                   run.test_mode} {}
 
 // The two header lines share their arguments; the formats stay literal.
 void PacketPass::log_header_line(bool skipping, const std::string& path,
