@@ -80,7 +80,7 @@ int template_target(const uint8_t* data, size_t size) {
   in.stream = disk.open_read("message", nullptr);
   buffer_fill(in);
   if (!have(in, 2) || in.cursor[0] != 2 || in.cursor[1] != 0) return 0;
-  std::optional<message_view> m = parse_message(in, true);
+  std::optional<message_view> m = parse_message(in, true).view;
   if (!m || !is_echo_mail(*m)) return 0;
 
   check_today today{2026, 2000, get_relative_day(2026, 1, 1)};

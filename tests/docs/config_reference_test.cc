@@ -1,18 +1,21 @@
 // The configuration reference (docs/configuration.md) and vyx.cfg(5) hold
 // the same facts as the program's key tables: every key in its section,
 // once, with its kind, bounds, whether it must be given and the IDS
-// letters it takes. A key added to or changed in the tables fails here
-// until both documents say so.
+// letters it takes; and every reason text of "Reasons failed" with the key
+// that controls it and that key's letters. A key or reason added to or
+// changed in the tables fails here until both documents say so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "vyx/check/check.h"
 #include "vyx/config/catalogue.h"
 
 namespace vyx::testing {
@@ -179,6 +182,117 @@ void expect_same_keys(const key_map& documented,
   }
 }
 
+// A reason as the documents write it: each value "...", and the plural
+// ending of a count "(s)" (the reasons take %s for nothing else).
+std::string documented_reason(const char* format) {
+  std::string out;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    ++p;
+    while (*p && std::string_view(".*0123456789").find(*p) != std::string_view::npos)
+      ++p;
+    if (!*p) break;
+    out += *p == 's' && p[-1] == '%' ? "(s)" : "...";
+  }
+  return out;
+}
+
+// What a document says of one reason: the key that controls it and the
+// letters the key takes ("none" for both when no key does).
+struct documented_cause {
+  std::string key;
+  std::string ids;
+};
+
+using reason_map = std::map<std::string, documented_cause>;
+
+// Markdown rows: | `reason` | `key` or none | IDS |.
+reason_map markdown_reasons(const std::string& text) {
+  reason_map reasons;
+  for (const std::string& line : section_lines(text, "## Reasons failed", "## ")) {
+    if (line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream row(line.substr(1));
+    while (std::getline(row, cell, '|')) cells.push_back(trim(cell));
+    EXPECT_EQ(cells.size(), 3u) << line;
+    if (cells.size() != 3) continue;
+    std::string reason = cells[0].substr(1, cells[0].size() - 2);
+    std::string key = cells[1];
+    if (key.size() > 2 && key.front() == '`' && key.back() == '`')
+      key = key.substr(1, key.size() - 2);
+    EXPECT_EQ(reasons.count(reason), 0u) << reason << " documented twice";
+    reasons[reason] = documented_cause{key, cells[2]};
+  }
+  return reasons;
+}
+
+// Manual page entries: .TP, the reason (a leading \& keeps a quote from
+// being read as a request), then "\fBkey\fR; IDS letters." or
+// "no key; IDS none.".
+reason_map man_reasons(const std::string& text) {
+  reason_map reasons;
+  std::vector<std::string> lines = section_lines(text, ".SH REASONS FAILED", ".SH ");
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i] != ".TP") continue;
+    std::string reason = lines[i + 1];
+    if (reason.rfind("\\&", 0) == 0) reason = reason.substr(2);
+    const std::string& cause = lines[i + 2];
+    const size_t semi = cause.find("; IDS ");
+    EXPECT_TRUE(semi != std::string::npos && cause.back() == '.') << cause;
+    if (semi == std::string::npos || cause.back() != '.') continue;
+    std::string key = cause.substr(0, semi);
+    if (key.rfind("\\fB", 0) == 0 && key.size() > 6 &&
+        key.compare(key.size() - 3, 3, "\\fR") == 0)
+      key = key.substr(3, key.size() - 6);
+    else if (key == "no key")
+      key = "none";
+    else
+      ADD_FAILURE() << "neither a key in bold nor no key: " << cause;
+    EXPECT_EQ(reasons.count(reason), 0u) << reason << " documented twice";
+    reasons[reason] = documented_cause{
+        key, cause.substr(semi + 6, cause.size() - semi - 7)};
+  }
+  return reasons;
+}
+
+// Every failure a check raises, with the key whose letters it merges.
+void expect_same_reasons(const reason_map& documented, const std::string& where) {
+  const message_settings record{};
+  const auto* base = reinterpret_cast<const char*>(&record);
+  size_t failures = 0;
+  for (const failure_info& f : error_table) {
+    if (!f.reason) continue;  // what was done, not a reason
+    ++failures;
+    const std::string reason = documented_reason(f.reason);
+    SCOPED_TRACE(where + ", reason " + reason);
+    documented_cause want{"none", "none"};
+    if (f.letters) {
+      const auto ids = static_cast<int16_t>(
+          reinterpret_cast<const char*>(&(record.*f.letters)) - base);
+      bool found = false;
+      for (const info_table_entry& e : default_info_table) {
+        if (e.ids != ids) continue;
+        want = documented_cause{e.key, ids_text(e)};
+        found = true;
+      }
+      EXPECT_TRUE(found) << "no key has these letters";
+    }
+    auto it = documented.find(reason);
+    if (it == documented.end()) {
+      ADD_FAILURE() << "not documented";
+      continue;
+    }
+    EXPECT_EQ(it->second.key, want.key);
+    EXPECT_EQ(it->second.ids, want.ids);
+  }
+  // Nothing documented that the program does not say.
+  EXPECT_EQ(documented.size(), failures) << where;
+}
+
 TEST(ConfigReference, TheTablesAgreeWithThemselves) {
   // The documents derive "IDS none" from ids_allowed: a key with a letters
   // byte must accept some letter, and one without must accept none.
@@ -204,6 +318,18 @@ TEST(ConfigReference, ManualPageMatchesTheKeyTables) {
                    "vyx.cfg.5, general section");
   expect_same_keys(man_keys(text, ".SH DEFAULT AND AREA SECTIONS"),
                    default_info_table, "vyx.cfg.5, default section");
+}
+
+TEST(ConfigReference, MarkdownReferenceGivesTheKeyOfEachReason) {
+  std::string text = read_file(source_dir() + "/docs/configuration.md");
+  ASSERT_FALSE(text.empty());
+  expect_same_reasons(markdown_reasons(text), "configuration.md");
+}
+
+TEST(ConfigReference, ManualPageGivesTheKeyOfEachReason) {
+  std::string text = read_file(source_dir() + "/man/vyx.cfg.5");
+  ASSERT_FALSE(text.empty());
+  expect_same_reasons(man_reasons(text), "vyx.cfg.5");
 }
 
 }  // namespace

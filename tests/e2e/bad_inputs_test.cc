@@ -195,7 +195,12 @@ std::vector<Row> rows() {
                     [=](Scratch& s) { s.put(name, std::string(size, '\x02')); },
                     nullptr,
                     0,
-                    {grunged_at(name, 0), summary(0, 0, 1)},
+                    {grunged_at(name, 0,
+                                size == 0 ? "The packet is shorter than its "
+                                            "header: 0 bytes of 58."
+                                          : "The packet is shorter than its "
+                                            "header: 1 byte of 58."),
+                     summary(0, 0, 1)},
                     {},
                     [=](const Scratch& s, const ProgramResult&) {
                       std::string bad = std::to_string(size) + "byte.Bad";
@@ -212,7 +217,10 @@ std::vector<Row> rows() {
          [=](Scratch& s) { s.put("noise.pkt", noise); },
          nullptr,
          0,
-         {"\nProcessing \"inbound/noise.pkt\"", grunged_at("noise.pkt", 58)},
+         {"\nProcessing \"inbound/noise.pkt\"",
+          grunged_at("noise.pkt", 58,
+                     "Message type 0x6BBA after the packet header, where "
+                     "0x0002 or the end mark 0x0000 was expected.")},
          {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("noise.Bad")), noise);
@@ -231,7 +239,8 @@ std::vector<Row> rows() {
          },
          nullptr,
          0,
-         {grunged_at("huge.pkt", 58), summary(0, 0, 1)},
+         {grunged_at("huge.pkt", 58, "Message 1 and the 2 bytes after it do not fit in 65500 bytes."),
+          summary(0, 0, 1)},
          {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});
@@ -270,7 +279,7 @@ std::vector<Row> rows() {
          [=](Scratch& s) { s.put("seenby.pkt", p); },
          nullptr,
          0,
-         {grunged_at("seenby.pkt", 58)},
+         {grunged_at("seenby.pkt", 58, "Message 1 and the 2 bytes after it do not fit in 65500 bytes.")},
          {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"seenby.Bad"});
@@ -298,7 +307,10 @@ std::vector<Row> rows() {
          },
          nullptr,
          0,
-         {grunged_at("toname.pkt", 58), grunged_at("subject.pkt", 58),
+         {grunged_at("toname.pkt", 58, "Message 1 and the 2 bytes after it do not fit in 65500 bytes."),
+          grunged_at("subject.pkt", 58,
+                     "The 'Subject' field of message 1 has no end before the "
+                     "end of the file."),
           summary(2, 0, 3)},
          {},
          [=](const Scratch& s, const ProgramResult&) {
@@ -325,7 +337,10 @@ std::vector<Row> rows() {
          },
          nullptr,
          0,
-         {grunged_at("zeros.pkt", 58), summary(2, 0, 2)},
+         {grunged_at("zeros.pkt", 58,
+                     "1940 bytes follow the end mark after the packet "
+                     "header."),
+          summary(2, 0, 2)},
          {},
          [=](const Scratch& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("zeros.Bad")), zeros);
@@ -358,7 +373,9 @@ std::vector<Row> rows() {
          },
          nullptr,
          0,
-         {grunged_at("ones.pkt", 58),
+         {grunged_at("ones.pkt", 58,
+                     "Message type 0xFFFF after the packet header, where "
+                     "0x0002 or the end mark 0x0000 was expected."),
           "\nProblem with message 1 from (no address)", summary(1, 1, 2)},
          {},
          [=](const Scratch& s, const ProgramResult&) {

@@ -157,14 +157,18 @@ TEST(ChecksEndToEnd, GoodAndBadMailAsTheOperatorSeesIt) {
        "24 Dec 25 13:05", "Hello",
        {"Date format \"24 Dec 25 13:05\" not valid."}},
       {5, "2:200/7.0", at[4], false, false, true, "Jane Doe", "FIDO.TEST", "",
-       no_to.dateTime, "Hello", {"'To' name field empty"}},
+       no_to.dateTime, "Hello", {"'To' name field empty"},
+       "the node was sent 2 information messages, the limit of "
+       "Stat.Max_Nr_To_Node is 2"},
       {6, "(no address)", at[5], false, false, true, "Jane Doe", "FIDO.TEST",
-       "All", nowhere.dateTime, "Hello", {"Message has no ORIGIN line."}},
+       "All", nowhere.dateTime, "Hello", {"Message has no ORIGIN line."},
+       "no return address on its ORIGIN or MSGID line"},
       {7, "7:100/1.0", at[6], false, false, true, "Jane Doe", "FIDO.TEST",
        "All", zone7.dateTime, "Hello",
        {"Zone on ORIGIN line (7) at offset " +
         std::to_string(line_offset(zone7, " * Origin:")) + " (0x" +
-        hex4(line_offset(zone7, " * Origin:")) + ") not legal."}},
+        hex4(line_offset(zone7, " * Origin:")) + ") not legal."},
+       "zone 7 is not in Info.Zones"},
       {8, "2:200/8.1@fidonet", at[7], true, true, false, "Jane Doe",
        "FIDO.TEST", "All", future.dateTime, "Hello",
        {"Date \"" + future.dateTime + "\" more than 1 day in the future."}},
@@ -172,7 +176,8 @@ TEST(ChecksEndToEnd, GoodAndBadMailAsTheOperatorSeesIt) {
   const Problem hub_problem = {
       1, "2:200/99.0", 58, false, false, false, "Jane Doe", "FIDO.TEST", "All",
       hub_subject.dateTime, std::string(72, 's'),
-      {"'Subject' field of 72 bytes exceeds maximum of 71 bytes"}};
+      {"'Subject' field of 72 bytes exceeds maximum of 71 bytes"},
+      "the packet comes from a node of Ignore_Pkt_From"};
 
   for (int level : {1, 2, 3, 4}) {
     SCOPED_TRACE("Log.Level " + std::to_string(level));
@@ -277,35 +282,56 @@ struct Decision {
   bool informed;
   bool suppressed;
   bool saved;
+  // The log's line on why the sender was not informed; none when informed.
+  std::string why;
 };
+
+const std::string share_had =
+    "the node was sent 3 information messages, the limit of "
+    "Stat.Max_Nr_To_Node is 3";
+const std::string no_letter_i = "none of its failed checks has the letter I";
+const std::string exempt = "the packet comes from a node of Ignore_Pkt_From";
 
 const Decision decisions[] = {
     // what                         letters exempt addr  zone   blocked kill
     //                              informed suppressed saved
+    //                              why not informed
     {"answered and saved",          "IS", false, true,  true,  false, true,
-                                    true,  false, true},
+                                    true,  false, true,
+                                    ""},
     {"answered only",               "I",  false, true,  true,  false, true,
-                                    true,  false, false},
+                                    true,  false, false,
+                                    ""},
     {"answered, without kill/sent", "IS", false, true,  true,  false, false,
-                                    true,  false, true},
+                                    true,  false, true,
+                                    ""},
     {"share had: suppressed",       "IS", false, true,  true,  true,  true,
-                                    false, true,  true},
+                                    false, true,  true,
+                                    share_had},
     {"zone not informed",           "IS", false, true,  false, false, true,
-                                    false, false, true},
+                                    false, false, true,
+                                    "zone 2 is not in Info.Zones"},
     {"zone not informed, share had", "I", false, true,  false, true,  true,
-                                    false, true,  false},
+                                    false, true,  false,
+                                    std::string("zone 2 is not in Info.Zones; ") + share_had},
     {"no address: suppressed",      "IS", false, false, true,  false, true,
-                                    false, true,  true},
+                                    false, true,  true,
+                                    "no return address on its ORIGIN or MSGID line"},
     {"saved only",                  "S",  false, true,  true,  false, true,
-                                    false, false, true},
+                                    false, false, true,
+                                    no_letter_i},
     {"saved only, share had",       "S",  false, true,  true,  true,  true,
-                                    false, true,  true},
+                                    false, true,  true,
+                                    no_letter_i + "; " + share_had},
     {"no letters: only logged",     "",   false, true,  true,  false, true,
-                                    false, false, false},
+                                    false, false, false,
+                                    no_letter_i},
     {"exempt sender",               "IS", true,  true,  true,  false, true,
-                                    false, false, false},
+                                    false, false, false,
+                                    exempt},
     {"exempt sender, share had",    "IS", true,  true,  true,  true,  true,
-                                    false, true,  false},
+                                    false, true,  false,
+                                    exempt + "; " + share_had},
 };
 
 TEST(ChecksEndToEnd, DecisionsForABadMessage) {
@@ -350,6 +376,7 @@ TEST(ChecksEndToEnd, DecisionsForABadMessage) {
     want.area = d.letters.empty() ? "" : "FIDO.TEST";
     want.reasons = {d.letters.empty() ? "Echo area name missing."
                                       : "'Subject' field empty"};
+    want.not_informed = d.why;
     const std::string log = r.log();
     EXPECT_TRUE(contains(log, problem_block(want, 2))) << log;
     std::string rows;

@@ -2,6 +2,7 @@
 // and where the configuration file is looked for, on the built program in
 // scratch directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -61,6 +62,13 @@ TEST(CommandLine, EarlyStopsShowTheirMessageAndCode) {
     int code;
     std::string message;
   };
+  // Without -c, the names tried are listed: the one in the current
+  // directory, then the one beside the program, by its real path.
+  std::string none_found = "Could not open the configuration file.\n";
+  none_found += "  Tried \"Vyx.Cfg\": No such file or directory.\n";
+  none_found += "  Tried \"";
+  none_found += (fs::canonical(vyx_binary()).parent_path() / "Vyx.Cfg").string();
+  none_found += "\": No such file or directory.\n";
   const Case cases[] = {
       {{"-t", "?"}, 7, "Unknown switch \"?\" on command line.\n"},
       {{"-t", "-t"}, 5, "\"-t\" switch duplicated on command line.\n"},
@@ -75,7 +83,7 @@ TEST(CommandLine, EarlyStopsShowTheirMessageAndCode) {
       {{"-tx"}, 7, "Unknown switch \"-tx\" on command line.\n"},
       {{"-"}, 7, "Unknown switch \"-\" on command line.\n"},
       {{"%s%n"}, 7, "Unknown switch \"%s%n\" on command line.\n"},
-      {{}, 1, "Could not open the configuration file.\n"},
+      {{}, 1, none_found},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -96,6 +104,30 @@ TEST(CommandLine, SwitchesAreAcceptedInAnyCase) {
   ProgramResult r = run_vyx_in(cwd.path(), {"-T", "-CMY.CFG"});
   expect_config_opened(r, "MY.CFG");
   EXPECT_EQ(r.err.rfind("\n" + banner, 0), 0u) << r.err;
+}
+
+// Neither name opens: each is listed with the reason it would not.
+TEST(ConfigFile, NoneFoundNamesEachNameTriedAndWhy) {
+  TempDir root;
+  fs::create_directories(root.file("bin"));
+  fs::create_directories(root.file("work/Vyx.Cfg"));
+  const std::string program = root.file("bin/vyx");
+  fs::copy_file(vyx_binary(), program);
+  fs::permissions(program, fs::perms::owner_all);
+  const std::string beside = fs::canonical(root.file("bin")).string() + "/Vyx.Cfg";
+  ASSERT_EQ(::mkfifo(beside.c_str(), 0644), 0);
+
+  ProgramResult r = run_vyx_in(root.file("work"), {}, program);
+  EXPECT_EQ(r.exit_code, 1);
+  std::string want = "\n";
+  want += banner;
+  want += "Could not open the configuration file.\n";
+  want += "  Tried \"Vyx.Cfg\": Is a directory.\n";
+  want += "  Tried \"";
+  want += beside;
+  want += "\": Not a regular file.\n";
+  want += summary(false);
+  EXPECT_EQ(r.err, want);
 }
 
 TEST(ConfigFile, CurrentDirectoryFirstThenBesideTheProgram) {

@@ -101,6 +101,7 @@ struct RealFile {
   bool set_aside = false;  // given the .Bad name instead of being rewritten
   size_t grunged_at = 0;   // where the log says it is damaged, if set aside
   std::vector<Failing> failing;
+  std::string damage = {};  // the reason the log gives, if set aside
 };
 
 const std::vector<RealFile>& real_files() {
@@ -177,7 +178,7 @@ const std::vector<RealFile>& real_files() {
       // delimited, so the packet is damaged where that message begins.
       {"python-ftn__sample.pkt",
        "python-ftn: 18 zero bytes after the end mark, set aside", true, 58,
-       {}},
+       {}, "18 bytes follow the end mark after message 1."},
       {"wwiv__0d73f767.pkt",
        "Mystic BBS 1.12, zone 21, a packet password: passes", false, 0, {}},
       {"wwiv__0e7c5b69.pkt", "Mystic BBS 1.12, three echo messages: passes",
@@ -207,7 +208,7 @@ TEST(RealWorld, EachFileHasItsOutcomeWithEveryCheckOn) {
       const std::string bad_name = f.name.substr(0, f.name.size() - 4) + ".Bad";
       EXPECT_NE(::access(r.in(f.name).c_str(), F_OK), 0);
       EXPECT_TRUE(same_bytes(read_file(r.in(bad_name)), orig));
-      EXPECT_TRUE(contains(section, grunged_at(f.name, f.grunged_at)))
+      EXPECT_TRUE(contains(section, grunged_at(f.name, f.grunged_at, f.damage)))
           << section;
       continue;
     }

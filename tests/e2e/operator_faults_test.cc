@@ -107,8 +107,18 @@ std::vector<Row> rows() {
            s.put("padded.pkt", padded);
          },
          nullptr, 0,
-         {grunged_at("second.pkt", second_at), grunged_at("type3.pkt", 58),
-          grunged_at("ff.pkt", 58),
+         {grunged_at("second.pkt", second_at,
+                     std::string("The ") + std::to_string(second.size() - second_at) +
+                         " bytes after message 1 are too many to pass as "
+                         "stray bytes: they could hold a message."),
+          grunged_at("type3.pkt", 58,
+                     std::string("The ") + std::to_string(type3.size() - 58) +
+                         " bytes after the packet header are too many to "
+                         "pass as stray bytes: they could hold a message."),
+          grunged_at("ff.pkt", 58,
+                     std::string("The ") + std::to_string(ff.size() - 58) +
+                         " bytes after the packet header are too many to "
+                         "pass as stray bytes: they could hold a message."),
           "\nPacket  \"inbound/padded.pkt\" does not end with 0x0000.\n"},
          {},
          [=](const ScratchRun& s, const ProgramResult&) {
@@ -399,7 +409,9 @@ std::vector<Row> rows() {
          nullptr, 0,
          {"\nProcessing \"inbound/huge.pkt\" (Id=FE) from 2:200/5 to 2:100/1 "
           "(" + std::to_string(huge) + "b)\n",
-          grunged_at("huge.pkt", 58)},
+          grunged_at("huge.pkt", 58,
+                     std::to_string(huge - p.size()) +
+                         " bytes follow the end mark after message 1.")},
          {},
          [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(s.files(), std::vector<std::string>{"huge.Bad"});

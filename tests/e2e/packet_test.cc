@@ -882,7 +882,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   ASSERT_EQ(bundled.messages.size(), 1u);
   auto problem = [](const ReadMessage& m, unsigned number, size_t offset,
                     std::string sender, bool informed, bool saved,
-                    std::string reason) {
+                    std::string reason, std::string not_informed = "") {
     Problem p;
     p.number = number;
     p.sender = std::move(sender);
@@ -895,6 +895,7 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
     p.date = m.dateTime;
     p.subject = m.subject;
     p.reasons = {std::move(reason)};
+    p.not_informed = std::move(not_informed);
     return problem_block(p, 3);
   };
   const ReadMessage &gus = bad.messages[0], &hans = bad.messages[1],
@@ -911,21 +912,25 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                         true,
                         "Illegal character 0x07 found at offset " +
                             std::to_string(bell) + " (0x" + hex4(bell) +
-                            ") in message text.") +
+                            ") in message text.",
+                        "none of its failed checks has the letter I") +
                 problem(ida, 3, 58 + gus.bytes.size() + hans.bytes.size(),
                         "(no address)", false, true,
-                        "Message has no ORIGIN line."));
+                        "Message has no ORIGIN line.",
+                        "no return address on its ORIGIN or MSGID line"));
   EXPECT_EQ(packet_section(log, "0000C006.pkt"),
             processing("0000C006.pkt", given["0000C006.pkt"].size(),
                        "2:280/1", "2:280/5") +
                 problem(jon, 1, 58, "2:280/1.0", false, false,
                         "ORIGIN line at offset " + std::to_string(jon_origin) +
                             " (0x" + hex4(jon_origin) +
-                            ") has characters after final \")\"."));
+                            ") has characters after final \")\".",
+                        "the packet comes from a node of Ignore_Pkt_From"));
   EXPECT_EQ(packet_section(log, second),
             processing(second, to_nobody.size(), "2:280/10", "2:280/5") +
                 problem(mona, 1, 58, "2:280/20.0", false, true,
-                        "'To' name field empty"));
+                        "'To' name field empty",
+                        "none of its failed checks has the letter I"));
   for (const std::string& clean : {std::string("0000C001.pkt"),
                                    std::string("0000C002.PKT"), first})
     EXPECT_EQ(packet_section(log, clean),
@@ -940,8 +945,9 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                 "b)\nPacket  \"inbound/0000C007.pkt\" carries the mark of Vyx "
                 "(Id=A3) but is none of its own.\n");
   EXPECT_TRUE(contains(log, "\nPacket  \"inbound/0000C004.pkt\" is grunged at "
-                            "offset 233 (0xE9).\nRenamed to "
-                            "\"inbound/0000C004.Bad\".\n"));
+                            "offset 233 (0xE9).\n  The file ends inside the "
+                            "14-byte header of message 2, after 9 bytes.\n"
+                            "Renamed to \"inbound/0000C004.Bad\".\n"));
   // The skipped packet is not counted; the bundle has a line of its own.
   EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n13 messages (5 bad) "
                             "in 8 packets.  Processed in "));
@@ -1013,7 +1019,9 @@ std::vector<BinaryCase> binary_cases() {
   PacketBuilder p59;
   p59.raw(std::string(1, '\0'));
   cases.push_back({"59 bytes: grunged", false, "short.pkt", p59,
-                   grunged_at("short.pkt", 0), 0,
+                   grunged_at("short.pkt", 0,
+                              "The packet is too short for its header and an "
+                              "end mark: 59 bytes of at least 60."), 0,
                    {{"short.Bad", head + std::string(1, '\0')}}});
 
   PacketBuilder p60;
@@ -1045,7 +1053,9 @@ std::vector<BinaryCase> binary_cases() {
                    "damaged.pkt", damaged,
                    processing("damaged.pkt", damaged) +
                        grunged_at("damaged.pkt",
-                                  58 + damaged.messages()[0].size()),
+                                  58 + damaged.messages()[0].size(),
+                                  "The file ends inside the 14-byte header "
+                                  "of message 2, after 6 bytes."),
                    1, {{"damaged.Bad", damaged.bytes()}}});
 
   PacketBuilder tail = three_messages();
@@ -1053,7 +1063,9 @@ std::vector<BinaryCase> binary_cases() {
   cases.push_back({"three bytes after the end mark, strict", false, "tail.pkt",
                    tail,
                    processing("tail.pkt", tail) +
-                       grunged_at("tail.pkt", tail.offsets()[2]),
+                       grunged_at("tail.pkt", tail.offsets()[2],
+                                  "3 bytes follow the end mark after "
+                                  "message 3."),
                    2, {{"tail.Bad", tail.bytes()}}});
   cases.push_back({"three bytes after the end mark, lenient", true, "tail.pkt",
                    tail,
@@ -1075,7 +1087,9 @@ std::vector<BinaryCase> binary_cases() {
   const size_t cut_at = cut.offsets()[1];
   cases.push_back({"cut inside a text, strict", false, "cut.pkt", cut,
                    processing("cut.pkt", cut) +
-                       grunged_at("cut.pkt", cut_at),
+                       grunged_at("cut.pkt", cut_at,
+                                  "The text of message 2 has no end before "
+                                  "the end of the file."),
                    1, {{"cut.Bad", cut.bytes()}}});
   cases.push_back(
       {"cut inside a text, lenient", true, "cut.pkt", cut,
@@ -1083,6 +1097,7 @@ std::vector<BinaryCase> binary_cases() {
            "address) at offset " + std::to_string(cut_at) + " (0x" +
            hex_of(cut_at) + "):\n"
            "  (Sender not informed, message not deleted, copy saved.)\n"
+           "  Not informed:  no return address on its ORIGIN or MSGID line.\n"
            "  From:  Jane Doe                             Area:  E\n"
            "  Reasons failed:\n"
            "    1)  Message has no ORIGIN line.\n",

@@ -24,13 +24,23 @@ inline std::string hex4(size_t n) {
   return b;
 }
 
-// The lines of the packet `name` of the inbound, damaged at `offset` and
-// set aside under its .Bad name.
-inline std::string grunged_at(const std::string& name, size_t offset) {
+// The lines of the packet `name` of the inbound, damaged at `offset` for
+// the reason `why` and set aside under its .Bad name.
+inline std::string grunged_at(const std::string& name, size_t offset,
+                              const std::string& why) {
   std::string bad = name.substr(0, name.rfind('.')) + ".Bad";
-  return "\nPacket  \"inbound/" + name + "\" is grunged at offset " +
-         std::to_string(offset) + " (0x" + hex_of(offset) +
-         ").\nRenamed to \"inbound/" + bad + "\".\n";
+  std::string s = "\nPacket  \"inbound/";
+  s += name;
+  s += "\" is grunged at offset ";
+  s += std::to_string(offset);
+  s += " (0x";
+  s += hex_of(offset);
+  s += ").\n  ";
+  s += why;
+  s += "\nRenamed to \"inbound/";
+  s += bad;
+  s += "\".\n";
+  return s;
 }
 
 // The first lines of a successful run's summary, with their plurals.
@@ -53,6 +63,9 @@ struct Problem {
   std::string from, area;
   std::string to, date, subject;  // shown from level 3 on
   std::vector<std::string> reasons;
+  // Why the sender was not informed: the line after the one that says
+  // what was done, when not empty.
+  std::string not_informed = {};
 };
 
 // A name as the log pads and cuts it to 35 bytes.
@@ -70,8 +83,17 @@ inline std::string problem_block(const Problem& p, int level) {
                   "):\n  (Sender " + (p.informed ? "" : "not ") + "informed" +
                   (p.kill_sent ? " (kill sent)" : "") +
                   ", message not deleted, copy " + (p.saved ? "" : "not ") +
-                  "saved.)\n" + "  From:  " + name_column(p.from) +
-                  "  Area:  " + p.area + "\n";
+                  "saved.)\n";
+  if (!p.not_informed.empty()) {
+    s += "  Not informed:  ";
+    s += p.not_informed;
+    s += ".\n";
+  }
+  s += "  From:  ";
+  s += name_column(p.from);
+  s += "  Area:  ";
+  s += p.area;
+  s += "\n";
   if (level >= 3)
     s += "    To:  " + name_column(p.to) + "  Date:  " + p.date +
          "\n    Re:  " + p.subject + "\n";

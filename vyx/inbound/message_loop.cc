@@ -11,21 +11,24 @@ namespace vyx {
 
 packet_ending process_messages(packet_file& in, uint64_t& offset, bool lenient,
                                message_handler& handler) {
-  bool grunged = false;
+  packet_damage damage;
+  uint32_t read = 0;
   // While the next word is a packed message's type, 2.
   while (!in.failed && have(in, 2) && get_le16(in.cursor) == 2) {
-    std::optional<message_view> m = parse_message(in, lenient);
-    if (!m) {
+    parsed_message m = parse_message(in, lenient);
+    if (!m.view) {
       // Not counted; the packet is reported at this message's offset.
-      grunged = true;
+      damage = m.damage;
+      damage.message = read + 1;
       break;
     }
-    handler.handle(*m, offset);
-    in.cursor += m->len;
-    in.count = static_cast<uint16_t>(in.count - m->len);
-    offset += m->len;
+    handler.handle(*m.view, offset);
+    ++read;
+    in.cursor += m.view->len;
+    in.count = static_cast<uint16_t>(in.count - m.view->len);
+    offset += m.view->len;
   }
-  return judge_ending(in, lenient, grunged);
+  return judge_ending(in, lenient, damage, read);
 }
 
 }  // namespace vyx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/little_endian.h"
 #include "vyx/inbound/buffer.h"
 #include "vyx/inbound/formats.h"
 
@@ -45,17 +46,31 @@ header_verdict judge_header(Env& env, const std::string& path,
   return header_verdict::examine_marked;
 }
 
-packet_ending judge_ending(packet_file& in, bool lenient, bool grunged) {
+packet_ending judge_ending(packet_file& in, bool lenient,
+                           const packet_damage& found, uint32_t messages) {
   packet_ending e;
-  e.grunged = grunged;
+  e.damage = found;
   if (in.count < buffer_size) buffer_fill(in);
-  if (!lenient && in.count > 2) e.grunged = true;
-  if (!e.grunged)
+  if (!lenient && in.count > 2 && !e.grunged()) {
+    // More than the end mark: bytes after it, or no end mark at all.
+    e.damage.message = messages;
+    const uint16_t word = get_le16(in.cursor);
+    if (word == 0) {
+      e.damage.kind = damage_kind::bytes_after_end_mark;
+      e.damage.rest_from = 2;
+    } else {
+      e.damage.kind = damage_kind::wrong_word;
+      e.damage.word = word;
+    }
+  }
+  if (!e.grunged())
     e.ends_wrong = !(in.count == 2 && in.cursor[0] == 0 && in.cursor[1] == 0);
   // The tolerance is for junk after the mail, never for mail: a rest that
   // could hold a message sets the packet aside as without the setting.
   if (e.ends_wrong && rest_could_hold_message(in)) {
-    e.grunged = true;
+    e.damage = packet_damage{};
+    e.damage.kind = damage_kind::rest_could_hold_message;
+    e.damage.message = messages;
     e.ends_wrong = false;
   }
   return e;

@@ -9,6 +9,7 @@
 
 #include "common/env.h"
 #include "vyx/config/settings.h"
+#include "vyx/inbound/damage.h"
 #include "vyx/inbound/own_packets.h"
 #include "vyx/inbound/packet.h"
 
@@ -31,15 +32,20 @@ header_verdict judge_header(Env& env, const std::string& path,
 
 // How the messages of a packet ended.
 struct packet_ending {
-  bool grunged = false;     // damaged: set aside
+  // Found: the packet is damaged and set aside, for this reason.
+  packet_damage damage;
   bool ends_wrong = false;  // read, but not ended by exactly 0x0000
+
+  bool grunged() const { return damage.found(); }
 };
 
 // The judgement of what follows the last message read (the cursor is on
-// it): more than the end mark is damage unless `lenient`
-// (Ignore_Illegal_Packet_Ending), and even then a rest that could hold a
-// message is. `grunged`: a message could not be delimited.
-packet_ending judge_ending(packet_file& in, bool lenient, bool grunged);
+// it, `messages` were read): more than the end mark is damage unless
+// `lenient` (Ignore_Illegal_Packet_Ending), and even then a rest that could
+// hold a message is. `found`: why a message could not be delimited, when
+// one could not.
+packet_ending judge_ending(packet_file& in, bool lenient,
+                           const packet_damage& found, uint32_t messages);
 
 // Whether the rewritten packet would be the incoming packet itself, byte
 // for byte apart from the header: every message kept in place, and nothing

@@ -12,12 +12,44 @@
 
 namespace vyx {
 
-std::optional<message_view> parse_message(packet_file& in,
-                                          bool ignore_illegal_packet_ending) {
+namespace {
+
+parsed_message damaged(damage_kind kind) {
+  parsed_message r;
+  r.damage.kind = kind;
+  return r;
+}
+
+// What was needed is not at hand: the buffer is full, so the message does
+// not fit in it, or else the file ended (`cut`).
+parsed_message missing(const packet_file& in, damage_kind cut) {
+  return damaged(in.count >= buffer_size ? damage_kind::too_long : cut);
+}
+
+// More bytes after the end mark than allowed; they begin at `from`.
+parsed_message bytes_after_end_mark(size_t from) {
+  parsed_message r = damaged(damage_kind::bytes_after_end_mark);
+  r.damage.rest_from = from;
+  return r;
+}
+
+}  // namespace
+
+parsed_message parse_message(packet_file& in,
+                             bool ignore_illegal_packet_ending) {
   const bool lenient = ignore_illegal_packet_ending;
 
   // The fixed part and at least the NUL of dateTime.
-  if (!have(in, packed_message_header_size + 1)) return std::nullopt;
+  if (!have(in, packed_message_header_size + 1)) {
+    if (in.count >= packed_message_header_size) {
+      parsed_message r = damaged(damage_kind::field_cut);
+      r.damage.field = header_field::date;
+      return r;
+    }
+    parsed_message r = damaged(damage_kind::fixed_part_cut);
+    r.damage.bytes = in.count;
+    return r;
+  }
 
   // dateTime, toUserName, fromUserName, subject: each up to its NUL.
   size_t start[5];
@@ -25,7 +57,11 @@ std::optional<message_view> parse_message(packet_file& in,
   for (int i = 0; i < 4; ++i) {
     start[i] = off;
     long nul = find_nul(in, off);
-    if (nul < 0) return std::nullopt;
+    if (nul < 0) {
+      parsed_message r = missing(in, damage_kind::field_cut);
+      r.damage.field = static_cast<header_field>(i);
+      return r;
+    }
     off = static_cast<size_t>(nul) + 1;
   }
   start[4] = off;  // the text
@@ -37,7 +73,8 @@ std::optional<message_view> parse_message(packet_file& in,
     // the text its NUL and the packet an end mark, if the buffer has room.
     // Not after a read error: the text was not cut, only its reading.
     size_t used = static_cast<size_t>(in.cursor - in.buffer) + in.count;
-    if (!lenient || in.failed || used + 3 > buffer_size) return std::nullopt;
+    if (!lenient || in.failed) return missing(in, damage_kind::text_cut);
+    if (used + 3 > buffer_size) return damaged(damage_kind::too_long);
     std::memset(in.cursor + in.count, 0, 3);
     found = in.count;
     in.count = static_cast<uint16_t>(in.count + 3);
@@ -51,13 +88,22 @@ std::optional<message_view> parse_message(packet_file& in,
     // text has lost its own NUL.
     len = nul - 1;
   } else {
-    if (!have(in, nul + 2)) return std::nullopt;
+    if (!have(in, nul + 2)) return missing(in, damage_kind::nothing_after_text);
     uint8_t next = in.cursor[nul + 1];
     if (next == 0x02) {
-      if (!have(in, nul + 3) || in.cursor[nul + 2] != 0) return std::nullopt;
+      if (!have(in, nul + 3)) return missing(in, damage_kind::word_cut);
+      if (in.cursor[nul + 2] != 0) {
+        parsed_message r = damaged(damage_kind::wrong_word);
+        r.damage.word = static_cast<uint16_t>(next | in.cursor[nul + 2] << 8);
+        return r;
+      }
       len = nul + 1;
     } else if (next != 0) {
-      return std::nullopt;
+      // Its second byte too, for the word the reason names.
+      if (!have(in, nul + 3)) return missing(in, damage_kind::word_cut);
+      parsed_message r = damaged(damage_kind::wrong_word);
+      r.damage.word = static_cast<uint16_t>(next | in.cursor[nul + 2] << 8);
+      return r;
     } else {
       // The end mark follows: bring in all the file still holds, so that
       // bytes after the end mark are seen.
@@ -65,11 +111,11 @@ std::optional<message_view> parse_message(packet_file& in,
       size_t after = in.count - (nul + 1);
       if (after >= 2 && in.cursor[nul + 2] == 0) {
         len = nul + 1;
-        if (after != 2 && !lenient) return std::nullopt;
+        if (after != 2 && !lenient) return bytes_after_end_mark(nul + 3);
       } else {
         // The NUL is the end mark's first byte: the text had none.
         len = nul;
-        if (after != 1 && !lenient) return std::nullopt;
+        if (after != 1 && !lenient) return bytes_after_end_mark(nul + 2);
       }
     }
   }
@@ -88,7 +134,9 @@ std::optional<message_view> parse_message(packet_file& in,
   m.text = field(start[4], len);
   m.len = static_cast<uint16_t>(len);
   m.nul_supplied = supplied;
-  return m;
+  parsed_message r;
+  r.view = m;
+  return r;
 }
 
 }  // namespace vyx

@@ -134,7 +134,7 @@ TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
   in.cursor += 58;
   in.count = static_cast<uint16_t>(in.count - 58);
 
-  std::optional<message_view> v = parse_message(in, false);
+  std::optional<message_view> v = parse_message(in, false).view;
   ASSERT_TRUE(v);
   // Still on the message (a top-up may have moved it to the buffer's
   // front), with the end mark behind it.
@@ -157,7 +157,7 @@ TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
   // Nothing at all where a message should be: no view.
   in.cursor += v->len;
   in.count = static_cast<uint16_t>(in.count - v->len);
-  EXPECT_FALSE(parse_message(in, true));
+  EXPECT_FALSE(parse_message(in, true).view);
 }
 
 // A message and the two bytes after it must fit in the 65 500-byte buffer.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 
 #include "common/format.h"
 #include "vyx/check/check.h"
@@ -63,19 +64,22 @@ void format_sender(const check_result& r, char* out, size_t size) {
               int{a.domain.len}, chars(a.domain));
 }
 
+// `not_informed`: why the sender was not informed; empty when it was.
 void log_problem(Log& log, uint32_t number, uint64_t offset,
                  const message_view& m, const check_result& r,
-                 const message_decisions& d) {
+                 const message_decisions& d, const std::string& not_informed) {
   // Four numbers and a domain of at most 255 bytes.
   char sender[16 + 4 * 5 + 1 + 255 + 1];
   format_sender(r, sender, sizeof sender);
   log.message(2,
               "\nProblem with message %u from %s at offset %lu (0x%lX):\n"
-              "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n"
-              "  From:  %-35.*s  Area:  %.*s\n",
+              "  (Sender %sinformed%s, message %seleted, copy %ssaved.)\n",
               unsigned{number}, sender, static_cast<unsigned long>(offset),
               static_cast<unsigned long>(offset), d.informed ? "" : "not ",
-              d.kill_sent ? " (kill sent)" : "", "not d", d.saved ? "" : "not ",
+              d.kill_sent ? " (kill sent)" : "", "not d", d.saved ? "" : "not ");
+  if (!not_informed.empty())
+    log.message(2, "  Not informed:  %s.\n", not_informed.c_str());
+  log.message(2, "  From:  %-35.*s  Area:  %.*s\n",
               name_precision(m.fromUserName), chars(m.fromUserName),
               int{r.area.len}, chars(r.area));
   log.message(3, "    To:  %-35.*s  Date:  %.*s\n    Re:  %.*s\n",
@@ -86,6 +90,51 @@ void log_problem(Log& log, uint32_t number, uint64_t offset,
   const failure_record& f = r.failures;
   for (unsigned i = 0; i < f.n_edit_failures && i < max_failure_reasons; ++i)
     log.message(2, "    %u)  %s\n", i + 1, f.failure_reasons[i]);
+}
+
+// What the decision to inform met, for the line that says why a sender
+// was not informed.
+struct inform_facts {
+  bool test_mode = false;
+  bool asked = false;   // a failed check has the letter I
+  bool exempt = false;  // the packet is from a node of Ignore_Pkt_From
+  bool address = false;
+  bool zone_ok = false;
+  uint16_t zone = 0;
+  bool limit_reached = false;
+  uint32_t sent = 0;  // information messages the node has had
+  uint16_t limit = 0;  // Stat.Max_Nr_To_Node
+  bool write_failed = false;  // it was made, but the error packet failed
+};
+
+// Every reason that holds, in the order the decision meets them: test mode
+// stands for the letter I it takes away, and a message without an address
+// has neither a zone nor a node to count for. A failed write is the reason
+// only of a message that was to be informed.
+std::string why_not_informed(const inform_facts& f) {
+  std::string why;
+  auto add = [&why](const std::string& reason) {
+    if (!why.empty()) why += "; ";
+    why += reason;
+  };
+  if (f.test_mode)
+    add("test mode (-t)");
+  else if (!f.asked)
+    add("none of its failed checks has the letter I");
+  if (f.exempt) add("the packet comes from a node of Ignore_Pkt_From");
+  if (!f.address) {
+    add("no return address on its ORIGIN or MSGID line");
+  } else {
+    if (!f.zone_ok)
+      add(string_printf("zone %u is not in Info.Zones", unsigned{f.zone}));
+    if (f.limit_reached)
+      add(string_printf("the node was sent %u information message%s, the "
+                        "limit of Stat.Max_Nr_To_Node is %u",
+                        unsigned{f.sent}, plural(f.sent),
+                        unsigned{f.limit}));
+  }
+  if (f.write_failed) add("the error packet could not be written");
+  return why;
 }
 
 void count(packet_tally& tally, failure_record& f, failure_code code) {
@@ -115,18 +164,25 @@ void Disposition::dispose_of_bad_message(const message_view& m,
   // The node has had its share when the information messages it was sent
   // over the statistics period reach the limit; those of packets not yet
   // done with count as sent.
-  bool blocked = !r.return_address_set;
-  if (!blocked && g.Stat_Max_Nr_To_Node != 0) {
+  inform_facts facts;
+  facts.test_mode = t_.test_mode;
+  facts.asked = (f.ikds & ids_I) != 0;
+  facts.exempt = exempt_;
+  facts.address = r.return_address_set;
+  facts.zone = a.zone;
+  facts.limit = g.Stat_Max_Nr_To_Node;
+  if (r.return_address_set && g.Stat_Max_Nr_To_Node != 0) {
     const node_stat* known =
         find_known_node(t_.nodes, a.zone, a.net, a.node, a.point);
-    const uint32_t sent = (known ? known->counters[counter_info] : 0u) +
-                          t_.in_flight.of(a.zone, a.net, a.node, a.point);
-    blocked = sent >= g.Stat_Max_Nr_To_Node;
+    facts.sent = (known ? known->counters[counter_info] : 0u) +
+                 t_.in_flight.of(a.zone, a.net, a.node, a.point);
+    facts.limit_reached = facts.sent >= g.Stat_Max_Nr_To_Node;
   }
-  const bool should_be_sent = !exempt_ && (f.ikds & ids_I) != 0;
-  const bool can_be_sent = r.return_address_set &&
-                           in_set(r.active_message_info->Info_Zones, a.zone) &&
-                           !blocked;
+  facts.zone_ok = r.return_address_set &&
+                  in_set(r.active_message_info->Info_Zones, a.zone);
+  const bool blocked = !r.return_address_set || facts.limit_reached;
+  const bool should_be_sent = !exempt_ && facts.asked;
+  const bool can_be_sent = facts.zone_ok && !blocked;
   message_decisions d;
   d.informed = should_be_sent && can_be_sent;
   if (d.informed && g.Info_Message_Kill_Sent) {
@@ -150,6 +206,7 @@ void Disposition::dispose_of_bad_message(const message_view& m,
     // An error packet that failed keeps nothing: the log says what was
     // made, and only that is counted.
     if (error_file.failed) {
+      facts.write_failed = true;
       d.informed = false;
       d.kill_sent = false;
       f.ikds &= static_cast<uint16_t>(~ikds_K);
@@ -170,7 +227,8 @@ void Disposition::dispose_of_bad_message(const message_view& m,
     if (d.saved) count(tally, f, failure_code::saved_messages);
   }
 
-  log_problem(t_.log, state_.packet_message_count, offset, m, r, d);
+  log_problem(t_.log, state_.packet_message_count, offset, m, r, d,
+              d.informed ? std::string() : why_not_informed(facts));
   std::copy(std::begin(f.message_bucket), std::end(f.message_bucket),
             charge.counters);
   tally.charges.push_back(charge);

@@ -35,6 +35,9 @@ struct disposition_tools {
   node_table& nodes;
   informs_in_flight& in_flight;
   uint8_t* w;  // the composer's work buffer
+  // "-t": the letters of every check are S alone, which the log names as
+  // the reason a sender is not informed.
+  bool test_mode;
 };
 
 // The messages of one packet: what they add goes into the packet's tally.

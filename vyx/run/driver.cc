@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/ascii.h"
 #include "common/calendar_names.h"
@@ -159,17 +161,39 @@ void open_config_file(config_reader& reader, const RunState& r,
     }
     start_config_file(reader, std::move(stream), name);
   } else {
+    // In the current directory, then beside the program. The operator is
+    // told each name tried and why it would not open.
+    struct failed_name {
+      std::string name, why;
+    };
+    std::vector<failed_name> tried;
+    auto try_open = [&env, &tried](const std::string& name) {
+      std::string why;
+      std::unique_ptr<File> file = env.open_read(name, &why);
+      if (!file) tried.push_back({name, why});
+      return file;
+    };
     std::string name = default_config_name;
-    std::unique_ptr<File> stream = env.open_read(name, nullptr);
+    std::unique_ptr<File> stream = try_open(name);
     if (!stream) {
       size_t slash = program_path.rfind('/');
       std::string dir =
           slash == std::string::npos ? "" : program_path.substr(0, slash + 1);
-      name = dir + default_config_name;
-      stream = env.open_read(name, nullptr);
+      // A program path without a directory names the same file again.
+      if (!dir.empty()) {
+        name = dir + default_config_name;
+        stream = try_open(name);
+      }
     }
     if (!stream) {
       log.message(0, "Could not open the configuration file.\n");
+      for (const failed_name& f : tried) {
+        if (f.why.empty())
+          log.message(0, "  Tried \"%s\".\n", f.name.c_str());
+        else
+          log.message(0, "  Tried \"%s\": %s.\n", f.name.c_str(),
+                      f.why.c_str());
+      }
       throw stop_run{exit_code::config_file_unreadable};
     }
     start_config_file(reader, std::move(stream), name);

@@ -13,6 +13,7 @@
 #include "common/format.h"
 #include "vyx/check/check.h"
 #include "vyx/inbound/buffer.h"
+#include "vyx/inbound/damage.h"
 #include "vyx/inbound/formats.h"
 #include "vyx/inbound/listing.h"
 #include "vyx/inbound/message_loop.h"
@@ -45,7 +46,8 @@ PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
                    p.outgoing_error_file,
                    stats.nodes,
                    stats.in_flight,
-                   run.w} {}
+                   run.w,
+                   run.test_mode} {}
 
 // The two header lines share their arguments; the formats stay literal.
 void PacketPass::log_header_line(bool skipping, const std::string& path,
@@ -156,13 +158,16 @@ void PacketPass::unreadable(const std::string& path) {
 // The damaged packet is set aside under a .Bad name (never over an
 // existing file), and nothing written for it survives. It never stays
 // under its packet name, where a tosser would take it, but when no name at
-// all can be had.
-void PacketPass::set_aside(const std::string& path) {
+// all can be had. The log says what was wrong, for the operator who finds
+// the .Bad; `size` is the packet's.
+void PacketPass::set_aside(const std::string& path,
+                           const packet_damage& damage, uint64_t size) {
   p_.tally.bad_packets = 1;
+  const uint64_t offset = p_.incoming_msg_file_offset;
   log_.message(1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
-               path.c_str(),
-               static_cast<unsigned long>(p_.incoming_msg_file_offset),
-               static_cast<unsigned long>(p_.incoming_msg_file_offset));
+               path.c_str(), static_cast<unsigned long>(offset),
+               static_cast<unsigned long>(offset));
+  log_.message(1, "  %s\n", damage_text(damage, offset, size).c_str());
   close_incoming();
   writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
   writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
@@ -385,7 +390,12 @@ void PacketPass::process_packet(const std::string& path) {
   if (in.failed) return unreadable(path);
   if (in.count < packet_header_size + 2) {
     p_.incoming_packet_grunged = true;
-    return set_aside(path);
+    packet_damage short_packet;
+    short_packet.kind = in.count < packet_header_size
+                            ? damage_kind::shorter_than_header
+                            : damage_kind::no_room_for_end_mark;
+    short_packet.bytes = in.count;
+    return set_aside(path, short_packet, size);
   }
 
   p_.incoming_packet_header = decode_packet_header(in.cursor);
@@ -427,14 +437,14 @@ void PacketPass::process_packet(const std::string& path) {
       process_messages(in, p_.incoming_msg_file_offset,
                        config_.general_info.Ignore_Illegal_Packet_Ending != 0,
                        disposition);
-  p_.incoming_packet_grunged = ending.grunged;
+  p_.incoming_packet_grunged = ending.grunged();
   p_.incoming_packet_ends_wrong = ending.ends_wrong;
   if (in.failed) return unreadable(path);
   if (p_.incoming_packet_ends_wrong)
     log_.message(1, "\nPacket  \"%s\" does not end with 0x0000.\n",
                  path.c_str());
   if (p_.incoming_packet_grunged)
-    set_aside(path);
+    set_aside(path, ending.damage, size);
   else
     replace_packet(path);
 }

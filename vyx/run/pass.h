@@ -84,7 +84,8 @@ class PacketPass : public commit_outcomes {
   void note_done(const std::string& path, const std::string& error_packet);
   void close_incoming();
   void unreadable(const std::string& path);
-  void set_aside(const std::string& path);
+  void set_aside(const std::string& path, const packet_damage& damage,
+                 uint64_t size);
   void replace_packet(const std::string& path);
   // A packet whose copy is the packet itself: the file open to write its
   // new header into, and its time of last change to give back.
