@@ -567,7 +567,7 @@ std::vector<Row> rows() {
          Bundle real = bundle("elsewhere.zip", bundle_kind::zip_deflated,
                               {{"a.pkt", good_packet(1)}});
          write_file(s.dir.file("elsewhere.zip"), real.bytes);
-         ::symlink("../elsewhere.zip", s.in("0000fe03.we0").c_str());
+         EXPECT_EQ(::symlink("../elsewhere.zip", s.in("0000fe03.we0").c_str()), 0);
        },
        0,
        {left_line("0000fe01.mo0", "no archive format that can be read"),
