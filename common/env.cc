@@ -23,6 +23,17 @@ void set_err(std::string* err, int code) {
   if (err) *err = std::strerror(code);
 }
 
+// The exclusive lock of an open file, without waiting.
+lock_status try_lock(int fd, std::string* err) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return lock_status::busy;
+    set_err(err, errno);
+    return lock_status::failed;
+  }
+  return lock_status::held;
+}
+
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -579,12 +590,8 @@ lock_status PosixEnv::lock_exclusive(const std::string& path,
       set_err(err, EINVAL);
       return lock_status::failed;
     }
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK) return lock_status::busy;
-      set_err(err, errno);
-      return lock_status::failed;
-    }
+    lock_status taken = try_lock(fd, err);
+    if (taken != lock_status::held) return taken;
     struct stat now;
     if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
         now.st_ino == st.st_ino) {
@@ -610,13 +617,7 @@ lock_status PosixEnv::test_lock(const std::string& path, std::string* err) {
     return lock_status::failed;
   }
   // Taken and at once let go (when the file closes): nobody held it.
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return lock_status::busy;
-    set_err(err, errno);
-    return lock_status::failed;
-  }
-  return lock_status::held;
+  return try_lock(fd, err);
 }
 
 size_t PosixEnv::open_file_limit() {

@@ -7,38 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/format.h"
+
 namespace vyx {
 namespace {
-
-// A formatted line, on the stack when it fits, so that the lines of an
-// orderly stop still come out when memory has run out.
-class formatted_text {
- public:
-  formatted_text(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small_, sizeof small_, format, copy);
-    va_end(copy);
-    if (n <= 0) return;
-    size_t len = static_cast<size_t>(n);
-    if (len < sizeof small_) {
-      view_ = std::string_view(small_, len);
-      return;
-    }
-    big_.resize(len + 1);
-    std::vsnprintf(big_.data(), big_.size(), format, args);
-    big_.resize(len);
-    view_ = big_;
-  }
-  formatted_text(const formatted_text&) = delete;
-  formatted_text& operator=(const formatted_text&) = delete;
-  std::string_view view() const { return view_; }
-
- private:
-  char small_[2048];
-  std::string big_;
-  std::string_view view_;
-};
 
 // Appends to what is held back for one target, writing out first when the
 // text does not fit; a text as long as the whole buffer goes out by itself.
