@@ -1,6 +1,7 @@
 // TrialEnv: changes kept in memory over an untouched machine.
 #include "common/trial_env.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,24 @@ std::string parent_of(const std::string& key) {
 std::string name_of(const std::string& key) {
   size_t slash = key.rfind('/');
   return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+// Whether the process may make and remove names in the directory of
+// `key`, as the machine would let a real run, or why not: a trial must not
+// pass where the real run then fails (another user, a directory missing,
+// a file system mounted read-only).
+bool may_change_names_in(const std::string& key, std::string* err) {
+  if (::faccessat(AT_FDCWD, parent_of(key).c_str(), W_OK | X_OK,
+                  AT_EACCESS) == 0)
+    return true;
+  set_err(err, errno);
+  return false;
+}
+
+bool may_write(const std::string& path, std::string* err) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  set_err(err, errno);
+  return false;
 }
 
 // Identities of held files stay clear of the machine's inode numbers.
@@ -376,6 +395,7 @@ std::unique_ptr<File> TrialEnv::create_exclusive(const std::string& path,
     set_err(err, EEXIST);
     return nullptr;
   }
+  if (!may_change_names_in(normal(path), err)) return nullptr;
   return make_held(path);
 }
 
@@ -396,8 +416,10 @@ std::unique_ptr<File> TrialEnv::create_truncate(const std::string& path,
   if (e) {
     // Emptied, a machine file keeps who may read it.
     std::unique_ptr<File> check = machine_.open_read(e->changed->source, err);
-    if (!check) return nullptr;
+    if (!check || !may_write(e->changed->source, err)) return nullptr;
     keep = get_permissions(at, &kept, nullptr);
+  } else if (!may_change_names_in(normal(at), err)) {
+    return nullptr;
   }
   std::unique_ptr<File> f = make_held(at);
   if (keep) entries_[normal(at)].held->permissions = kept;
@@ -408,10 +430,14 @@ std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
                                             std::string* err) {
   std::string at = path;
   std::optional<Entry> e = follow(&at, nullptr);
-  if (!e) return make_held(at);
+  if (!e) {
+    if (!may_change_names_in(normal(at), err)) return nullptr;
+    return make_held(at);
+  }
   if (e->kind == Entry::Kind::held)
     return std::make_unique<HeldFile>(e->held, HeldFile::Mode::append,
                                       machine_);
+  if (!may_write(e->changed->source, err)) return nullptr;
   // A machine file to be added to is copied, as it reads now, into one
   // held here.
   std::unique_ptr<File> in = open_read(at, err);
@@ -477,6 +503,8 @@ bool TrialEnv::rename(const std::string& from, const std::string& to,
     return false;
   }
   std::string from_key = normal(from), to_key = normal(to);
+  if (!may_change_names_in(from_key, err) || !may_change_names_in(to_key, err))
+    return false;
   if (from_key == to_key) return true;
   entries_[to_key] = *e;
   entries_[from_key] = Entry{};
@@ -498,6 +526,7 @@ bool TrialEnv::remove(const std::string& path, std::string* err) {
     set_err(err, ENOENT);
     return false;
   }
+  if (!may_change_names_in(normal(path), err)) return false;
   entries_[normal(path)] = Entry{};
   return true;
 }

@@ -88,6 +88,15 @@ void fill(const std::string& dir) {
   EXPECT_EQ(::chmod((dir + "/b.pkt").c_str(), 0640), 0);
   EXPECT_EQ(::symlink("a.pkt", (dir + "/link.pkt").c_str()), 0);
   EXPECT_EQ(::mkdir((dir + "/sub").c_str(), 0755), 0);
+  // Nobody but root may change names in here.
+  EXPECT_EQ(::mkdir((dir + "/ro").c_str(), 0755), 0);
+  write_file(dir + "/ro/kept", "kept");
+  EXPECT_EQ(::chmod((dir + "/ro").c_str(), 0555), 0);
+}
+
+// So that the directory can go with the test.
+void unfill(const std::string& dir) {
+  EXPECT_EQ(::chmod((dir + "/ro").c_str(), 0755), 0);
 }
 
 std::string yes(bool b) { return b ? "yes" : "no"; }
@@ -186,6 +195,26 @@ const Case cases[] = {
        std::string why;
        told.push_back(yes(env.open_append(join_path(dir, "sub"), &why) != nullptr) + why);
      }},
+    {"what the machine would refuse: a directory not writable or missing",
+     [](Env& env, const std::string& dir, std::vector<std::string>& told) {
+       std::string why;
+       std::string ro = join_path(dir, "ro");
+       auto made = env.create_exclusive(join_path(ro, "new"), &why);
+       told.push_back(yes(made != nullptr) + why);
+       why.clear();
+       told.push_back(yes(env.rename_noreplace(join_path(ro, "kept"),
+                                              join_path(dir, "out"), &why)) +
+                      why);
+       why.clear();
+       told.push_back(yes(env.remove(join_path(ro, "kept"), &why)) + why);
+       why.clear();
+       made = env.create_exclusive(join_path(dir, "none/new"), &why);
+       told.push_back(yes(made != nullptr) + why);
+       why.clear();
+       made = env.open_append(join_path(dir, "none/log"), &why);
+       told.push_back(yes(made != nullptr) + why);
+       told.push_back(contents(env, join_path(ro, "kept")));
+     }},
     {"permissions and identities",
      [](Env& env, const std::string& dir, std::vector<std::string>& told) {
        std::string a = join_path(dir, "a.pkt"), b = join_path(dir, "b.pkt");
@@ -226,6 +255,8 @@ TEST(TrialEnv, ShowsWhatTheMachineWouldAndChangesNothing) {
     EXPECT_EQ(told_trial, told_real);
     EXPECT_EQ(view(trial, trial_dir.path()), view(machine, real.path()));
     EXPECT_TRUE(snapshot(trial_dir.path()) == before);
+    unfill(real.path());
+    unfill(trial_dir.path());
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/realworld.h"
+#include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
 
 namespace vyx::testing {
@@ -116,9 +117,10 @@ class TrialScratch {
                    read_file(realworld_dir() + "/" + n));
   }
 
-  ProgramResult run(std::vector<std::string> args) {
+  ProgramResult run(std::vector<std::string> args,
+                    const std::function<void()>& setup = nullptr) {
     args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
-    return run_program(args, dir.path());
+    return run_program(args, dir.path(), setup);
   }
 
   std::string log() const { return read_file(dir.file("Vyx.Log")); }
@@ -188,6 +190,31 @@ TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
                                   "directory \"inbound\".\n"))
       << trial.err;
   EXPECT_TRUE(snapshot(dir.path()) == before);
+}
+
+// Run by a user who may not write the inbound, a trial fails as the real
+// run then does, rather than promise a run that cannot be.
+TEST(Trial, WhatTheMachineWouldRefuseFailsTheTrialToo) {
+  TrialScratch s;
+  ASSERT_NO_FATAL_FAILURE(s.prepare());
+  namespace fs = std::filesystem;
+  fs::permissions(s.dir.path(), fs::perms::all);
+  for (const auto& e : fs::recursive_directory_iterator(s.dir.path()))
+    fs::permissions(e.path(), e.is_directory() ? fs::perms::all
+                                               : fs::perms(0666));
+  fs::permissions(s.dir.file("inbound"), fs::perms(0555));
+  std::map<std::string, stamp> before = snapshot(s.dir.path());
+  ProgramResult trial = s.run({"-n"}, become_nobody);
+  EXPECT_TRUE(snapshot(s.dir.path()) == before);
+  std::string trial_log = last_run(s.log());
+  ProgramResult real = s.run({}, become_nobody);
+  EXPECT_EQ(real.exit_code, 34) << real.err;
+  EXPECT_EQ(trial.exit_code, real.exit_code) << trial.err;
+  EXPECT_TRUE(contains(trial_log, "\nVyx ended UNSUCCESSFULLY (trial run, "
+                                  "nothing was changed).\n"))
+      << trial_log;
+  EXPECT_TRUE(contains(trial_log, "Permission denied")) << trial_log;
+  fs::permissions(s.dir.file("inbound"), fs::perms::all);
 }
 
 }  // namespace
