@@ -592,7 +592,7 @@ std::vector<Row> rows() {
        },
        0,
        {"\nVyx ended successfully.\n3 messages (0 bad) in 1 packet.  "
-        "Processed in 0 seconds.\n\n"},
+        "Processed in "},
        {},
        [](const Scratch& s, const ProgramResult&) {
          EXPECT_FALSE(contains(s.log(), "undle"));
@@ -668,8 +668,11 @@ std::vector<std::string> message_lines(const std::string& log) {
     if (line == "Error statistics:") in_stats = true;
     if (line.rfind("Problem with message ", 0) == 0 ||
         (line.rfind("  ", 0) == 0 && line.rfind("  Member ", 0) != 0) ||
-        line.find(" messages (") != std::string::npos || in_stats)
-      lines.push_back(line);
+        line.find(" messages (") != std::string::npos || in_stats) {
+      // A second more or less is no difference in what was done.
+      size_t took = line.find("  Processed in ");
+      lines.push_back(line.substr(0, took));
+    }
   }
   std::sort(lines.begin(), lines.end());
   return lines;

@@ -70,7 +70,10 @@ struct told {
 
 told what_was_told(const std::string& run) {
   static const std::regex new_name("[0-9A-F]{8}\\.Pkt");
-  std::string text = std::regex_replace(run, new_name, "<new>.Pkt");
+  // Nor is a second more or less a difference in what was done.
+  static const std::regex took("  Processed in [0-9]+ seconds?\\.");
+  std::string text = std::regex_replace(
+      std::regex_replace(run, new_name, "<new>.Pkt"), took, "");
   size_t end = text.find("\nVyx ended ");
   told t;
   size_t at = text.find('\n');
