@@ -185,11 +185,21 @@ void set_not_regular(std::string* err, mode_t mode) {
 std::unique_ptr<File> open_regular(const std::string& path, int flags,
                                    std::string* err) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool seen = ::stat(path.c_str(), &st) == 0;
+  if (seen && !S_ISREG(st.st_mode)) {
     set_not_regular(err, st.st_mode);
     return nullptr;
   }
+  // A file only read keeps its time of last access (one write of its
+  // inode less for every packet), where the one who reads may ask that.
+  if (flags == O_RDONLY && seen &&
+      (st.st_uid == effective_user() || effective_user() == 0))
+    flags |= O_NOATIME;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && (flags & O_NOATIME) && errno == EPERM) {
+    flags &= ~O_NOATIME;
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  }
   if (fd < 0) {
     set_err(err, errno);
     return nullptr;
