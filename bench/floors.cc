@@ -1,5 +1,7 @@
 // Floors for bench/run.sh, in one process so that no process start counts:
 //
+//   floors read DIR     every *.pkt file of DIR is read in 65 500-byte
+//                       blocks: each packet read once, nothing written;
 //   floors copy DIR     every *.pkt file of DIR is copied in 65 500-byte
 //                       blocks into a new file created beside it: each
 //                       packet read and written once, into a new file;
@@ -17,11 +19,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "copy") != 0 &&
+  if (argc != 3 || (std::strcmp(argv[1], "read") != 0 &&
+                    std::strcmp(argv[1], "copy") != 0 &&
                     std::strcmp(argv[1], "replace") != 0)) {
-    std::fprintf(stderr, "usage: floors copy|replace DIR\n");
+    std::fprintf(stderr, "usage: floors read|copy|replace DIR\n");
     return 2;
   }
+  const bool read_only = std::strcmp(argv[1], "read") == 0;
   const bool replace = std::strcmp(argv[1], "replace") == 0;
   const std::string dir = argv[2];
   std::vector<std::string> names;
@@ -40,6 +44,16 @@ int main(int argc, char** argv) {
     std::snprintf(temp_name, sizeof temp_name, "/%08X.Tmp", number++);
     const std::string temp = dir + temp_name;
     int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (read_only) {
+      if (in < 0) return 1;
+      for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0) return 1;
+        if (got == 0) break;
+      }
+      if (close(in) != 0) return 1;
+      continue;
+    }
     int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (in < 0 || out < 0) return 1;
     for (;;) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Benchmark of vyx against the floor of reading and writing every byte once,
-# and of vyx-sort and vyx-rpt on a large statistics file:
+# Benchmark of vyx against the floors of reading every byte once and of
+# reading and writing every byte once, and of vyx-sort and vyx-rpt on a
+# large statistics file:
 #
 #   taskset -c 0-7 bash bench/run.sh [MIB ...]      (default: 64 512)
 #
 # For each inbound size it generates realistic traffic (packets of about
 # 256 KiB, 2% defective echo mail of every kind) once, then alternates,
 # ROUNDS times (default 5), each command on a fresh copy of the same inbound:
+#   read       every packet read once, in one process (bench/floors.cc)
 #   floor      every packet copied into a new file beside it, in one
 #              process (bench/floors.cc): each byte read and written once
 #   one-file   one cat of every packet into one new file in the same
@@ -37,12 +39,19 @@
 #                every byte once could cost
 #   bundles-on   vyx with Mail.Unpack_Bundles and every check on
 #   bundles-off  the same with every check off
-# and prints the median wall time, its ratios to the floor and to one-file,
-# the time per MiB,
+# and prints the median wall time, its ratios to the floor, to one-file and
+# to the read floor, the time per MiB,
 # MB/s, messages/s and the peak RSS, and what each program counted (for the
 # bundles against unzip+floor, the bytes and messages those of the packets
 # they hold); then the per-MiB time of the largest size against the
-# smallest. Last, vyx-sort (by
+# smallest. Then the inbounds of SHAPES (default "255x256 2779x10 250x10
+# 5000x10": packets x KiB), made by bench/traffic.cc, apart from the
+# project's generator: echo mail with SEEN-BY lines of 20 to 120 nodes and
+# 10 to 60 body lines, 2% of the messages defective and once more none
+# (clean); each with read, floor, on and off as above, and the time per
+# packet of the last two shapes against each other (many small packets, a
+# hub's poll from many links, cost what they cost per packet whatever
+# their number). Last, vyx-sort (by
 # address, and by two other keys) and vyx-rpt on a statistics file of 65 535
 # records: median time, comparisons and peak RSS. A run that fails stops the
 # benchmark. Needs only the machine's own tools (bash 5, coreutils, GNU
@@ -66,6 +75,7 @@ work=$(mktemp -d /tmp/vyx-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/floors.cc -o "$work/floors"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/bundles.cc -larchive -o "$work/bundles"
+g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/traffic.cc -o "$work/traffic"
 
 # The example configuration with every check's letters set to IS (on) or
 # removed (off); Body.Alphabet takes I and S too.
@@ -135,7 +145,7 @@ timed() {
   return $code
 }
 
-alternated=(floor one-file floor+sync replace on off)
+alternated=(read floor one-file floor+sync replace on off)
 baseline=${VYX_BASELINE:-}
 [ -n "$baseline" ] && alternated+=(on-base off-base)
 modes=("${alternated[@]}")
@@ -154,6 +164,10 @@ run_mode() {
   cp -R "$src" "$run/inbound"
   code=0
   case $mode in
+    read)
+      sync
+      (cd "$run" && timed "$work/$mode" "$work/floors" read inbound) || code=$?
+      ;;
     floor)
       sync
       (cd "$run" && timed "$work/$mode" "$work/floors" copy inbound) || code=$?
@@ -246,7 +260,8 @@ for mib in "${sizes[@]}"; do
   fi
   floor=$(median <"$work/floor.t")
   one_file=$(median <"$work/one-file.t")
-  printf '%-10s %8s %7s %7s %8s %8s %11s %10s\n' mode seconds ratio "1 file" ms/MiB MB/s messages/s "peak RSS"
+  read_floor=$(median <"$work/read.t")
+  printf '%-10s %8s %7s %7s %7s %8s %8s %11s %10s\n' mode seconds ratio "1 file" "x read" ms/MiB MB/s messages/s "peak RSS"
   for mode in "${modes[@]}"; do
     t=$(median <"$work/$mode.t")
     rss=$(median <"$work/$mode.rss")
@@ -255,11 +270,11 @@ for mib in "${sizes[@]}"; do
     # and reads fewer.
     [ "$mode" = crashmail ] && n=$(cat "$work/crashmail-read")
     line=$(awk -v m="$mode" -v t="$t" -v f="$floor" -v o="$one_file" -v b="$bytes" \
-      -v n="$n" -v r="$rss" -v mib="$mib" \
+      -v n="$n" -v r="$rss" -v mib="$mib" -v rf="$read_floor" \
       'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
-               oo = (o > 0 ? o : 0.001);
-               printf "%-10s %8.3f %7.2f %7.2f %8.2f %8.1f %11.0f %7d kB", m, t,
-                 tt / ff, tt / oo, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
+               oo = (o > 0 ? o : 0.001); rr = (rf > 0 ? rf : 0.001);
+               printf "%-10s %8.3f %7.2f %7.2f %7.2f %8.2f %8.1f %11.0f %7d kB", m, t,
+                 tt / ff, tt / oo, tt / rr, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
     echo "$line"
     per_mib[$mode,$mib]=$(awk -v t="$t" -v mib="$mib" 'BEGIN { print t / mib }')
   done
@@ -303,6 +318,55 @@ if ((${#sizes[@]} > 1)); then
   echo "== per-MiB time at $last MiB against $first MiB"
   for mode in on off; do
     awk -v m="$mode" -v a="${per_mib[$mode,$first]}" -v b="${per_mib[$mode,$last]}" \
+      'BEGIN { printf "%-10s %.2f\n", m, b / a }'
+  done
+fi
+
+# The inbounds of bench/traffic.cc: PACKETSxKIB, 2% defective and clean.
+read -r -a shapes <<<"${SHAPES:-255x256 2779x10 250x10 5000x10}"
+shape_modes=(read floor on off)
+[ -n "$baseline" ] && shape_modes+=(on-base off-base)
+declare -A per_packet
+for shape in "${shapes[@]}"; do
+  for defective in 2 0; do
+    src=$work/shape
+    rm -rf "$src"
+    summary=$("$work/traffic" "$src" --packets "${shape%x*}" --kib "${shape#*x}" \
+      --defective "$defective" --seed 7)
+    packets=${summary%% packets*}
+    messages=$(sed -E 's/^[0-9]+ packets, ([0-9]+) messages.*/\1/' <<<"$summary")
+    bytes=$(sed -E 's/.* ([0-9]+) bytes$/\1/' <<<"$summary")
+    mib=$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')
+    echo "== $shape, $defective% defective: $summary"
+    for mode in "${shape_modes[@]}"; do rm -f "$work/$mode.t" "$work/$mode.rss"; done
+    : >"$work/counted"
+    for ((round = 1; round <= rounds; round++)); do
+      for mode in "${shape_modes[@]}"; do run_mode "$mode" "$round"; done
+    done
+    floor=$(median <"$work/floor.t")
+    read_floor=$(median <"$work/read.t")
+    printf '%-10s %8s %7s %7s %8s %10s %11s %10s\n' mode seconds ratio "x read" ms/MiB us/packet messages/s "peak RSS"
+    for mode in "${shape_modes[@]}"; do
+      t=$(median <"$work/$mode.t")
+      rss=$(median <"$work/$mode.rss")
+      awk -v m="$mode" -v t="$t" -v f="$floor" -v rf="$read_floor" -v p="$packets" \
+        -v n="$messages" -v r="$rss" -v mib="$mib" \
+        'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
+                 rr = (rf > 0 ? rf : 0.001);
+                 printf "%-10s %8.3f %7.2f %7.2f %8.2f %10.1f %11.0f %7d kB\n", m, t,
+                   tt / ff, tt / rr, t * 1000 / mib, t * 1e6 / p, n / tt, r }'
+      per_packet[$mode,$shape,$defective]=$(awk -v t="$t" -v p="$packets" 'BEGIN { print t / p }')
+    done
+    cat "$work/counted"
+  done
+done
+rm -rf "$work/shape" "$work/run"
+if ((${#shapes[@]} > 1)); then
+  first=${shapes[${#shapes[@]} - 2]}
+  last=${shapes[${#shapes[@]} - 1]}
+  echo "== per-packet time at $last against $first, 2% defective"
+  for mode in on off; do
+    awk -v m="$mode" -v a="${per_packet[$mode,$first,2]}" -v b="${per_packet[$mode,$last,2]}" \
       'BEGIN { printf "%-10s %.2f\n", m, b / a }'
   done
 fi

@@ -42,7 +42,11 @@ class PosixFile : public File {
   }
 
   long read(void* data, size_t n, std::string* err) override {
+    opened_size_ = -1;
     size_t done = 0;
+    // The end once seen stays the end: a packet is read to its end, then
+    // asked again whether more follows, and the answer is known.
+    if (at_end_) return 0;
     while (done < n) {
       ssize_t r = ::read(fd_, static_cast<char*>(data) + done, n - done);
       if (r < 0) {
@@ -50,18 +54,25 @@ class PosixFile : public File {
         set_err(err, errno);
         return -1;
       }
-      if (r == 0) break;
+      if (r == 0) {
+        at_end_ = true;
+        break;
+      }
       done += static_cast<size_t>(r);
     }
     return static_cast<long>(done);
   }
 
   bool write(const void* data, size_t n, std::string* err) override {
+    opened_size_ = -1;
+    at_end_ = false;
     return write_all(data, n, -1, err);
   }
 
   bool write_at(uint64_t offset, const void* data, size_t n,
                 std::string* err) override {
+    opened_size_ = -1;
+    at_end_ = false;
     return write_all(data, n, static_cast<int64_t>(offset), err);
   }
 
@@ -88,6 +99,7 @@ class PosixFile : public File {
   }
 
   bool seek(uint64_t offset, std::string* err) override {
+    at_end_ = false;
     if (offset > static_cast<uint64_t>(INT64_MAX) ||
         ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
       set_err(err, offset > static_cast<uint64_t>(INT64_MAX) ? EINVAL : errno);
@@ -100,9 +112,26 @@ class PosixFile : public File {
   void take(int fd) { fd_ = fd; }
 
   int64_t size() override {
+    if (opened_size_ >= 0) return opened_size_;
     struct stat st;
     if (fstat(fd_, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
+  }
+
+  bool modified_time(timespec* t) override {
+    if (!opened_time_known_) return false;
+    *t = opened_time_;
+    return true;
+  }
+
+  // What the fstat right after opening found: the size holds until the
+  // first read or write (a packet's size is asked for before it is read,
+  // and one more fstat then would tell nothing new), the time of last
+  // change until the file is closed.
+  void opened_as(const struct stat& st) {
+    opened_size_ = static_cast<int64_t>(st.st_size);
+    opened_time_ = st.st_mtim;
+    opened_time_known_ = true;
   }
 
  private:
@@ -127,7 +156,17 @@ class PosixFile : public File {
   }
 
   int fd_;
+  int64_t opened_size_ = -1;
+  bool at_end_ = false;  // a read found the end, nothing written since
+  timespec opened_time_{};
+  bool opened_time_known_ = false;
 };
+
+// The effective user, asked once: it does not change while a run lasts.
+uid_t effective_user() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
 
 std::unique_ptr<File> open_with(const std::string& path, int flags,
                                 std::string* err) {
@@ -157,11 +196,21 @@ void set_not_regular(std::string* err, mode_t mode) {
 std::unique_ptr<File> open_regular(const std::string& path, int flags,
                                    std::string* err) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool seen = ::stat(path.c_str(), &st) == 0;
+  if (seen && !S_ISREG(st.st_mode)) {
     set_not_regular(err, st.st_mode);
     return nullptr;
   }
+  // A file only read keeps its time of last access (one write of its
+  // inode less for every packet), where the one who reads may ask that.
+  if (flags == O_RDONLY && seen &&
+      (st.st_uid == effective_user() || effective_user() == 0))
+    flags |= O_NOATIME;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && (flags & O_NOATIME) && errno == EPERM) {
+    flags &= ~O_NOATIME;
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  }
   if (fd < 0) {
     set_err(err, errno);
     return nullptr;
@@ -175,11 +224,12 @@ std::unique_ptr<File> open_regular(const std::string& path, int flags,
     set_not_regular(err, st.st_mode);
     return nullptr;
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+  // The status flags are the ones it was opened with (O_APPEND, say).
+  if (::fcntl(fd, F_SETFL, flags & ~(O_NONBLOCK | O_CREAT)) != 0) {
     set_err(err, errno);
     return nullptr;
   }
+  f->opened_as(st);
   return f;
 }
 
@@ -225,10 +275,11 @@ std::unique_ptr<File> PosixEnv::open_update(const std::string& path,
   }
   // Written in place, the file must get its time of last change back,
   // which only its owner (or root) may set.
-  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+  if (st.st_uid != effective_user() && effective_user() != 0) {
     set_err(err, EPERM);
     return nullptr;
   }
+  static_cast<PosixFile*>(f.get())->opened_as(st);
   return f;
 }
 
@@ -238,6 +289,8 @@ bool PosixEnv::exists(const std::string& path) {
 }
 
 bool Env::read_link(const std::string&, std::string*) { return false; }
+
+bool File::modified_time(timespec*) { return false; }
 
 bool File::seek(uint64_t, std::string* err) {
   set_err(err, ESPIPE);

@@ -43,6 +43,9 @@ class File {
   // start, for readers that look at a file out of order (an archive's
   // directory at its end). This default: files cannot be read out of order.
   virtual bool seek(uint64_t offset, std::string* err);
+  // The time of last change the file had when it was opened, where that
+  // was seen then; this default: it was not.
+  virtual bool modified_time(timespec* t);
 };
 
 // A sync of a file system that may still be under way (see

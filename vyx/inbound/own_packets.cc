@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "common/ascii.h"
-#include "common/format.h"
 #include "common/statfile.h"
 
 namespace vyx {
@@ -34,14 +33,25 @@ void take_line(std::string_view line, own_packets& record) {
   record.known[std::string(line)] = id;
 }
 
+// "inode size seconds nanoseconds name\n", in decimal: written for every
+// packet, so without the formatter's parsing of a format.
 std::string line_of(const std::string& name, const file_identity& id) {
   char numbers[96];
-  format_into(numbers, sizeof numbers, "%llu %llu %lld %lld ",
-              static_cast<unsigned long long>(id.inode),
-              static_cast<unsigned long long>(id.size),
-              static_cast<long long>(id.mtime_sec),
-              static_cast<long long>(id.mtime_nsec));
-  return numbers + name + "\n";
+  char* at = numbers;
+  char* const end = numbers + sizeof numbers;
+  // Room for the blank after each number: 20 digits at most, and a sign.
+  auto put = [&](auto value) {
+    at = std::to_chars(at, end - 1, value).ptr;
+    *at++ = ' ';
+  };
+  put(id.inode);
+  put(id.size);
+  put(id.mtime_sec);
+  put(id.mtime_nsec);
+  std::string line;
+  line.reserve(static_cast<size_t>(at - numbers) + name.size() + 1);
+  line.append(numbers, at).append(name).push_back('\n');
+  return line;
 }
 
 }  // namespace

@@ -205,9 +205,13 @@ void PacketPass::replace_packet(const std::string& path) {
   // Decided while the packet is still open: where it cannot be written in
   // place (a link, no right to write it), the copy is made after all.
   rewrite_in_place place;
-  if (copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong) &&
-      env_.get_mtime(path, &place.time))
+  if (copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong)) {
     place.file = env_.open_update(path, nullptr);
+    // Its time of last change as the opening saw it, else asked for.
+    if (place.file && !place.file->modified_time(&place.time) &&
+        !env_.get_mtime(path, &place.time))
+      place.file.reset();
+  }
   if (!place.file && out.in_place_end != 0)
     writer_.write_kept_messages(in, out);
   // Its error packet is then synced together with those of other packets,
