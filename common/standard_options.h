@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/env.h"
 #include "common/version.h"
 
 namespace vyx {
@@ -33,6 +34,29 @@ inline std::string version_line(std::string_view program) {
   std::string line(program);
   line += " (Vyx) " VYX_VERSION "\n";
   return line;
+}
+
+// Answers the option `first_argument` names, if it names one: the help
+// (`help`, the block on these options, then `after`) or the version of
+// `program`, on the standard output. True when it did: the program then
+// ends with code 0.
+inline bool answer_standard_option(Env& env, std::string_view first_argument,
+                                   std::string_view program,
+                                   std::string_view help,
+                                   std::string_view after = {}) {
+  switch (standard_option_of(first_argument)) {
+    case standard_option::none:
+      return false;
+    case standard_option::help:
+      env.write_console(Console::out, help);
+      env.write_console(Console::out, standard_options_usage);
+      if (!after.empty()) env.write_console(Console::out, after);
+      return true;
+    case standard_option::version:
+      env.write_console(Console::out, version_line(program));
+      return true;
+  }
+  return false;
 }
 
 }  // namespace vyx

@@ -85,24 +85,14 @@ std::string format_period_time(const calendar_time& t) {
 }
 
 int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
-  if (!args.empty()) {
-    switch (standard_option_of(args[0])) {
-      case standard_option::none:
-        break;
-      case standard_option::help:
-        env.write_console(Console::out,
-                          "Usage:  Vyx-Rpt <stat-file>\n"
-                          "\n"
-                          "Where:  <stat-file> is the name of a Vyx produced "
-                          "stat file.\n"
-                          "\n");
-        env.write_console(Console::out, standard_options_usage);
-        return 0;
-      case standard_option::version:
-        env.write_console(Console::out, version_line("vyx-rpt"));
-        return 0;
-    }
-  }
+  if (!args.empty() &&
+      answer_standard_option(env, args[0], "vyx-rpt",
+                             "Usage:  Vyx-Rpt <stat-file>\n"
+                             "\n"
+                             "Where:  <stat-file> is the name of a Vyx "
+                             "produced stat file.\n"
+                             "\n"))
+    return 0;
   if (args.size() != 1) {
     env.write_console(Console::err, "Usage:  Vyx-Rpt <stat-file>\n");
     return 1;

@@ -90,21 +90,8 @@ void give_help(Env& env, const read_char_fn& read_char) {
 }
 
 bool answer_standard_option(Env& env, const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  switch (standard_option_of(args[0])) {
-    case standard_option::none:
-      return false;
-    case standard_option::help:
-      env.write_console(Console::out, usage);
-      env.write_console(Console::out, standard_options_usage);
-      env.write_console(Console::out, "\n");
-      env.write_console(Console::out, key_list());
-      return true;
-    case standard_option::version:
-      env.write_console(Console::out, version_line("vyx-sort"));
-      return true;
-  }
-  return false;
+  return !args.empty() && answer_standard_option(env, args[0], "vyx-sort",
+                                                 usage, "\n" + key_list());
 }
 
 void initialize(SortState& s, const std::vector<std::string>& args, Env& env,

@@ -87,20 +87,9 @@ bool asks_for_trial(int argc, char** argv) {
 }
 
 bool answer_standard_option(Env& env, int argc, char** argv) {
-  if (argc < 2) return false;
-  switch (standard_option_of(argv[1])) {
-    case standard_option::none:
-      return false;
-    case standard_option::help:
-      env.write_console(Console::out, usage);
-      env.write_console(Console::out, trial_usage);
-      env.write_console(Console::out, standard_options_usage);
-      return true;
-    case standard_option::version:
-      env.write_console(Console::out, version_line("vyx"));
-      return true;
-  }
-  return false;
+  return argc >= 2 &&
+         answer_standard_option(env, argv[1], "vyx",
+                                std::string(usage) + trial_usage);
 }
 
 void signon(Log& log, int argc, char** argv) {
