@@ -6,6 +6,7 @@
 #ifndef COMMON_STANDARD_OPTIONS_H_
 #define COMMON_STANDARD_OPTIONS_H_
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,20 +38,24 @@ inline std::string version_line(std::string_view program) {
 }
 
 // Answers the option `first_argument` names, if it names one: the help
-// (`help`, the block on these options, then `after`) or the version of
-// `program`, on the standard output. True when it did: the program then
-// ends with code 0.
-inline bool answer_standard_option(Env& env, std::string_view first_argument,
-                                   std::string_view program,
-                                   std::string_view help,
-                                   std::string_view after = {}) {
+// (the pieces of `help`, the block on these options, then the pieces of
+// `after`) or the version of `program`, on the standard output. True when
+// it did: the program then ends with code 0. The help comes as pieces so
+// that a run that asks for neither builds nothing: vyx counts on its first
+// allocation being inside the part that stops cleanly when memory runs out.
+inline bool answer_standard_option(
+    Env& env, std::string_view first_argument, std::string_view program,
+    std::initializer_list<std::string_view> help,
+    std::initializer_list<std::string_view> after = {}) {
   switch (standard_option_of(first_argument)) {
     case standard_option::none:
       return false;
     case standard_option::help:
-      env.write_console(Console::out, help);
+      for (std::string_view piece : help)
+        env.write_console(Console::out, piece);
       env.write_console(Console::out, standard_options_usage);
-      if (!after.empty()) env.write_console(Console::out, after);
+      for (std::string_view piece : after)
+        env.write_console(Console::out, piece);
       return true;
     case standard_option::version:
       env.write_console(Console::out, version_line(program));

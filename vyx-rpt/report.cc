@@ -87,11 +87,11 @@ std::string format_period_time(const calendar_time& t) {
 int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
   if (!args.empty() &&
       answer_standard_option(env, args[0], "vyx-rpt",
-                             "Usage:  Vyx-Rpt <stat-file>\n"
+                             {"Usage:  Vyx-Rpt <stat-file>\n"
                              "\n"
                              "Where:  <stat-file> is the name of a Vyx "
                              "produced stat file.\n"
-                             "\n"))
+                             "\n"}))
     return 0;
   if (args.size() != 1) {
     env.write_console(Console::err, "Usage:  Vyx-Rpt <stat-file>\n");

@@ -90,8 +90,13 @@ void give_help(Env& env, const read_char_fn& read_char) {
 }
 
 bool answer_standard_option(Env& env, const std::vector<std::string>& args) {
-  return !args.empty() && answer_standard_option(env, args[0], "vyx-sort",
-                                                 usage, "\n" + key_list());
+  // The list of keys is built only for the help that shows it.
+  if (args.empty() || standard_option_of(args[0]) != standard_option::help)
+    return !args.empty() &&
+           answer_standard_option(env, args[0], "vyx-sort", {usage});
+  const std::string keys = key_list();
+  return answer_standard_option(env, args[0], "vyx-sort", {usage},
+                                {"\n", keys});
 }
 
 void initialize(SortState& s, const std::vector<std::string>& args, Env& env,

@@ -88,8 +88,7 @@ bool asks_for_trial(int argc, char** argv) {
 
 bool answer_standard_option(Env& env, int argc, char** argv) {
   return argc >= 2 &&
-         answer_standard_option(env, argv[1], "vyx",
-                                std::string(usage) + trial_usage);
+         answer_standard_option(env, argv[1], "vyx", {usage, trial_usage});
 }
 
 void signon(Log& log, int argc, char** argv) {
