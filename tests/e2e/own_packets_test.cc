@@ -13,11 +13,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_run.h"
+#include "tests/support/stat_files.h"
 #include "tests/support/text_match.h"
 
 namespace vyx::testing {
@@ -149,6 +151,34 @@ TEST(OwnPackets, AGarbledRecordKnowsNothing) {
   EXPECT_EQ(informed(s), (std::map<unsigned, int>{{8, 1}}));
   r = s.run();
   EXPECT_TRUE(contains(last_run(s), skipping("forged.pkt"))) << last_run(s);
+}
+
+// A record that cannot be read is known from the start: the run fails
+// with 35, and the statistics and the error-statistics netmail, both kept
+// after it, count and say a failed run.
+TEST(OwnPackets, ARecordThatCannotBeReadFailsTheRunEverywhere) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
+  ASSERT_EQ(::mkdir(s.dir.file("Vyx.Own").c_str(), 0755), 0);
+  PacketBuilder p;
+  p.message(good_echo_message("FIDO.TEST")).message(bad_from(7)).terminator();
+  s.put("p.pkt", p);
+  ProgramResult r = s.run();
+  EXPECT_EQ(r.exit_code, 35) << r.err;
+  EXPECT_TRUE(contains(s.log(), "\nCould not read the record of own packets "
+                                "\"Vyx.Own\": "))
+      << s.log();
+  EXPECT_TRUE(contains(s.log(), "\nVyx ended UNSUCCESSFULLY.\n")) << s.log();
+  EXPECT_EQ(stat_file_header(read_file(s.dir.file("Vyx.Sta"))).failed_runs, 1);
+  int netmails = 0;
+  for (const ReadMessage& m : s.made_messages())
+    if (m.subject == "Vyx error statistics:") {
+      ++netmails;
+      EXPECT_TRUE(m.text.starts_with("Vyx ended UNSUCCESSFULLY.\r")) << m.text;
+    }
+  EXPECT_EQ(netmails, 1);
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}}));
 }
 
 }  // namespace

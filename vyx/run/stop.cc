@@ -104,7 +104,8 @@ int shutdown(Context& cx, exit_code code) {
   // file that cannot be written is already counted in the summary's word
   // and the exit code, and before the error-statistics netmail, so that it
   // can say how the run ended; only a failure of that last error packet
-  // itself comes too late for the statistics header.
+  // itself, or of writing the record of own packets after it, comes too
+  // late for the statistics header.
   PacketPass pass = packet_pass_of(cx);
   try {
     pass.finish_packets_on_stop();
@@ -117,6 +118,9 @@ int shutdown(Context& cx, exit_code code) {
     if (code == exit_code::success) code = exit_code::out_of_memory;
   }
   if (code == exit_code::success && r.packet_failed) code = exit_code::packet_failed;
+  // A record that could not be read is known since the pass began.
+  if (code == exit_code::success && r.record_failed)
+    code = exit_code::statistics_failed;
   try {
     keep_statistics(cx.env, cx.log, cx.stats, r,
                     cx.config.general_info.Stat_File, code);
