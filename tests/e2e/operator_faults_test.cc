@@ -158,6 +158,26 @@ std::vector<Row> rows() {
          }});
   }
 
+  // 2. The same limit on a packet then found damaged: it is set aside as
+  // any damaged packet, and the failed write still fails the run.
+  {
+    PacketBuilder cut;
+    for (int i = 0; i < 8; ++i)  // more than the writer holds back
+      cut.message(echo_message("BIG", std::string(30000, 'z') + "\r"));
+    cut.raw(std::string("\x02\x00\x01\x00", 4));
+    rows.push_back(
+        {"2. a file-size limit on a packet found damaged: set aside, code 34",
+         [=](ScratchRun& s) { s.put("cut.pkt", cut); },
+         limit_file_size(70000, SIG_DFL), 34,
+         {"\nCould not write packet \"", ": File too large.\n",
+          "\" is grunged at offset ", "Renamed to \"inbound/cut.Bad\".\n"},
+         {": File too large.\n"},
+         [=](const ScratchRun& s, const ProgramResult&) {
+           EXPECT_EQ(s.files(), std::vector<std::string>{"cut.Bad"});
+           EXPECT_EQ(read_file(s.in("cut.Bad")), cut.bytes());
+         }});
+  }
+
   // 3. A closed standard output does not stop the run.
   {
     PacketBuilder p;

@@ -169,6 +169,10 @@ void PacketPass::set_aside(const std::string& path,
                static_cast<unsigned long>(offset));
   log_.message(1, "  %s\n", damage_text(damage, offset, size).c_str());
   close_incoming();
+  // A file that could not be written was logged as such: the run failed,
+  // whatever becomes of the packet.
+  if (p_.outgoing_packet_file.failed || p_.outgoing_error_file.failed)
+    run_.packet_failed = true;
   writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
   writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
   const std::string stem = stem_of(path);
