@@ -138,6 +138,32 @@ TEST(LogSaysWhy, EachDamagedPacketNamesWhatWasWrong) {
   }
 }
 
+// A bad message's line says its sender was informed and a copy saved; the
+// packet then found damaged is set aside with none of that, and the log
+// takes it back.
+TEST(LogSaysWhy, ADamagedPacketTakesBackTheNoticesOfItsMessages) {
+  MessageFields bad;
+  bad.text = "AREA:FIDO.TEST\r\x01MSGID: 2:300/7 1a2b3c4d\rNo origin here.\r";
+  const std::string m = message_bytes(bad);
+  const std::string bytes =
+      header_bytes(HeaderFields()) + m + m.substr(0, 10);
+  ScratchRun s;
+  s.put("0000D001.pkt", bytes);
+  ProgramResult r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = s.log();
+  EXPECT_TRUE(contains(log, "(Sender informed")) << log;
+  EXPECT_TRUE(contains(
+      log, grunged_at("0000D001.pkt", 58 + m.size(),
+                      "The file ends inside the 14-byte header of message 2, "
+                      "after 10 bytes.") +
+               "  (1 information message and 1 saved copy of it not kept: "
+               "the packet was set aside.)\n"))
+      << log;
+  EXPECT_TRUE(same_bytes(read_file(s.in("0000D001.Bad")), bytes));
+  EXPECT_EQ(s.files(), std::vector<std::string>{"0000D001.Bad"});
+}
+
 // The line after "(Sender ...)" in the block of message `number` of the
 // log's first packet: "" when the block goes straight on with "From:".
 std::string line_after_note(const std::string& log, unsigned number) {

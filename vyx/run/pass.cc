@@ -92,19 +92,25 @@ void PacketPass::forget_packet(packet_tally& tally) {
   tally = packet_tally{};
 }
 
-void PacketPass::left_unchanged(const std::string& path, packet_tally& tally) {
-  run_.packet_failed = true;
-  log_.message(0, "Packet  \"%s\" left unchanged.\n", path.c_str());
-  // Its problem lines said what was made for it; none of that was kept.
+// The problem lines of a packet's messages said what was made for them;
+// when none of it is kept, the log says so, and `why`.
+void PacketPass::take_back_notices(int level, const packet_tally& tally,
+                                   const char* why) {
   const uint32_t informed =
       tally.error_stats[size_t(failure_code::information_messages)];
   const uint32_t saved = tally.error_stats[size_t(failure_code::saved_messages)];
   if (informed != 0 || saved != 0)
-    log_.message(0,
+    log_.message(level,
                  "  (%u information message%s and %u saved cop%s of it not "
-                 "kept: they are made when it is examined again.)\n",
+                 "kept: %s.)\n",
                  unsigned{informed}, plural(informed), unsigned{saved},
-                 plural(saved, "y", "ies"));
+                 plural(saved, "y", "ies"), why);
+}
+
+void PacketPass::left_unchanged(const std::string& path, packet_tally& tally) {
+  run_.packet_failed = true;
+  log_.message(0, "Packet  \"%s\" left unchanged.\n", path.c_str());
+  take_back_notices(0, tally, "they are made when it is examined again");
   forget_packet(tally);
 }
 
@@ -181,6 +187,7 @@ void PacketPass::set_aside(const std::string& path,
     std::string why;
     if (env_.rename_noreplace(path, target, &why)) {
       log_.message(1, "Renamed to \"%s\".\n", target.c_str());
+      take_back_notices(1, p_.tally, "the packet was set aside");
       count_packet(p_.tally, false);
       return;
     }

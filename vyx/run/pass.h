@@ -79,6 +79,8 @@ class PacketPass : public commit_outcomes {
   void log_header_line(bool skipping, const std::string& path, uint64_t size);
   void count_packet(packet_tally& tally, bool notices_kept);
   void forget_packet(packet_tally& tally);
+  void take_back_notices(int level, const packet_tally& tally,
+                         const char* why);
   void left_unchanged(const std::string& path, packet_tally& tally);
   void give_up(const std::string& path, const std::string& published_error);
   void note_done(const std::string& path, const std::string& error_packet);
