@@ -7,7 +7,6 @@
 #define COMMON_STANDARD_OPTIONS_H_
 
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "common/env.h"
@@ -29,20 +28,12 @@ inline standard_option standard_option_of(std::string_view first_argument) {
 inline constexpr char standard_options_usage[] =
     " Also:  -h or --help shows this text; --version shows the version.\n";
 
-// What --version prints for the program called `program`, as in
-// "vyx-sort (Vyx) 3.01\n".
-inline std::string version_line(std::string_view program) {
-  std::string line(program);
-  line += " (Vyx) " VYX_VERSION "\n";
-  return line;
-}
-
 // Answers the option `first_argument` names, if it names one: the help
 // (the pieces of `help`, the block on these options, then the pieces of
 // `after`) or the version of `program`, on the standard output. True when
 // it did: the program then ends with code 0. The help comes as pieces so
-// that a run that asks for neither builds nothing: vyx counts on its first
-// allocation being inside the part that stops cleanly when memory runs out.
+// that nothing is built: vyx answers before the part that stops cleanly
+// when memory runs out, and counts on allocating nothing there.
 inline bool answer_standard_option(
     Env& env, std::string_view first_argument, std::string_view program,
     std::initializer_list<std::string_view> help,
@@ -58,7 +49,9 @@ inline bool answer_standard_option(
         env.write_console(Console::out, piece);
       return true;
     case standard_option::version:
-      env.write_console(Console::out, version_line(program));
+      // As "vyx-sort (Vyx) 3.01\n".
+      env.write_console(Console::out, program);
+      env.write_console(Console::out, " (Vyx) " VYX_VERSION "\n");
       return true;
   }
   return false;

@@ -206,8 +206,9 @@ void write_statistics(const SortState& s, Env& env, const std::string& name) {
 
 int run_vyx_sort(Env& env, const std::vector<std::string>& args,
                  const read_char_fn& read_char) {
-  if (answer_standard_option(env, args)) return 0;
   try {
+    // Inside: the help builds the list of keys.
+    if (answer_standard_option(env, args)) return 0;
     int64_t time_start = env.monotonic_ns();
     SortState s;
     initialize(s, args, env, read_char);
