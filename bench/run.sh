@@ -286,7 +286,7 @@ for mib in "${sizes[@]}"; do
   "$work/bundles" "$srcb" 4
   nbundles=$(ls "$srcb" | wc -l)
   bundled=$(du -sb "$srcb" | cut -f1)
-  echo "== $mib MiB in $nbundles ZIP bundles of $bundled bytes"
+  echo "== $mib MiB in $nbundles ZIP bundles, $bundled bytes in all"
   keep_src=$src
   src=$srcb
   for mode in "${bundle_modes[@]}"; do rm -f "$work/$mode.t" "$work/$mode.rss"; done
