@@ -225,12 +225,26 @@ TEST(CalendarNames, EnglishWhateverTheValue) {
   EXPECT_STREQ(month_abbreviation(12), "?");
 }
 
-TEST(CalendarNames, FullAndShortNamesAgree) {
-  EXPECT_STREQ(month_name(0), "January");
-  EXPECT_STREQ(month_name(11), "December");
+// Every name, against a list written out here: the test packets take their
+// dates from these tables, so a wrong name would pass everywhere else.
+TEST(CalendarNames, EveryNameIsTheEnglishOne) {
+  const char* months[12] = {"January", "February", "March",     "April",
+                            "May",     "June",     "July",      "August",
+                            "September", "October", "November", "December"};
+  const char* days[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                         "Thursday", "Friday", "Saturday"};
+  for (int m = 0; m < 12; ++m) {
+    EXPECT_STREQ(month_name(m), months[m]);
+    EXPECT_EQ(std::string(month_abbreviation(m)),
+              std::string(months[m]).substr(0, 3));
+    EXPECT_STREQ(month_abbreviations[m], month_abbreviation(m));
+  }
+  for (int d = 0; d < 7; ++d) {
+    EXPECT_STREQ(weekday_name(d), days[d]);
+    EXPECT_EQ(std::string(weekday_abbreviations[d]),
+              std::string(days[d]).substr(0, 3));
+  }
   EXPECT_STREQ(month_name(-1), "?");
-  EXPECT_STREQ(weekday_abbreviations[0], "Sun");
-  EXPECT_STREQ(month_abbreviations[8], "Sep");
 }
 
 }  // namespace

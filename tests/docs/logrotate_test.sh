@@ -37,6 +37,9 @@ mkdir "$node/inbound"
 printf '%s\n' "$snippet" |
   sed -e "s|^/var/spool/fido/Vyx.Log {|$node/Vyx.Log {|" \
       -e "s|^    su fido fido\$|    su $(id -un) $(id -gn)|" >"$work/vyx.conf"
+# logrotate ignores a configuration that group or others may write, as a
+# umask of 002 would leave it.
+chmod 0644 "$work/vyx.conf"
 
 run_vyx() { (cd "$node" && "$vyx" -cVyx.Cfg >/dev/null 2>&1) || true; }
 rotate() {

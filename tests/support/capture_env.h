@@ -1,5 +1,4 @@
 // Test support: the real file system, with the console captured into
-// Test support: the real file system, with the console captured into
 // strings, both clocks and the local zone under the test's control, and
 // the run's memory blocks, one of which may find no memory; and a log file
 // in memory.
