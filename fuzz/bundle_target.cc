@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/inbound_names.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/targets.h"
 #include "vyx/bundle/bundle.h"
@@ -84,7 +85,7 @@ verdict judge(const std::string& bytes) {
       if (n.empty() || archive_entry_hardlink(e) || archive_entry_symlink(e) ||
           archive_entry_filetype(e) != AE_IFREG ||
           n.find_first_of("/\\") != std::string::npos ||
-          !bundle::is_packet_name(n) || archive_entry_is_encrypted(e))
+          !is_packet_name(n) || archive_entry_is_encrypted(e))
         return v;
       // A member that says it is larger than the limit is not read.
       if (archive_entry_size_is_set(e) && archive_entry_size(e) >= 0 &&
@@ -152,7 +153,7 @@ int bundle_target(const uint8_t* data, size_t size) {
       if (!v.whole) fail("unpacked, but it holds what is no packet" + which, log);
       std::vector<std::string> made;
       for (const std::string& f : files) {
-        if (!bundle::is_packet_name(f))
+        if (!is_packet_name(f))
           fail("unpacked, yet " + f + " is in the inbound" + which, log);
         made.push_back(disk.contents("in/" + f));
       }

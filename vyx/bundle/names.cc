@@ -4,17 +4,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/ascii.h"
+
 namespace vyx::bundle {
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_alnum(char c) {
-  c = lower(c);
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-}
 
 constexpr std::string_view work_prefix = ".vyx.";
 constexpr size_t bundle_name_size = 12;
@@ -28,17 +21,10 @@ bool is_bundle_name(std::string_view name) {
     if (name[i] == '.' || name[i] == '/' || name[i] == '\0') return false;
   static constexpr std::string_view days[] = {"mo", "tu", "we", "th",
                                               "fr", "sa", "su"};
-  const char day[2] = {lower(name[9]), lower(name[10])};
+  const char day[2] = {to_lower(name[9]), to_lower(name[10])};
   bool known = false;
   for (std::string_view d : days) known = known || std::string_view(day, 2) == d;
-  return known && is_alnum(name[11]);
-}
-
-bool is_packet_name(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view ext = name.substr(name.size() - 4);
-  return ext[0] == '.' && lower(ext[1]) == 'p' && lower(ext[2]) == 'k' &&
-         lower(ext[3]) == 't';
+  return known && (is_digit(name[11]) || is_letter(name[11]));
 }
 
 work_name parse_work_name(std::string_view name) {
@@ -107,13 +93,6 @@ std::string bad_name(std::string_view bundle, unsigned trial) {
     name += std::to_string(trial);
   }
   return name + ".Bad";
-}
-
-std::string packet_name(uint32_t number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08lX.Pkt",
-                static_cast<unsigned long>(number));
-  return name;
 }
 
 std::string printable(std::string_view text) {

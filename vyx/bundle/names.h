@@ -17,9 +17,6 @@ namespace vyx::bundle {
 // case: "0000fe01.mo0", "1A2B3C4D.TU1".
 bool is_bundle_name(std::string_view name);
 
-// A member is a packet only by its name: "*.pkt" in any case.
-bool is_packet_name(std::string_view name);
-
 // The work files of one bundle B in the inbound. Each begins with ".vyx."
 // and ends in neither a bundle's nor a packet's extension, so that neither
 // the pass nor a tosser takes it for one:
@@ -45,10 +42,6 @@ std::string part_name(std::string_view bundle, uint32_t part);
 // "B.1.Bad", "B.2.Bad", ... The whole bundle name stays in it, so that the
 // operator knows which bundle to ask the link for again.
 std::string bad_name(std::string_view bundle, unsigned trial);
-
-// A packet made from a bundle: "%08X.Pkt", spelt as the error packets are,
-// so that the pass counts the name as taken.
-std::string packet_name(uint32_t number);
 
 // A text from inside a bundle (a member's name, a reason the library
 // gives) fit for the log: bytes below 0x20, 0x7F and above, a backslash and

@@ -9,6 +9,7 @@
 
 #include "common/env.h"
 #include "common/format.h"
+#include "common/inbound_names.h"
 #include "vyx/bundle/archive_reader.h"
 #include "vyx/bundle/bundle.h"
 #include "vyx/bundle/names.h"
@@ -459,7 +460,7 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
 // never over a file.
 bool unpacker::publish(part_file& part, std::string* name) {
   for (unsigned trial = 0; trial < max_name_trials; ++trial) {
-    std::string target = path(packet_name(number_++));
+    std::string target = path(numbered_name(number_++, "Pkt"));
     std::string why;
     if (env_.rename_noreplace(part.path, target, &why)) {
       part.named = true;

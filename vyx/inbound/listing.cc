@@ -6,14 +6,9 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "common/inbound_names.h"
 
 namespace vyx {
-
-bool is_packet_name(const std::string& name) {
-  size_t dot = name.rfind('.');
-  return dot != std::string::npos &&
-         equals_ignoring_case(std::string_view(name).substr(dot + 1), "pkt");
-}
 
 inbound_listing build_packet_filename_list(Env& env, Log& log,
                                            const std::string& inbound) {

@@ -11,9 +11,6 @@
 
 namespace vyx {
 
-// The part after the last '.' is "pkt" in any mix of case.
-bool is_packet_name(const std::string& name);
-
 struct inbound_listing {
   bool read = false;                // false: logged, the run must fail
   std::vector<std::string> names;   // every regular file's name

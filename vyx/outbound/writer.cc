@@ -1,31 +1,22 @@
 // The outgoing packet writer: names, creation under a temporary name,
-// buffered writes, the message sink over a packet and the message writers,
-// closing with the end mark and the incoming packet's time, the final
-// packet name, and the files made ahead.
+// buffered writes, the message sink over a packet, closing with the end
+// mark and the incoming packet's time, the final packet name, and the files
+// made ahead.
 #include "vyx/outbound/writer.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "common/format.h"
+#include "common/inbound_names.h"
 #include "vyx/inbound/message.h"
 #include "vyx/inbound/formats.h"
 
 namespace vyx {
 namespace {
-
-// A new file's name: eight upper-case hexadecimal digits, a dot and the
-// extension.
-std::string spelt_name(uint32_t number, const char* ext) {
-  char name[32];
-  format_into(name, sizeof name, "%08lX.%s", static_cast<unsigned long>(number),
-              ext);
-  return name;
-}
 
 const char* shown_dir(const std::string& dir) {
   return dir.empty() ? "." : dir.c_str();
@@ -38,7 +29,7 @@ bool parse_numbered_name(const std::string& name, uint32_t* number) {
   uint32_t n = 0;
   auto [end, ec] = std::from_chars(name.data(), name.data() + 8, n, 16);
   if (ec != std::errc() || end != name.data() + 8) return false;
-  if (name != spelt_name(n, "Pkt") && name != spelt_name(n, "Tmp"))
+  if (name != numbered_name(n, "Pkt") && name != numbered_name(n, "Tmp"))
     return false;
   *number = n;
   return true;
@@ -79,7 +70,7 @@ void PacketWriter::start_pass(const std::string& inbound) {
 
 std::string PacketWriter::numbered_name(uint32_t number,
                                         const char* ext) const {
-  return join_path(inbound_, spelt_name(number, ext));
+  return join_path(inbound_, vyx::numbered_name(number, ext));
 }
 
 std::string PacketWriter::packet_name_of(uint32_t number) const {
