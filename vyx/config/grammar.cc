@@ -18,16 +18,6 @@
 namespace vyx {
 namespace {
 
-// Token helpers of the grammar; each stops the run with its own code.
-void parse_mandatory_token(config_reader& cr) {
-  if (!get_token(cr)) log_config_error(cr, exit_code::unexpected_end, "Unexpected EOF.\n");
-}
-
-void parse_expect_token(config_reader& cr, const char* text) {
-  if (!token_is(cr, text)) log_config_error(cr, exit_code::expected_token, "Expected \"%s\".\n", text);
-  parse_mandatory_token(cr);
-}
-
 bool parse_optional_token(config_reader& cr, const char* text) {
   if (!token_is(cr, text)) return false;
   parse_mandatory_token(cr);

@@ -15,11 +15,6 @@
 namespace vyx {
 namespace {
 
-void mandatory_token(config_reader& cr) {
-  if (!get_token(cr))
-    log_config_error(cr, exit_code::unexpected_end, "Unexpected EOF.\n");
-}
-
 // A value of a set item: a number (any base), a character constant or a
 // single character.
 uint32_t set_value(config_reader& cr, const char* set_name) {
@@ -55,7 +50,7 @@ void parse_sets(config_reader& cr) {
   if (!token_is(cr, "sets:"))
     log_config_error(cr, exit_code::sets_section_missing,
                      "Set section missing from config file.\n");
-  mandatory_token(cr);
+  parse_mandatory_token(cr);
   while (*c.token_last_char != ':') {
     for (const set_entry* s = c.set_list; s; s = s->next) {
       if (equals_ignoring_case(s->name, c.token))
@@ -67,26 +62,23 @@ void parse_sets(config_reader& cr) {
     set->next = c.set_list;
     c.set_list = set;
 
-    mandatory_token(cr);
-    if (!token_is(cr, "="))
-      log_config_error(cr, exit_code::expected_token, "Expected \"%s\".\n",
-                       "=");
-    mandatory_token(cr);
+    parse_mandatory_token(cr);
+    parse_expect_token(cr, "=");
     for (;;) {
       uint32_t low = set_value(cr, set->name);
       uint32_t high = low;
-      mandatory_token(cr);
+      parse_mandatory_token(cr);
       if (token_is(cr, "to")) {
-        mandatory_token(cr);
+        parse_mandatory_token(cr);
         high = set_value(cr, set->name);
-        mandatory_token(cr);
+        parse_mandatory_token(cr);
       }
       if (low > high || high > 255)
         log_config_error(cr, exit_code::set_value_illegal,
                          "Illegal value in set \"%s\".\n", set->name);
       for (uint32_t v = low; v <= high; ++v) set->members[v] = 1;
       if (!token_is(cr, ",")) break;
-      mandatory_token(cr);
+      parse_mandatory_token(cr);
     }
   }
 }

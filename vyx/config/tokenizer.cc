@@ -259,6 +259,18 @@ bool token_is(config_reader& cr, const char* text) {
   return equals_ignoring_case(cr.config.token, text);
 }
 
+void parse_mandatory_token(config_reader& cr) {
+  if (!get_token(cr))
+    log_config_error(cr, exit_code::unexpected_end, "Unexpected EOF.\n");
+}
+
+void parse_expect_token(config_reader& cr, const char* text) {
+  if (!token_is(cr, text))
+    log_config_error(cr, exit_code::expected_token, "Expected \"%s\".\n",
+                     text);
+  parse_mandatory_token(cr);
+}
+
 void log_config_error(config_reader& cr, exit_code code, const char* format, ...) {
   unsigned line = 0;
   unsigned column = 0;

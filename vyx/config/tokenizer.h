@@ -29,6 +29,11 @@ uint32_t get_numeric(const char* text);
 int16_t get_next_char(config_reader& cr);
 const char* get_token(config_reader& cr);
 bool token_is(config_reader& cr, const char* text);
+// The next token, which must be there ("Unexpected EOF." otherwise); the
+// token `text`, which must be the current one ("Expected ..."), and the
+// next. Each stops the run with its own code.
+void parse_mandatory_token(config_reader& cr);
+void parse_expect_token(config_reader& cr, const char* text);
 
 // Reports a configuration error on the screen (the log file is not open
 // yet): the file, line and column, then the message; and ends the run with
