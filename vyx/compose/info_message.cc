@@ -16,9 +16,6 @@
 namespace vyx {
 namespace {
 
-// Room reserved at the end of a part for the continuation note and its NUL.
-constexpr uint32_t continuation_reserve = 30;
-
 enum class token_kind { routing, subject, flags, sysop, area, body, date,
                         from, why, to };
 
@@ -327,10 +324,10 @@ info_message_result send_info_message(message_sink& out, Env& env,
   while (next_paragraph(walk)) {
     if (s.Message_Length <
         out.structure_length + walk.length + continuation_reserve) {
-      write_full_string(out, "\r(Continued in next message)\r");
+      write_full_string(out, continued_in_next);
       write_net_message_header(out, env, checks.return_to, s,
                                decisions.kill_sent, message_start_time);
-      write_string(out, "(Continued from previous message)\r\r");
+      write_string(out, continued_from_previous);
     }
     write_structure(out, walk.begin, walk.length);
   }

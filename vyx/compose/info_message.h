@@ -23,6 +23,14 @@ constexpr uint16_t w_capacity = buffer_size;
 // A template line arrives in pieces of at most this many characters.
 constexpr size_t template_piece_length = 255;
 
+// A message too long for one part goes on in the next: the notes at the
+// cut, and the room each part keeps at its end for the note and a NUL
+// (besides the routing block of a saved copy).
+constexpr uint32_t continuation_reserve = 30;
+inline constexpr char continued_in_next[] = "\r(Continued in next message)\r";
+inline constexpr char continued_from_previous[] =
+    "(Continued from previous message)\r\r";
+
 // The text being built in `w` (w_capacity bytes, owned by the caller);
 // w_ptr is w + w_size.
 struct text_buffer {

@@ -10,10 +10,6 @@
 namespace vyx {
 namespace {
 
-// Room reserved at the end of a part for the continuation note and a NUL,
-// besides the routing block.
-constexpr uint32_t continuation_reserve = 30;
-
 // Ends a part with the routing block and, when the part would otherwise end
 // without one, a NUL: each part carries exactly one.
 void end_part(message_sink& out, byte_view routing, bool ends_with_nul) {
@@ -21,8 +17,6 @@ void end_part(message_sink& out, byte_view routing, bool ends_with_nul) {
   if (!routing.empty()) ends_with_nul = routing[routing.len - 1] == 0;
   if (!ends_with_nul) write_structure(out, "", 1);
 }
-
-const char* const continued_from = "(Continued from previous message)\r\r";
 
 // Counts what is written and keeps nothing.
 class counting_sink : public message_sink {
@@ -47,7 +41,7 @@ bool routing_fits_every_part(const message_sink& out, Env& env,
   write_echo_message_header(later, env, s.System_Net, s.System_Node, s.System_Net,
                             s.System_Node, message, n_continuations + 1,
                             bad_area, message_start_time);
-  write_string(later, continued_from);
+  write_string(later, continued_from_previous);
   return 2 * (later.structure_length + ends) <= s.Message_Length;
 }
 
@@ -105,13 +99,13 @@ void write_echo_message_text(message_sink& out, Env& env,
   while (next_paragraph(walk)) {
     if (s.Message_Length < out.structure_length + walk.length + routing.len +
                                continuation_reserve) {
-      write_string(out, "\r(Continued in next message)\r");
+      write_string(out, continued_in_next);
       end_part(out, routing, false);
       ++n_continuations;
       write_echo_message_header(out, env, s.System_Net, s.System_Node,
                                 s.System_Net, s.System_Node, message,
                                 n_continuations, bad_area, message_start_time);
-      write_string(out, continued_from);
+      write_string(out, continued_from_previous);
     }
     write_structure(out, walk.begin, walk.length);
     ends_with_nul = walk.begin[walk.length - 1] == 0;
