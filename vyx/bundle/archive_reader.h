@@ -62,7 +62,7 @@ class archive_reader {
   // checksum) held.
   read_status read(void* data, size_t n, size_t* got);
 
-  // The format as the log names it: "ZIP", "7z", "tar, gzip", ...; "" while
+  // The format as the log names it: "ZIP", "7z", "tar, bzip2", ...; "" while
   // it is not known.
   std::string format_name() const;
   // Why the bundle was damaged, or the system's reason it was unreadable.

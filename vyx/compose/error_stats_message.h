@@ -27,8 +27,8 @@ struct run_figures {
 // node (the default section), dated with the local time `env` gives of
 // `when` (message_start_time), then the summary and one row "%5u : %s" for
 // each non-zero counter of `error_stats` with its text from `table`, in
-// table order. The caller builds the error packet's header for `when` first, in
-// case this message opens the packet.
+// table order. The caller builds the header of its error packet for `when`
+// first.
 void write_error_stats_message(
     message_sink& out, Env& env, const run_figures& figures,
     const uint32_t (&error_stats)[failure_code_count],

@@ -424,7 +424,8 @@ void PacketPass::process_packet(const std::string& path) {
   header_verdict verdict =
       judge_header(env_, path, h, p_.ignore_to, def, p_.own);
   if (verdict == header_verdict::skip) {
-    // Not examined, so not counted: the run that examines it counts it.
+    // Skipped, so not counted: a packet Vyx does not examine adds nothing
+    // to the figures.
     p_.tally = packet_tally{};
     log_header_line(true, path, size);
     close_incoming();
