@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -644,6 +645,14 @@ lock_status PosixEnv::lock_exclusive(const std::string& path,
       return lock_status::failed;
     }
     lock_status taken = try_lock(fd, err);
+    // A trial run tests the lock by taking it for an instant: a run that
+    // meets that instant waits it out (a tenth of a second at the most)
+    // rather than end as if another run held the inbound.
+    for (int pause = 0; taken == lock_status::busy && pause < 20; ++pause) {
+      const timespec five_ms{0, 5000000};
+      ::nanosleep(&five_ms, nullptr);
+      taken = try_lock(fd, err);
+    }
     if (taken != lock_status::held) return taken;
     struct stat now;
     if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&

@@ -666,8 +666,8 @@ lock_status TrialEnv::lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err) {
   handle->reset();
-  return machine_.test_lock(path, err) == lock_status::busy ? lock_status::busy
-                                                            : lock_status::held;
+  // Failed as well where the real run could not lock: it would end there.
+  return machine_.test_lock(path, err);
 }
 
 bool TrialEnv::get_identity(const std::string& path, file_identity* id) {

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "tests/support/process.h"
 
@@ -300,6 +302,41 @@ TEST(TrialEnv, TakesNoLockButSeesOneHeld) {
   EXPECT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::held);
   // Nor is it kept: a real run takes it at once.
   EXPECT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
+}
+
+// What keeps the real run from locking keeps the trial from it too: a
+// directory where the lock file goes.
+TEST(TrialEnv, ALockTheMachineCannotTakeFailsTheTrialToo) {
+  TempDir d;
+  PosixEnv machine;
+  TrialEnv trial(machine);
+  std::string lock = d.file("lock");
+  ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+  std::unique_ptr<File> handle;
+  EXPECT_EQ(machine.lock_exclusive(lock, &handle, nullptr),
+            lock_status::failed);
+  std::string why;
+  EXPECT_EQ(trial.lock_exclusive(lock, &handle, &why), lock_status::failed);
+  EXPECT_FALSE(why.empty());
+}
+
+// A trial tests the lock by taking it for an instant: a real run that
+// meets that instant waits it out instead of ending as if another run held
+// the inbound. Here the instant is a few milliseconds long.
+TEST(TrialEnv, ARunWaitsOutALockHeldForAnInstant) {
+  TempDir d;
+  PosixEnv machine;
+  std::string lock = d.file("lock");
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::thread instant([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::close(fd);
+  });
+  std::unique_ptr<File> held;
+  EXPECT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
+  instant.join();
 }
 
 }  // namespace
