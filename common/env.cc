@@ -246,11 +246,6 @@ std::unique_ptr<File> PosixEnv::create_exclusive(const std::string& path,
   return open_with(path, O_WRONLY | O_CREAT | O_EXCL, err);
 }
 
-std::unique_ptr<File> PosixEnv::create_truncate(const std::string& path,
-                                                std::string* err) {
-  return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, err);
-}
-
 std::unique_ptr<File> PosixEnv::open_append(const std::string& path,
                                             std::string* err) {
   return open_regular(path, O_WRONLY | O_CREAT | O_APPEND, err);

@@ -99,9 +99,6 @@ class Env {
   // processes can never write the same new file.
   virtual std::unique_ptr<File> create_exclusive(const std::string& path,
                                                  std::string* err) = 0;
-  // Creates or empties a file for writing.
-  virtual std::unique_ptr<File> create_truncate(const std::string& path,
-                                                std::string* err) = 0;
   // Opens a regular file for appending, creating it when it is missing;
   // anything else is refused as open_read refuses it.
   virtual std::unique_ptr<File> open_append(const std::string& path,
@@ -212,8 +209,6 @@ class PosixEnv : public Env {
                                   std::string* err) override;
   std::unique_ptr<File> create_exclusive(const std::string& path,
                                          std::string* err) override;
-  std::unique_ptr<File> create_truncate(const std::string& path,
-                                        std::string* err) override;
   std::unique_ptr<File> open_append(const std::string& path,
                                     std::string* err) override;
   std::unique_ptr<File> open_update(const std::string& path,

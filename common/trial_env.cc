@@ -399,33 +399,6 @@ std::unique_ptr<File> TrialEnv::create_exclusive(const std::string& path,
   return make_held(path);
 }
 
-std::unique_ptr<File> TrialEnv::create_truncate(const std::string& path,
-                                                std::string* err) {
-  std::string at = path;
-  std::optional<Entry> e = follow(&at, nullptr);
-  if (!e && look(path)) at = path;  // a link that leads nowhere: replaced
-  if (e && e->kind == Entry::Kind::held) {
-    // The same file, emptied: who has it open sees it so.
-    e->held->data.clear();
-    e->held->mtime = now();
-    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::append,
-                                      machine_);
-  }
-  file_permissions kept;
-  bool keep = false;
-  if (e) {
-    // Emptied, a machine file keeps who may read it.
-    std::unique_ptr<File> check = machine_.open_read(e->changed->source, err);
-    if (!check || !may_write(e->changed->source, err)) return nullptr;
-    keep = get_permissions(at, &kept, nullptr);
-  } else if (!may_change_names_in(normal(at), err)) {
-    return nullptr;
-  }
-  std::unique_ptr<File> f = make_held(at);
-  if (keep) entries_[normal(at)].held->permissions = kept;
-  return f;
-}
-
 std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
                                             std::string* err) {
   std::string at = path;

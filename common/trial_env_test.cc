@@ -179,7 +179,7 @@ const Case cases[] = {
        told.push_back(std::string(b, static_cast<size_t>(r->read(b, sizeof b, nullptr))));
        told.push_back(std::to_string(r->size()));
      }},
-    {"appending, emptying and seeking",
+    {"appending and seeking",
      [](Env& env, const std::string& dir, std::vector<std::string>& told) {
        std::unique_ptr<File> j = env.open_append(join_path(dir, "journal"), nullptr);
        j->write("two\n", 4, nullptr);
@@ -187,9 +187,6 @@ const Case cases[] = {
        std::unique_ptr<File> n = env.open_append(join_path(dir, "fresh"), nullptr);
        n->write("x", 1, nullptr);
        n->close(nullptr);
-       std::unique_ptr<File> t = env.create_truncate(join_path(dir, "b.pkt"), nullptr);
-       t->write("short", 5, nullptr);
-       t->close(nullptr);
        std::unique_ptr<File> r = env.open_read(join_path(dir, "journal"), nullptr);
        told.push_back(yes(r->seek(4, nullptr)));
        char b[8] = {};

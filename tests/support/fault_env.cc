@@ -126,16 +126,6 @@ std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,
   return wrap(PosixEnv::create_exclusive(path, err), true);
 }
 
-std::unique_ptr<File> FaultEnv::create_truncate(const std::string& path,
-                                                std::string* err) {
-  step();
-  if (fail_create) {
-    refuse(err, "Permission denied");
-    return nullptr;
-  }
-  return wrap(PosixEnv::create_truncate(path, err), true);
-}
-
 bool FaultEnv::rename_noreplace(const std::string& from, const std::string& to,
                                 std::string* err) {
   step();

@@ -63,8 +63,6 @@ class FaultEnv : public CaptureEnv {
                                     std::string* err) override;
   std::unique_ptr<File> create_exclusive(const std::string& path,
                                          std::string* err) override;
-  std::unique_ptr<File> create_truncate(const std::string& path,
-                                        std::string* err) override;
   bool rename_noreplace(const std::string& from, const std::string& to,
                         std::string* err) override;
   bool rename_replace(const std::string& from, const std::string& to,

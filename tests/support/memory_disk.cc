@@ -230,11 +230,6 @@ std::unique_ptr<File> MemoryDisk::create_exclusive(const std::string& path,
   return create(path, true, false, err);
 }
 
-std::unique_ptr<File> MemoryDisk::create_truncate(const std::string& path,
-                                                  std::string* err) {
-  return create(path, false, false, err);
-}
-
 std::unique_ptr<File> MemoryDisk::open_append(const std::string& path,
                                               std::string* err) {
   return create(path, false, true, err);

@@ -61,8 +61,6 @@ class MemoryDisk : public Env {
                                   std::string* err) override;
   std::unique_ptr<File> create_exclusive(const std::string& path,
                                          std::string* err) override;
-  std::unique_ptr<File> create_truncate(const std::string& path,
-                                        std::string* err) override;
   std::unique_ptr<File> open_append(const std::string& path,
                                     std::string* err) override;
   std::unique_ptr<File> open_update(const std::string& path,
