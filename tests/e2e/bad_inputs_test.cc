@@ -88,7 +88,9 @@ std::vector<Row> rows() {
   rows.push_back(
       {"an inbound the run may not write: packets left unchanged, code 34",
        [=](Scratch& s) {
-         s.put("a.pkt", good);
+         // Read-only, it cannot take its new header in place, whoever runs
+         // the test: a copy is needed, which the inbound does not take.
+         ::chmod(s.put("a.pkt", good).c_str(), 0444);
          ::chmod(s.in("").c_str(), 0555);
        },
        become_nobody,

@@ -67,9 +67,11 @@ struct Row {
 // there.
 constexpr size_t looked_at = 1 << 20;
 
-// The checks every row makes of one run.
-void check_run(const Row& row, const ScratchRun& s, const ProgramResult& r) {
+// The checks every row makes of one run, once it has the rights back that
+// the row took for the run to meet.
+void check_run(const Row& row, ScratchRun& s, const ProgramResult& r) {
   EXPECT_EQ(r.exit_code, row.code) << r.err;
+  s.give_back_rights();
   std::string log = s.log();
   for (const std::string& line : row.log_lines)
     EXPECT_TRUE(contains(log, line)) << "missing: " << line << "\nlog:\n" << log;
@@ -246,7 +248,7 @@ std::vector<Row> rows() {
         {"5. a packet that cannot be opened: code 34",
          [=](ScratchRun& s) {
            s.open_to_all();
-           ::chmod(s.put("locked.pkt", p).c_str(), 0);
+           s.take_all_rights(s.put("locked.pkt", p));
            s.put("open.pkt", q);
          },
          become_nobody, 34,
@@ -263,7 +265,7 @@ std::vector<Row> rows() {
          [=](ScratchRun& s) {
            s.open_to_all();
            s.put("a.pkt", p);
-           ::chmod(s.in("").c_str(), 0);
+           s.take_all_rights(s.in(""));
          },
          become_nobody, 34,
          {"\nCould not read inbound directory \"inbound\": Permission "
@@ -272,7 +274,6 @@ std::vector<Row> rows() {
          {"\nCould not read inbound directory \"inbound\": Permission "
           "denied.\n"},
          [=](const ScratchRun& s, const ProgramResult&) {
-           ::chmod(s.in("").c_str(), 0777);
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
          }});
     // A missing inbound is most often a wrong path: nothing was checked,

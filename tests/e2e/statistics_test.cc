@@ -162,6 +162,7 @@ TEST(StatisticsAcrossRuns, CountersAccumulateAndTheStoredCountBlocks) {
     before.push_back(std::time(nullptr));
     ProgramResult r = s.run(child);
     after.push_back(std::time(nullptr));
+    s.give_back_rights();  // so that any user reads back what it left
     EXPECT_EQ(r.exit_code, code) << r.err;
     EXPECT_TRUE(s.lost_messages().empty());
     headers.push_back(stat_file_header(s.stat()));
@@ -197,8 +198,7 @@ TEST(StatisticsAcrossRuns, CountersAccumulateAndTheStoredCountBlocks) {
   s.put("p2.pkt", p2);
   PacketBuilder locked;
   locked.message(net_message()).terminator();
-  s.put("locked.pkt", locked);
-  ::chmod(s.in("locked.pkt").c_str(), 0);
+  s.take_all_rights(s.put("locked.pkt", locked));
   ProgramResult r2 = run(34, become_nobody);
   EXPECT_TRUE(contains(r2.out, "\n2 nodes in stat file \"Vyx.Sta\".\n"));
   EXPECT_EQ(
@@ -519,24 +519,25 @@ TEST(StatisticsFile, AFileThatCannotBeReadIsLeftAlone) {
     std::function<void(Scratch&)> arrange;
     std::function<void()> child;
     const char* line;
-    std::function<void(const Scratch&)> untouched;
+    std::function<void(Scratch&)> untouched;
   } rows[] = {
       {"a directory in its place",
        [](Scratch& s) { ::mkdir(s.stat_path().c_str(), 0777); }, nullptr,
        "\nCould not read statistics file \"Vyx.Sta\": Is a directory.\n",
-       [](const Scratch& s) {
+       [](Scratch& s) {
          EXPECT_TRUE(S_ISDIR(mode_of(s.stat_path())));
          EXPECT_TRUE(list_dir(s.stat_path()).empty());
        }},
       {"no one may read it",
        [&](Scratch& s) {
          write_file(s.stat_path(), old_bytes);
-         ::chmod(s.stat_path().c_str(), 0);
+         s.take_all_rights(s.stat_path());
        },
        become_nobody,
        "\nCould not read statistics file \"Vyx.Sta\": Permission denied.\n",
-       [&](const Scratch& s) {
+       [&](Scratch& s) {
          EXPECT_EQ(mode_of(s.stat_path()) & 07777, 0u);
+         s.give_back_rights();
          EXPECT_TRUE(s.stat() == old_bytes);
        }},
   };

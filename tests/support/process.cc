@@ -2,6 +2,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,26 @@ TempDir::TempDir() {
   path_ = name;
 }
 
+namespace {
+
+// Gives the owner every right to `dir` and the directories under it (not
+// through links), which tests take away for a run to meet: only root
+// empties a directory it may not write or read.
+void open_for_removal(const std::string& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU)
+    ::chmod(dir.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec))
+    open_for_removal(it->path().string());
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
+  open_for_removal(path_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

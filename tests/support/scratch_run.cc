@@ -91,6 +91,18 @@ void ScratchRun::open_to_all() {
   open_ = true;
 }
 
+void ScratchRun::take_all_rights(const std::string& path) {
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  taken_.emplace_back(path, st.st_mode & 07777);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0) << path;
+}
+
+void ScratchRun::give_back_rights() {
+  for (const auto& [path, mode] : taken_) ::chmod(path.c_str(), mode);
+  taken_.clear();
+}
+
 std::string rewritten(const PacketBuilder& p, uint16_t zone) {
   std::string b = p.bytes().substr(0, 58);
   b[24] = static_cast<char>(0xA3);

@@ -7,12 +7,14 @@
 #define TESTS_SUPPORT_SCRATCH_RUN_H_
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/packet_builder.h"
@@ -66,6 +68,12 @@ class ScratchRun {
   // the inbound and the log, and every packet put in from now on.
   void open_to_all();
 
+  // Takes every right to `path` away for the run to meet; give_back_rights
+  // returns its mode, so that the test reads back what the run left as
+  // whoever runs it (only root reads a file of mode 0).
+  void take_all_rights(const std::string& path);
+  void give_back_rights();
+
   TempDir dir;
   ConfigText cfg;
   std::string config;  // when set, Vyx.Cfg as it stands, else cfg's text
@@ -74,6 +82,7 @@ class ScratchRun {
 
  private:
   bool open_ = false;
+  std::vector<std::pair<std::string, mode_t>> taken_;  // path, its mode
 };
 
 // What the rewritten copy of `p` must hold: its header marked 0xA3 (and a
