@@ -623,8 +623,13 @@ lock_status PosixEnv::lock_exclusive(const std::string& path,
     // Made first: memory that runs out leaves no file behind.
     auto file = std::make_unique<PosixFile>(-1);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
-    if (fd < 0 && (errno == EACCES || errno == EROFS))
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      // A lock file another user made may be read; one that is not there,
+      // the reason it could not be made tells.
+      const int refused = errno;
       fd = ::open(path.c_str(), O_RDONLY | flags);
+      if (fd < 0 && errno == ENOENT) errno = refused;
+    }
     if (fd < 0) {
       set_err(err, errno);
       return lock_status::failed;

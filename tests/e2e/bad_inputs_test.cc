@@ -95,7 +95,9 @@ std::vector<Row> rows() {
        },
        become_nobody,
        34,
-       {"\nCould not create a packet file in \"inbound\": Permission denied.\n",
+       {"\nCould not lock the inbound directory \"inbound\": Permission "
+        "denied.\n",
+        "\nCould not create a packet file in \"inbound\": Permission denied.\n",
         "Packet  \"inbound/a.pkt\" left unchanged.\n",
         "\nVyx ended UNSUCCESSFULLY.\n"},
        {"Could not create a packet file in \"inbound\": Permission denied."},
