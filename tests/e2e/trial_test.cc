@@ -166,7 +166,9 @@ TEST(Trial, ChangesNothingAndTellsWhatTheRealRunThenDoes) {
     EXPECT_FALSE(contains(real_log, "trial")) << real_log;
     EXPECT_FALSE(snapshot(dir.path()) == before);
     told t = what_was_told(trial_log), r = what_was_told(real_log);
-    EXPECT_GT(t.sections.size(), 20u);
+    // Every packet has its section: the example's, the generated ones and,
+    // where they are at hand, the real ones.
+    EXPECT_GT(t.sections.size(), realworld_dir().empty() ? 12u : 20u);
     EXPECT_TRUE(contains(trial_log, "Problem with message")) << trial_log;
     EXPECT_TRUE(contains(trial_log, "Renamed to")) << trial_log;
     EXPECT_TRUE(contains(trial_log, "\nUnpacked ")) << trial_log;
