@@ -90,10 +90,8 @@ void give_help(Env& env, const read_char_fn& read_char) {
 }
 
 bool answer_standard_option(Env& env, const std::vector<std::string>& args) {
-  // The list of keys is built only for the help that shows it.
-  if (args.empty() || standard_option_of(args[0]) != standard_option::help)
-    return !args.empty() &&
-           answer_standard_option(env, args[0], "vyx-sort", {usage});
+  if (args.empty() || standard_option_of(args[0]) == standard_option::none)
+    return false;
   const std::string keys = key_list();
   return answer_standard_option(env, args[0], "vyx-sort", {usage},
                                 {"\n", keys});

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/ascii.h"
 #include "common/inbound_names.h"
 
 namespace vyx {

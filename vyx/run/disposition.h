@@ -49,8 +49,8 @@ class Disposition : public message_handler {
               bool exempt, MessageState& state)
       : t_(tools), tally_(tally), exempt_(exempt), state_(state) {}
 
-  // Disposes of one message the reader delimited at
-  // `offset`; the packet's loop moves past it after.
+  // Disposes of one message the reader delimited at `offset`; the
+  // packet's loop moves past it after.
   void handle(const message_view& m, uint64_t offset) override;
 
  private:
