@@ -108,6 +108,8 @@ TEST(InboundLock, RunsStartedTogetherAnswerEveryMessageOnce) {
   ScratchRun s;
   s.cfg.general.push_back("Stat.File = Vyx.Sta");
   s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+  // Every message is answered: 1 200 notices, past the run's default bound.
+  s.cfg.general.push_back("Info.Max_Per_Run = 0");
   constexpr unsigned packets = 200, per_packet = 6;
   for (unsigned i = 0; i < packets; ++i) {
     PacketBuilder p;

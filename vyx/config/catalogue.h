@@ -27,6 +27,7 @@ inline constexpr bound path_max_node_bound{100, 200};
 inline constexpr bound name_bound{1, 35};
 inline constexpr bound subject_bound{1, 71};
 inline constexpr bound max_bundle_size_bound{1, 4096};  // megabytes
+inline constexpr bound info_max_bound{0, 10000};  // information messages
 
 enum class value_kind : uint8_t {
   string,

@@ -148,6 +148,15 @@ TEST(GrammarTest, ValueErrors) {
                  "Field \"System.Point\" must be numeric between 0 and 65535.\n", 25),
       value_case("zero or between", "Date.Old", "Date.Old = 14 I", 19,
                  "Field \"Date.Old\" must be zero or between 15 and 255.\n", 14),
+      // The bounds on notices are optional, but bounded when given.
+      {"a bound on notices above its bound",
+       [] {
+         return with([](ConfigText& t) {
+           t.general.push_back("Info.Max_Per_Run = 10001");
+         });
+       },
+       19, "Field \"Info.Max_Per_Run\" must be numeric between 0 and 10000.\n",
+       "Info.Max_Per_Run", 24},
       value_case("yes for y", "Log.Error_Stats", "Log.Error_Stats = yes", 24,
                  "\"Log.Error_Stats\" must be \"y\" or \"n\".\n", 21),
       value_case("empty sysop", "System.Sysop", "System.Sysop = \"\"", 30,
@@ -222,6 +231,9 @@ TEST(GrammarTest, MinimalConfigurationFillsTheRecords) {
   EXPECT_EQ(g.Ignore_Illegal_Packet_Ending, 0);
   EXPECT_EQ(g.Ignore_Pkt_To, nullptr);
   EXPECT_EQ(g.Ignore_Pkt_From, nullptr);
+  // Not given, the bounds on notices hold their defaults, not "no bound".
+  EXPECT_EQ(g.Info_Max_Per_Packet, 50);
+  EXPECT_EQ(g.Info_Max_Per_Run, 200);
 
   const message_settings& d = r.cx.config.def;
   EXPECT_STREQ(d.System_Domain, "fidonet");
@@ -266,6 +278,8 @@ TEST(GrammarTest, ValuesAcceptedAtTheirEdges) {
     t.set("System.Node", "System.Node = 65535");
     t.set("System.Net", "System.Net = 000065535");
     t.defaults.push_back("System.Private_Net\n=\n 1");
+    t.general.push_back("Info.Max_Per_Packet = 0");
+    t.general.push_back("info.max_per_run = 10000");
   }));
   ASSERT_EQ(r.parse(), -1) << r.env.err;
   const general_info_t& g = r.cx.config.general_info;
@@ -274,6 +288,8 @@ TEST(GrammarTest, ValuesAcceptedAtTheirEdges) {
   EXPECT_EQ(g.Log_Error_Stats, 1);
   EXPECT_STREQ(g.Stat_File, "Vyx.Sta");
   EXPECT_EQ(g.Ignore_Illegal_Packet_Ending, 1);
+  EXPECT_EQ(g.Info_Max_Per_Packet, 0);
+  EXPECT_EQ(g.Info_Max_Per_Run, 10000);
   const message_settings& d = r.cx.config.def;
   EXPECT_EQ(d.Date_Old, 0);
   EXPECT_EQ(std::string(d.System_Sysop).size(), 35u);

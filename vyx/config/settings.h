@@ -41,6 +41,11 @@ struct node_entry {
 
 // Mail.Max_Bundle_Size when the configuration does not give it.
 constexpr uint16_t default_max_bundle_size = 256;
+// Info.Max_Per_Packet and Info.Max_Per_Run when not given: enough for any
+// ordinary day's mistakes, few enough that a packet of forged origins or
+// a wrong area setting cannot flood the net with notices.
+constexpr uint16_t default_info_max_per_packet = 50;
+constexpr uint16_t default_info_max_per_run = 200;
 
 struct general_info_t {
   uint8_t Info_Message_Kill_Sent;
@@ -60,6 +65,10 @@ struct general_info_t {
   // megabytes unpacked; not given, the default below.
   uint8_t Mail_Unpack_Bundles;
   uint16_t Mail_Max_Bundle_Size = default_max_bundle_size;
+  // The most information messages one packet, and one run, may make;
+  // 0 is no bound.
+  uint16_t Info_Max_Per_Packet = default_info_max_per_packet;
+  uint16_t Info_Max_Per_Run = default_info_max_per_run;
 };
 
 struct message_settings {
@@ -138,7 +147,7 @@ constexpr int check_table_key_count = letter_key_count
 // Rows of the two key tables (catalogue.h). The default table holds the
 // eleven system and information-message keys, the check table's keys, and
 // Info.Zones; catalogue.cc checks the sum against its rows.
-constexpr int general_key_count = 15;
+constexpr int general_key_count = 17;
 constexpr int default_key_count = 11 + check_table_key_count + 1;
 
 struct ConfigState {

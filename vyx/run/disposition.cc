@@ -104,6 +104,14 @@ struct inform_facts {
   bool limit_reached = false;
   uint32_t sent = 0;  // information messages the node has had
   uint16_t limit = 0;  // Stat.Max_Nr_To_Node
+  // The bounds of Info.Max_Per_Packet and Info.Max_Per_Run, and the
+  // information messages the packet and the run have made so far.
+  bool packet_full = false;
+  uint32_t packet_sent = 0;
+  uint16_t packet_bound = 0;
+  bool run_full = false;
+  uint32_t run_sent = 0;
+  uint16_t run_bound = 0;
   bool write_failed = false;  // it was made, but the error packet failed
 };
 
@@ -133,6 +141,16 @@ std::string why_not_informed(const inform_facts& f) {
                         unsigned{f.sent}, plural(f.sent),
                         unsigned{f.limit}));
   }
+  if (f.packet_full)
+    add(string_printf("this packet has had %u information message%s, the "
+                      "limit of Info.Max_Per_Packet is %u",
+                      unsigned{f.packet_sent}, plural(f.packet_sent),
+                      unsigned{f.packet_bound}));
+  if (f.run_full)
+    add(string_printf("this run has made %u information message%s, the "
+                      "limit of Info.Max_Per_Run is %u",
+                      unsigned{f.run_sent}, plural(f.run_sent),
+                      unsigned{f.run_bound}));
   if (f.write_failed) add("the error packet could not be written");
   return why;
 }
@@ -180,7 +198,20 @@ void Disposition::dispose_of_bad_message(const message_view& m,
   }
   facts.zone_ok = r.return_address_set &&
                   in_set(r.active_message_info->Info_Zones, a.zone);
-  const bool blocked = !r.return_address_set || facts.limit_reached;
+  // What one packet and one run may make: only notices kept or still
+  // waiting for the disk count, so a packet that gives its notices back
+  // frees their room.
+  facts.packet_bound = g.Info_Max_Per_Packet;
+  facts.packet_sent =
+      tally.error_stats[static_cast<size_t>(failure_code::information_messages)];
+  facts.packet_full =
+      facts.packet_bound != 0 && facts.packet_sent >= facts.packet_bound;
+  facts.run_bound = g.Info_Max_Per_Run;
+  facts.run_sent = t_.informed_done + t_.in_flight.total();
+  facts.run_full = facts.run_bound != 0 && facts.run_sent >= facts.run_bound;
+  const bool bounded = facts.packet_full || facts.run_full;
+  const bool node_blocked = !r.return_address_set || facts.limit_reached;
+  const bool blocked = node_blocked || bounded;
   const bool should_be_sent = !exempt_ && facts.asked;
   const bool can_be_sent = facts.zone_ok && !blocked;
   message_decisions d;
@@ -218,6 +249,9 @@ void Disposition::dispose_of_bad_message(const message_view& m,
     // Every bad message that goes uninformed while blocked, whether or not
     // information was asked for; a zone outside Info.Zones is not counted.
     count(tally, f, failure_code::suppressed_inform_messages);
+    // Held back: nothing but a bound stood in its way.
+    if (bounded && should_be_sent && facts.zone_ok && !node_blocked)
+      tally.held_back++;
   }
   // After the information message, so that the note on it is final.
   if (d.saved) {

@@ -34,6 +34,9 @@ struct disposition_tools {
   // The node records, for the allowance of information messages.
   node_table& nodes;
   informs_in_flight& in_flight;
+  // The information messages of the packets done with, for the bound of
+  // the run; those in flight count as well.
+  const uint32_t& informed_done;
   uint8_t* w;  // the composer's work buffer
   // "-t": the letters of every check are S alone, which the log names as
   // the reason a sender is not informed.

@@ -46,6 +46,7 @@ PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
                    p.outgoing_error_file,
                    stats.nodes,
                    stats.in_flight,
+                   run.error_stats[size_t(failure_code::information_messages)],
                    run.w,
                    run.test_mode} {}
 
@@ -80,6 +81,7 @@ void PacketPass::count_packet(packet_tally& tally, bool notices_kept) {
   run_.total_messages += tally.messages;
   run_.total_bad_messages += tally.bad_messages;
   run_.total_bytes += tally.bytes;
+  run_.total_held_back += tally.held_back;
   for (size_t i = 0; i < error_stats_count; ++i)
     run_.error_stats[i] += tally.error_stats[i];
   charge_nodes(stats_.nodes, tally);

@@ -40,6 +40,9 @@ struct RunState {
   uint32_t total_messages = 0;
   uint32_t total_bad_messages = 0;
   uint32_t total_bytes = 0;
+  // Information messages held back by Info.Max_Per_Packet or
+  // Info.Max_Per_Run, for the summary's line of them.
+  uint32_t total_held_back = 0;
   // The bundles met before the pass and what became of them, for the
   // summary's line of bundles (vyx/bundle/).
   uint32_t bundles_found = 0;

@@ -167,6 +167,13 @@ int shutdown(Context& cx, exit_code code) {
         unsigned{r.bundles_found}, plural(r.bundles_found),
         unsigned{r.bundles_unpacked}, unsigned{r.bundles_set_aside},
         unsigned{r.bundles_found - r.bundles_unpacked - r.bundles_set_aside});
+  if (r.total_held_back != 0)
+    cx.log.message(0,
+                   "%u information message%s held back (Info.Max_Per_Packet "
+                   "= %u, Info.Max_Per_Run = %u).\n",
+                   unsigned{r.total_held_back}, plural(r.total_held_back),
+                   unsigned{g.Info_Max_Per_Packet},
+                   unsigned{g.Info_Max_Per_Run});
   cx.log.message(0, "\n");
 
   if (r.total_bad_messages != 0 && g.Log_Error_Stats) {

@@ -21,6 +21,7 @@ uint32_t informs_in_flight::of(uint16_t zone, uint16_t net, uint16_t node,
 void informs_in_flight::add(uint16_t zone, uint16_t net, uint16_t node,
                             uint16_t point) {
   ++by_node_[key_of(zone, net, node, point)];
+  ++total_;
 }
 
 void informs_in_flight::release(const packet_tally& tally) {
@@ -29,10 +30,13 @@ void informs_in_flight::release(const packet_tally& tally) {
     if (sent == 0) continue;
     auto it = by_node_.find(key_of(c.zone, c.net, c.node, c.point));
     if (it == by_node_.end()) continue;
-    if (it->second <= sent)
+    if (it->second <= sent) {
+      total_ -= it->second;
       by_node_.erase(it);
-    else
+    } else {
       it->second -= sent;
+      total_ -= sent;
+    }
   }
 }
 

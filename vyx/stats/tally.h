@@ -35,6 +35,9 @@ struct packet_tally {
   // never in the packet pass.
   uint32_t bytes = 0;
   uint32_t error_stats[error_stats_count] = {};
+  // Information messages held back by Info.Max_Per_Packet or
+  // Info.Max_Per_Run that would have gone out but for them.
+  uint32_t held_back = 0;
   // One bad message's counters each, for the node record of its sender
   // (0:0/0.0 when it has no return address).
   std::vector<node_stat> charges;
@@ -48,12 +51,15 @@ class informs_in_flight {
  public:
   uint32_t of(uint16_t zone, uint16_t net, uint16_t node,
               uint16_t point) const;
+  // Those of every node, for the bound of a run.
+  uint32_t total() const { return total_; }
   void add(uint16_t zone, uint16_t net, uint16_t node, uint16_t point);
   // The packet is done with, or given up: its notices no longer wait.
   void release(const packet_tally& tally);
 
  private:
   std::unordered_map<uint64_t, uint32_t> by_node_;
+  uint32_t total_ = 0;
 };
 
 // Adds the packet's charges to the node records (made when new).
