@@ -75,7 +75,7 @@ grep -q '^Vyx ended UNSUCCESSFULLY\.$' "$work/err" ||
 # Another vyx holds the inbound: code 36 with what vyx showed, and no toss.
 rm "$node/tossed.txt"
 set +e
-VYX_CFG=$node/Vyx.Cfg run flock "$node/inbound/.vyx.lock"
+VYX_CFG=$node/Vyx.Cfg run flock "$node/inbound"
 code=$?
 set -e
 [ "$code" -eq 36 ] || fail "a held inbound ended the script with $code"

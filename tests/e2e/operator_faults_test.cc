@@ -260,18 +260,19 @@ std::vector<Row> rows() {
            EXPECT_EQ(read_file(s.in("locked.pkt")), p.bytes());
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("open.pkt"))[24]), 0xA3);
          }});
+    // It cannot be locked either: the run stops before anything is read.
     rows.push_back(
-        {"5. an inbound that cannot be read: code 34, logged at level 0",
+        {"5. an inbound that cannot be read: code 37, logged at level 0",
          [=](ScratchRun& s) {
            s.open_to_all();
            s.put("a.pkt", p);
            s.take_all_rights(s.in(""));
          },
-         become_nobody, 34,
-         {"\nCould not read inbound directory \"inbound\": Permission "
+         become_nobody, 37,
+         {"Could not lock the inbound directory \"inbound\": Permission "
           "denied.\n",
           "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets."},
-         {"\nCould not read inbound directory \"inbound\": Permission "
+         {"Could not lock the inbound directory \"inbound\": Permission "
           "denied.\n"},
          [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());

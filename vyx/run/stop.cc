@@ -82,13 +82,7 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
 
 }  // namespace
 
-void release_inbound_lock(Env& env, RunState& r) {
-  // Removed while it is still held, so that no other run takes a lock on a
-  // file that is going.
-  if (!r.inbound_lock) return;
-  env.remove(r.inbound_lock_path, nullptr);
-  r.inbound_lock.reset();
-}
+void release_inbound_lock(RunState& r) { r.inbound_lock.reset(); }
 
 int shutdown(Context& cx, exit_code code) {
   RunState& r = cx.run;
@@ -179,7 +173,7 @@ int shutdown(Context& cx, exit_code code) {
   }
 
   cx.log.close_with_separator();
-  release_inbound_lock(cx.env, r);
+  release_inbound_lock(r);
 
   PacketState& p = cx.packet;
   release_buffer(cx.arena, p.incoming_packet_file.buffer);
