@@ -241,7 +241,7 @@ void open_log_file(Env& env, Log& log, const char* name) {
     log.message(0, "Could not open log file \"%s\".\n", name);
     return;
   }
-  log.set_file(std::move(file));
+  log.set_file(std::move(file), name);
 }
 
 bool load_statistics(Env& env, Log& log, const char* file,
