@@ -24,9 +24,10 @@ void set_err(std::string* err, int code) {
   if (err) *err = std::strerror(code);
 }
 
-// The exclusive lock of an open file, without waiting.
-lock_status try_lock(int fd, std::string* err) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+// The lock of kind `how` (LOCK_EX, LOCK_SH) on an open file, without
+// waiting.
+lock_status try_lock(int fd, int how, std::string* err) {
+  while (::flock(fd, how | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return lock_status::busy;
     set_err(err, errno);
@@ -162,6 +163,19 @@ class PosixFile : public File {
   timespec opened_time_{};
   bool opened_time_known_ = false;
 };
+
+// Opens the directory `path` (itself, not a file in it) into `dir` and
+// takes the lock of kind `how` on it, without waiting.
+lock_status open_and_lock(const std::string& path, int how, PosixFile* dir,
+                          std::string* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    set_err(err, errno);
+    return lock_status::failed;
+  }
+  dir->take(fd);
+  return try_lock(fd, how, err);
+}
 
 // The effective user, asked once: it does not change while a run lasts.
 uid_t effective_user() {
@@ -615,71 +629,26 @@ bool PosixEnv::get_identity(const std::string& path, file_identity* id) {
 lock_status PosixEnv::lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err) {
-  // Never through a link, and never waiting on a FIFO put in its place.
-  const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  // The holder removes the file before it lets go: a lock taken on a file
-  // that is no longer under the name is tried again on the one there now.
-  for (int trial = 0; trial < 16; ++trial) {
-    // Made first: memory that runs out leaves no file behind.
-    auto file = std::make_unique<PosixFile>(-1);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-      // A lock file another user made may be read; one that is not there,
-      // the reason it could not be made tells.
-      const int refused = errno;
-      fd = ::open(path.c_str(), O_RDONLY | flags);
-      if (fd < 0 && errno == ENOENT) errno = refused;
-    }
-    if (fd < 0) {
-      set_err(err, errno);
-      return lock_status::failed;
-    }
-    file->take(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      set_err(err, errno);
-      return lock_status::failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      set_err(err, EINVAL);
-      return lock_status::failed;
-    }
-    lock_status taken = try_lock(fd, err);
-    // A trial run tests the lock by taking it for an instant: a run that
-    // meets that instant waits it out (a tenth of a second at the most)
-    // rather than end as if another run held the inbound.
-    for (int pause = 0; taken == lock_status::busy && pause < 20; ++pause) {
-      const timespec five_ms{0, 5000000};
-      ::nanosleep(&five_ms, nullptr);
-      taken = try_lock(fd, err);
-    }
-    if (taken != lock_status::held) return taken;
-    struct stat now;
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
-        now.st_ino == st.st_ino) {
-      *handle = std::move(file);
-      return lock_status::held;
-    }
+  // Made first: memory that runs out leaves no descriptor open.
+  auto dir = std::make_unique<PosixFile>(-1);
+  lock_status taken = open_and_lock(path, LOCK_EX, dir.get(), err);
+  // A trial tests the lock by taking it for an instant: a run that meets
+  // that instant waits it out (a tenth of a second at the most) rather
+  // than end as if another run held the inbound.
+  for (int pause = 0; taken == lock_status::busy && pause < 20; ++pause) {
+    const timespec five_ms{0, 5000000};
+    ::nanosleep(&five_ms, nullptr);
+    taken = try_lock(dir->fd(), LOCK_EX, err);
   }
-  set_err(err, EAGAIN);
-  return lock_status::failed;
+  if (taken == lock_status::held) *handle = std::move(dir);
+  return taken;
 }
 
 lock_status PosixEnv::test_lock(const std::string& path, std::string* err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return lock_status::held;
-    set_err(err, errno);
-    return lock_status::failed;
-  }
-  PosixFile file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    set_err(err, EINVAL);
-    return lock_status::failed;
-  }
-  // Taken and at once let go (when the file closes): nobody held it.
-  return try_lock(fd, err);
+  PosixFile dir(-1);
+  // Shared: two trials at once do not see each other as a run. Let go when
+  // the descriptor closes.
+  return open_and_lock(path, LOCK_SH, &dir, err);
 }
 
 size_t PosixEnv::open_file_limit() {

@@ -183,18 +183,17 @@ class Env {
   // limit known.
   virtual size_t open_file_limit();
 
-  // An exclusive lock on the file `path` (made when missing), without
-  // waiting, for as long as `*handle` lives; the system drops it when the
-  // process dies, however. The holder may remove the file while it holds
-  // the lock: a later lock is then taken on a new file of that name. This
-  // default: always held, with no handle.
+  // An exclusive lock on the directory `path` itself, without waiting, for
+  // as long as `*handle` lives; the system drops it when the process dies,
+  // however. Nothing is made in the directory, and the right to read it is
+  // enough. This default: always held, with no handle.
   virtual lock_status lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err);
-  // Whether another process holds the lock of lock_exclusive on `path`
-  // now ("busy"), found without making the file or keeping a lock ("held"
-  // when nobody does or there is no such file; "failed" when it cannot be
-  // told). This default: nobody does.
+  // Whether another process holds the lock of lock_exclusive on the
+  // directory `path` now ("busy"), found without keeping a lock ("held"
+  // when nobody does; "failed" when it cannot be told, the directory
+  // missing too). This default: nobody does.
   virtual lock_status test_lock(const std::string& path, std::string* err);
   // The identity of the regular file under `path` itself (a link is not
   // followed); false for anything else, and where this default cannot
@@ -245,8 +244,7 @@ class PosixEnv : public Env {
   std::string executable_path() override;
   // The soft limit of open files (getrlimit).
   size_t open_file_limit() override;
-  // flock on the file, opened for writing where the process may (a lock
-  // over NFS needs it), else for reading.
+  // flock on a descriptor of the directory, opened for reading.
   lock_status lock_exclusive(const std::string& path,
                              std::unique_ptr<File>* handle,
                              std::string* err) override;

@@ -67,12 +67,11 @@ class TrialEnv : public Env {
   unsigned char* allocate_zeroed(size_t size) override;
   std::string executable_path() override;
   size_t open_file_limit() override;
-  // A trial keeps no lock: it would have to make the lock file, and while
-  // it held one, the real run that cron starts meanwhile would be turned
-  // away. It only looks whether a run holds the lock now ("busy"), since
-  // packets read while another run rewrites them tell nothing, taking it
-  // for an instant (which a real run waits out), and fails where the real
-  // run could not lock.
+  // A trial keeps no lock: while it held one, the real run that cron
+  // starts meanwhile would be turned away. It only looks whether a run
+  // holds the inbound's lock now ("busy"), since packets read while another
+  // run rewrites them tell nothing, taking it shared for an instant (which
+  // a real run waits out), and fails where the real run could not lock.
   lock_status lock_exclusive(const std::string& path,
                              std::unique_ptr<File>* handle,
                              std::string* err) override;

@@ -282,33 +282,41 @@ TEST(TrialEnv, ListsNewNamesAfterTheMachinesAndHidesRemovedOnes) {
   EXPECT_FALSE(trial.list_regular_files(join_path(d.path(), "none"), &names, nullptr));
 }
 
+// The lock is on the directory itself: nothing is made in it.
 TEST(TrialEnv, TakesNoLockButSeesOneHeld) {
   TempDir d;
   PosixEnv machine;
   TrialEnv trial(machine);
-  std::string lock = d.file("lock");
+  std::string lock = d.file("inbound");
+  ASSERT_EQ(::mkdir(lock.c_str(), 0555), 0);
   std::unique_ptr<File> handle;
   EXPECT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::held);
   EXPECT_FALSE(handle);
-  EXPECT_FALSE(machine.exists(lock));
 
   std::unique_ptr<File> held;
   ASSERT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
   EXPECT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::busy);
   held.reset();
   EXPECT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::held);
-  // Nor is it kept: a real run takes it at once.
+  // Nor is it kept: a real run takes it at once, and another then finds
+  // it busy.
   EXPECT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
+  std::unique_ptr<File> second;
+  EXPECT_EQ(machine.lock_exclusive(lock, &second, nullptr), lock_status::busy);
+  EXPECT_FALSE(second);
+  std::vector<std::string> names;
+  ASSERT_TRUE(machine.list_names(lock, &names, nullptr));
+  EXPECT_TRUE(names.empty());
 }
 
 // What keeps the real run from locking keeps the trial from it too: a
-// directory where the lock file goes.
+// file where the directory goes.
 TEST(TrialEnv, ALockTheMachineCannotTakeFailsTheTrialToo) {
   TempDir d;
   PosixEnv machine;
   TrialEnv trial(machine);
   std::string lock = d.file("lock");
-  ASSERT_EQ(::mkdir(lock.c_str(), 0755), 0);
+  write_file(lock, "");
   std::unique_ptr<File> handle;
   EXPECT_EQ(machine.lock_exclusive(lock, &handle, nullptr),
             lock_status::failed);
@@ -323,8 +331,8 @@ TEST(TrialEnv, ALockTheMachineCannotTakeFailsTheTrialToo) {
 TEST(TrialEnv, ARunWaitsOutALockHeldForAnInstant) {
   TempDir d;
   PosixEnv machine;
-  std::string lock = d.file("lock");
-  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  std::string lock = d.path();
+  int fd = ::open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
   std::thread instant([fd] {

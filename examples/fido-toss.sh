@@ -28,6 +28,8 @@ case $code in
   34 | 35) complain "vyx ended with code $code: a packet or the statistics" \
     "could not be handled (see the log); the rest was checked" ;;
   36) complain "another vyx is at work on the inbound: not tossed now" ;;
+  38) complain "vyx could not write its log; the rest was checked" \
+    "(what vyx showed follows)" ;;
   *) complain "vyx stopped with code $code: not every packet was checked" \
     "(see the log)" ;;
 esac

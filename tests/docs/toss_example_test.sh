@@ -2,8 +2,9 @@
 # The event script the README shows (examples/fido-toss.sh) on a real
 # inbound: vyx runs first, the tosser after it and only then; a run that
 # went well says nothing (cron mails nothing), a vyx that fails is reported
-# with all it showed and the mail still goes on, and while another vyx
-# holds the inbound nothing is tossed. The README's copy of the script is
+# with all it showed and the mail still goes on (also when its log could
+# not be written), and while another vyx holds the inbound nothing is
+# tossed. The README's copy of the script is
 # the script itself.
 # Usage: toss_example_test.sh <source-dir> <vyx> <vyx-example-packets>
 set -euo pipefail
@@ -75,7 +76,7 @@ grep -q '^Vyx ended UNSUCCESSFULLY\.$' "$work/err" ||
 # Another vyx holds the inbound: code 36 with what vyx showed, and no toss.
 rm "$node/tossed.txt"
 set +e
-VYX_CFG=$node/Vyx.Cfg run flock "$node/inbound/.vyx.lock"
+VYX_CFG=$node/Vyx.Cfg run flock "$node/inbound"
 code=$?
 set -e
 [ "$code" -eq 36 ] || fail "a held inbound ended the script with $code"
@@ -84,6 +85,20 @@ grep -q 'fido-toss: another vyx is at work on the inbound: not tossed now' \
 grep -q '^Another run of Vyx holds the inbound directory' "$work/err" ||
   fail "vyx's own message is not in the complaint: $(cat "$work/err")"
 [ ! -f "$node/tossed.txt" ] || fail "tossed while another vyx held the inbound"
+
+# A log that cannot be written (here at a file-size limit of 64 KiB from
+# the start): code 38 is named with what vyx showed, and the mail goes on.
+{ echo "Vyx ended"; head -c $((65536 - 10)) /dev/zero | tr '\0' '='; } >"$node/Vyx.Log"
+set +e
+VYX_CFG=$node/Vyx.Cfg run bash -c 'ulimit -f 64 && exec "$@"' limited
+code=$?
+set -e
+[ "$code" -eq 38 ] || fail "a log that could not be written ended the script with $code"
+grep -q 'fido-toss: vyx could not write its log' "$work/err" ||
+  fail "no complaint: $(cat "$work/err")"
+grep -qF 'Could not write log file "Vyx.Log": File too large.' "$work/err" ||
+  fail "vyx's own message is not in the complaint: $(cat "$work/err")"
+[ -f "$node/tossed.txt" ] || fail "the tosser did not run after a log that could not be written"
 
 # The README shows the script whole, after the line naming it.
 readme_copy=$(awk '/^<!-- examples\/fido-toss.sh -->$/ { found = 1; next }

@@ -95,15 +95,15 @@ std::vector<Row> rows() {
        },
        become_nobody,
        34,
-       {"\nCould not lock the inbound directory \"inbound\": Permission "
-        "denied.\n",
-        "\nCould not create a packet file in \"inbound\": Permission denied.\n",
+       {"\nCould not create a packet file in \"inbound\": Permission denied.\n",
         "Packet  \"inbound/a.pkt\" left unchanged.\n",
         "\nVyx ended UNSUCCESSFULLY.\n"},
        {"Could not create a packet file in \"inbound\": Permission denied."},
        [=](const Scratch& s, const ProgramResult&) {
          EXPECT_EQ(s.files(), std::vector<std::string>{"a.pkt"});
          EXPECT_EQ(read_file(s.in("a.pkt")), good.bytes());
+         // The directory itself is locked: that needs no right to write it.
+         EXPECT_FALSE(contains(s.log(), "Could not lock")) << s.log();
        }});
 
   rows.push_back(

@@ -2,7 +2,8 @@
 // can put in its way: mail behind a tolerated packet ending, a file-size
 // limit, a closed standard output, packet permissions, unreadable inputs,
 // memory that runs out, a self-including configuration, hidden files,
-// packets over 2 GiB and a low limit of open files; one row a case. Each row checks the exit code, the
+// packets over 2 GiB, a low limit of open files and a log that cannot be
+// written; one row a case. Each row checks the exit code, the
 // line that tells the operator what happened, and that every message given
 // to the run is still, byte for byte, in a *.Pkt or .Bad file of the
 // inbound.
@@ -260,18 +261,19 @@ std::vector<Row> rows() {
            EXPECT_EQ(read_file(s.in("locked.pkt")), p.bytes());
            EXPECT_EQ(static_cast<uint8_t>(read_file(s.in("open.pkt"))[24]), 0xA3);
          }});
+    // It cannot be locked either: the run stops before anything is read.
     rows.push_back(
-        {"5. an inbound that cannot be read: code 34, logged at level 0",
+        {"5. an inbound that cannot be read: code 37, logged at level 0",
          [=](ScratchRun& s) {
            s.open_to_all();
            s.put("a.pkt", p);
            s.take_all_rights(s.in(""));
          },
-         become_nobody, 34,
-         {"\nCould not read inbound directory \"inbound\": Permission "
+         become_nobody, 37,
+         {"Could not lock the inbound directory \"inbound\": Permission "
           "denied.\n",
           "\nVyx ended UNSUCCESSFULLY.\n0 messages (0 bad) in 0 packets."},
-         {"\nCould not read inbound directory \"inbound\": Permission "
+         {"Could not lock the inbound directory \"inbound\": Permission "
           "denied.\n"},
          [=](const ScratchRun& s, const ProgramResult&) {
            EXPECT_EQ(read_file(s.in("a.pkt")), p.bytes());
@@ -475,6 +477,53 @@ std::vector<Row> rows() {
            }
            EXPECT_EQ(error_packets, size_t{packets});
          }});
+  }
+
+  // 10. A log that cannot be written (here: at a file-size limit from the
+  // start, or reaching it inside the start line) is told on standard error
+  // with its name and the reason, once; the run does its work but ends
+  // with 38, unless a worse code is due.
+  {
+    PacketBuilder p;
+    p.message(good_echo_message("FIDO.TEST")).terminator();
+    constexpr size_t limit = 1 << 20;
+    struct LogCase {
+      const char* what;
+      size_t room;  // in the log, before the limit
+      bool template_missing;
+      int code;
+    };
+    const LogCase cases[] = {
+        {"10. a full log: the run works, code 38", 0, false, 38},
+        {"10. a log cut inside the start line: the run works, code 38", 10,
+         false, 38},
+        {"10. a full log and a missing template: code 33", 0, true, 33},
+    };
+    for (const LogCase& c : cases) {
+      const std::string before(limit - c.room, '=');
+      rows.push_back(
+          {c.what,
+           [=](ScratchRun& s) {
+             s.put("a.pkt", p);
+             write_file(s.dir.file("Vyx.Log"), before);
+             if (c.template_missing)
+               s.cfg.set("Info_Message.Pass_File",
+                         "Info_Message.Pass_File = Missing.Tpl");
+           },
+           limit_file_size(limit, SIG_DFL), c.code, {},
+           {"\nVyx ended UNSUCCESSFULLY.\n"},
+           [=](const ScratchRun& s, const ProgramResult& r) {
+             EXPECT_EQ(count_of(r.err, "Could not write log file"), 1u) << r.err;
+             EXPECT_TRUE(contains(r.err, "\nCould not write log file "
+                                         "\"Vyx.Log\": File too large.\n"))
+                 << r.err;
+             const std::string log = s.log();
+             EXPECT_EQ(log.size(), limit);
+             EXPECT_EQ(log.substr(0, before.size()), before);
+             EXPECT_EQ(read_file(s.in("a.pkt")),
+                       c.template_missing ? p.bytes() : rewritten(p));
+           }});
+    }
   }
 
   return rows;

@@ -183,8 +183,8 @@ TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
   TrialScratch s;
   ASSERT_NO_FATAL_FAILURE(s.prepare());
   TempDir& dir = s.dir;
-  std::string lock = dir.file("inbound/.vyx.lock");
-  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+  // As a run holds it: the directory itself.
+  int fd = ::open(dir.file("inbound").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   std::map<std::string, stamp> before = snapshot(dir.path());

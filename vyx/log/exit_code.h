@@ -48,6 +48,8 @@ enum class exit_code : int16_t {
   packet_failed = 34,          // a packet left unchanged; the run went on
   statistics_failed = 35,      // the statistics or the own-packet record
   inbound_locked = 36,         // another run holds the inbound
+  inbound_not_locked = 37,     // the inbound's lock could not be had
+  log_failed = 38,             // the log file could not be written whole
 };
 
 // As the process returns it.

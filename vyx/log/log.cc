@@ -1,5 +1,5 @@
-// The log's targets by level, the lines held back, and the separator that
-// ends a run's part of the log.
+// The log's targets by level, the lines held back, the separator that ends
+// a run's part of the log, and a log file that cannot be written.
 #include "vyx/log/log.h"
 
 #include <cstdarg>
@@ -28,12 +28,31 @@ void hold(pending_output& p, std::string_view text, Write&& write) {
   p.used += text.size();
 }
 
+// A line on standard error alone, at once.
+void tell(Env& env, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void tell(Env& env, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  formatted_text line(format, args);
+  va_end(args);
+  env.write_console(Console::err, line.view());
+}
+
 }  // namespace
 
-// Write errors on the log are not reported: there is nowhere to report
-// them that the operator would read instead.
 void Log::write_file(std::string_view text) {
-  if (file_) file_->write(text.data(), text.size(), nullptr);
+  if (!file_ || file_failed_) return;
+  std::string why;
+  if (!file_->write(text.data(), text.size(), &why)) file_failure(why);
+}
+
+// Standard error is the one place left to say so; said once, since every
+// later write would fail alike.
+void Log::file_failure(const std::string& why) {
+  file_failed_ = true;
+  tell(env_, "\nCould not write log file \"%s\": %s.\n", file_name_.c_str(),
+       why.c_str());
 }
 
 bool Log::shown(int16_t level) const {
@@ -107,14 +126,16 @@ void Log::close_with_separator() {
       "\n=============================================================="
       "================\n";
   static_assert(sizeof separator == 78 + 3);
-  file_->write(separator, sizeof separator - 1, nullptr);
+  write_file(std::string_view(separator, sizeof separator - 1));
   close();
 }
 
 void Log::close() {
   flush();
   if (!file_) return;
-  file_->close(nullptr);
+  // A file system that writes late (NFS) tells its failure only here.
+  std::string why;
+  if (!file_->close(&why) && !file_failed_) file_failure(why);
   file_.reset();
 }
 

@@ -8,6 +8,11 @@
 // log level. Lines of levels 1 to 4 are held back until flush(), the next
 // level-0 line or the end, so that both targets get them in few writes and
 // in the order they were made; a level-0 line goes out at once, after them.
+//
+// The first write (or the close) of the log file that fails is told on
+// standard error, with the file's name and the reason; the file is not
+// written again in the run, so that it ends where the fault cut it rather
+// than go on past a hole, and file_failed() tells the driver.
 #ifndef VYX_LOG_LOG_H_
 #define VYX_LOG_LOG_H_
 
@@ -15,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/env.h"
@@ -43,9 +49,16 @@ class Log {
     screen_level_ = screen_level;
   }
   uint16_t log_level() const { return log_level_; }
-  // The log file, once open; none: the screen alone.
-  void set_file(std::unique_ptr<File> file) { file_ = std::move(file); }
+  // The log file, once open, and its name as the operator gave it (for
+  // the line that tells of a failed write); none: the screen alone.
+  void set_file(std::unique_ptr<File> file, std::string name = "") {
+    file_ = std::move(file);
+    file_name_ = std::move(name);
+  }
   bool has_file() const { return file_ != nullptr; }
+  // A write or the close of the log file failed in this run: the log is
+  // not the whole record of the run.
+  bool file_failed() const { return file_failed_; }
 
   // A formatted line; the arguments are never taken as a format.
   void message(int16_t level, const char* format, ...)
@@ -73,11 +86,14 @@ class Log {
   bool shown(int16_t level) const;
   void emit(int16_t level, std::string_view text);
   void write_file(std::string_view text);
+  void file_failure(const std::string& why);
 
   Env& env_;
   uint16_t log_level_ = 0;
   uint16_t screen_level_ = 0;
   std::unique_ptr<File> file_;
+  std::string file_name_;
+  bool file_failed_ = false;
   pending_output file_pending_;
   pending_output screen_pending_;
 };

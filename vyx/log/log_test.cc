@@ -102,5 +102,108 @@ TEST(LogMessage, ProgressLinesAreHeldBackAndKeepTheirOrder) {
   EXPECT_EQ(env.out, "a" + longer + "b");
 }
 
+// A log file on a disk that fills up: it takes `room` bytes, then every
+// write fails; or it takes everything and fails at the close, as a file
+// system that writes late does.
+class FullFile : public File {
+ public:
+  FullFile(std::string& text, size_t room, bool close_fails)
+      : text_(text), room_(room), close_fails_(close_fails) {}
+  long read(void*, size_t, std::string*) override { return -1; }
+  bool write(const void* data, size_t n, std::string* err) override {
+    ++writes;
+    const size_t taken = n < room_ ? n : room_;
+    text_.append(static_cast<const char*>(data), taken);
+    room_ -= taken;
+    if (taken == n) return true;
+    if (err) *err = "No space left on device";
+    return false;
+  }
+  bool write_at(uint64_t, const void*, size_t, std::string*) override {
+    return false;
+  }
+  bool sync(std::string*) override { return true; }
+  bool close(std::string* err) override {
+    if (!close_fails_) return true;
+    if (err) *err = "Input/output error";
+    return false;
+  }
+  int64_t size() override { return static_cast<int64_t>(text_.size()); }
+  int writes = 0;
+
+ private:
+  std::string& text_;
+  size_t room_;
+  bool close_fails_;
+};
+
+// The first failed write or close of the log file is told on standard
+// error, once, with the file's name and the reason; the file is not
+// written again (it ends where the fault cut it), and the screen still
+// gets every line.
+TEST(LogMessage, AFileThatCannotBeWrittenIsToldOnceOnStandardError) {
+  struct Case {
+    const char* what;
+    size_t room;
+    bool close_fails;
+    std::string kept;  // in the file at the end
+    std::string told;
+  };
+  const std::string told_full =
+      "\nCould not write log file \"vyx.log\": No space left on device.\n";
+  const Case cases[] = {
+      {"full from the start", 0, false, "", told_full},
+      {"full inside the first line", 6, false, "\nVyx s", told_full},
+      {"full inside the held-back lines", 20, false,
+       "\nVyx started.\n\nProce", told_full},
+      {"failing at the close", 1 << 20, true, "",
+       "\nCould not write log file \"vyx.log\": Input/output error.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CaptureEnv env;
+    Log log(env);
+    log.set_levels(1, 0);
+    std::string text;
+    auto file = std::make_unique<FullFile>(text, c.room, c.close_fails);
+    FullFile* seen = file.get();
+    log.set_file(std::move(file), "vyx.log");
+    log.message(0, "\nVyx started.\n");
+    log.message(1, "\nProcessing \"%s\"\n", "inbound/1.pkt");
+    log.message(0, "\nCould not open packet \"%s\".\n", "inbound/2.pkt");
+    const int writes_then = seen->writes;
+    log.message(0, "\nVyx ended.\n");
+    if (!c.close_fails) {
+      EXPECT_EQ(seen->writes, writes_then);  // not tried again
+    }
+    log.close_with_separator();
+    EXPECT_TRUE(log.file_failed());
+    const std::string shown =
+        "\nVyx started.\n\nCould not open packet \"inbound/2.pkt\".\n"
+        "\nVyx ended.\n";
+    if (c.close_fails) {
+      EXPECT_EQ(env.err, shown + c.told);
+      EXPECT_TRUE(text.starts_with(
+          "\nVyx started.\n\nProcessing \"inbound/1.pkt\"\n"));
+      EXPECT_TRUE(text.ends_with(std::string(78, '=') + "\n"));
+    } else {
+      EXPECT_EQ(text, c.kept);
+      EXPECT_EQ(env.err.find(c.told), env.err.rfind(c.told)) << env.err;
+      std::string rest = env.err;
+      rest.erase(rest.find(c.told), c.told.size());
+      EXPECT_EQ(rest, shown);
+    }
+  }
+  // A file that takes every write is no failure.
+  CaptureEnv env;
+  Log log(env);
+  std::string text;
+  log.set_file(std::make_unique<FullFile>(text, 1 << 20, false), "vyx.log");
+  log.message(0, "\nVyx started.\n");
+  log.close_with_separator();
+  EXPECT_FALSE(log.file_failed());
+  EXPECT_EQ(env.err, "\nVyx started.\n");
+}
+
 }  // namespace
 }  // namespace vyx

@@ -241,7 +241,7 @@ void open_log_file(Env& env, Log& log, const char* name) {
     log.message(0, "Could not open log file \"%s\".\n", name);
     return;
   }
-  log.set_file(std::move(file));
+  log.set_file(std::move(file), name);
 }
 
 bool load_statistics(Env& env, Log& log, const char* file,
@@ -260,10 +260,8 @@ bool load_statistics(Env& env, Log& log, const char* file,
 void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
   std::string inbound = dir && *dir ? dir : ".";
   std::string why;
-  std::string path = join_path(inbound, inbound_lock_name);
-  switch (env.lock_exclusive(path, &run.inbound_lock, &why)) {
+  switch (env.lock_exclusive(inbound, &run.inbound_lock, &why)) {
     case lock_status::held:
-      if (run.inbound_lock) run.inbound_lock_path = std::move(path);
       return;
     case lock_status::busy:
       log.message(0, "Another run of Vyx holds the inbound directory \"%s\".\n",
@@ -271,12 +269,12 @@ void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
       throw stop_run{exit_code::inbound_locked};
     case lock_status::failed:
       // An inbound that is not there holds nothing to guard; the pass says
-      // so. Any other failure leaves the run unguarded, and it says so too.
+      // so. Any other inbound is worked on only under the lock: two runs
+      // unguarded would answer the same mail twice.
       if (!env.exists(inbound)) return;
       log.message(0, "Could not lock the inbound directory \"%s\": %s.\n",
                   inbound.c_str(), why.c_str());
-      run.packet_failed = true;
-      return;
+      throw stop_run{exit_code::inbound_not_locked};
   }
 }
 
@@ -327,7 +325,7 @@ bool run_steps(Context& cx, int argc, char** argv) {
                        cx.stats)) {
     // Not through the orderly stop: no summary, and the file stays as it is.
     cx.log.close();
-    release_inbound_lock(cx.env, cx.run);
+    release_inbound_lock(cx.run);
     return false;
   }
   unpack_bundles(cx.env, cx.log, g, cx.run);

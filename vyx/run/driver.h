@@ -51,12 +51,10 @@ void open_config_file(config_reader& reader, const RunState& run,
 // without the orderly stop.
 bool load_statistics(Env& env, Log& log, const char* file,
                      const calendar_time& start_tm, StatsState& stats);
-// The file in the inbound directory whose lock a run holds, so that two
-// runs never work on one inbound at once. Hidden: the pass leaves it alone.
-constexpr char inbound_lock_name[] = ".vyx.lock";
-// Takes the lock, or ends the run at once with code 36 when another run
-// holds it; a lock that cannot be had is reported (code 34) and the run
-// goes on.
+// Takes the lock on the inbound directory itself, so that two runs never
+// work on one inbound at once, or ends the run at once, touching nothing:
+// with code 36 when another run holds it, with 37 when it cannot be had.
+// A missing inbound is left to the pass to report.
 void lock_inbound(Env& env, Log& log, const char* inbound, RunState& run);
 // Opens Log.File (`name`) for appending, when one is set; a failure is
 // reported and the run goes on without a log file.

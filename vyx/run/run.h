@@ -54,10 +54,8 @@ struct RunState {
   time_t stop_calendar_time = 0;
   uint16_t total_time = 0;
 
-  // The lock on the inbound directory, held for the whole run, and its
-  // file, removed at the stop.
+  // The lock on the inbound directory, held for the whole run.
   std::unique_ptr<File> inbound_lock;
-  std::string inbound_lock_path;
   // A packet could not be opened or read, the inbound directory could not
   // be read, a rewritten or error packet could not be written (a full
   // disk, say), or a bundle could not be unpacked for such a fault: the run

@@ -31,6 +31,14 @@ void release_buffer(Arena& arena, uint8_t*& buffer) {
   buffer = nullptr;
 }
 
+// The code the run ends with, as it stands: a log file that could not be
+// written turns a success into 38, since the run left no whole record;
+// any other failure is the worse news and keeps its own code.
+exit_code with_log(exit_code code, const Log& log) {
+  return code == exit_code::success && log.file_failed() ? exit_code::log_failed
+                                                         : code;
+}
+
 // The error-statistics netmail, in an error packet of its own: the one of
 // a packet the stop interrupted was thrown away with what else was made
 // for that packet.
@@ -73,7 +81,7 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
                      run_totals{r.total_bytes, r.total_messages,
                                 r.total_bad_messages, r.total_packets,
                                 r.total_bad_packets, r.total_time},
-                     stop_tm, exit_status(code));
+                     stop_tm, exit_status(with_log(code, log)));
   stats_write_result w = write_statistics(env, file, st.nodes, st.header);
   stats_log_line line = write_statistics_log(w, file);
   if (!line.text.empty()) log.message(line.level, "%s", line.text.c_str());
@@ -82,13 +90,7 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
 
 }  // namespace
 
-void release_inbound_lock(Env& env, RunState& r) {
-  // Removed while it is still held, so that no other run takes a lock on a
-  // file that is going.
-  if (!r.inbound_lock) return;
-  env.remove(r.inbound_lock_path, nullptr);
-  r.inbound_lock.reset();
-}
+void release_inbound_lock(RunState& r) { r.inbound_lock.reset(); }
 
 int shutdown(Context& cx, exit_code code) {
   RunState& r = cx.run;
@@ -134,7 +136,7 @@ int shutdown(Context& cx, exit_code code) {
     if (r.total_bad_messages != 0 && g.Mail_Error_Stats &&
         !send_error_statistics(cx.env, cx.writer, cx.packet, cx.packet.own, r,
                                cx.config.def, cx.message.message_start_time,
-                               code == exit_code::success))
+                               with_log(code, cx.log) == exit_code::success))
       r.packet_failed = true;
   } catch (const std::bad_alloc&) {
     pass.drop_unfinished_packets();
@@ -154,7 +156,8 @@ int shutdown(Context& cx, exit_code code) {
   cx.log.message(0,
                  "\nVyx ended %s%s.\n%u message%s (%u bad) in %u packet%s.  "
                  "Processed in %u second%s.\n",
-                 code != exit_code::success ? "UNSUCCESSFULLY" : "successfully",
+                 with_log(code, cx.log) != exit_code::success ? "UNSUCCESSFULLY"
+                                                              : "successfully",
                  r.trial ? " (trial run, nothing was changed)" : "",
                  unsigned{r.total_messages}, plural(r.total_messages),
                  unsigned{r.total_bad_messages}, unsigned{r.total_packets},
@@ -186,7 +189,9 @@ int shutdown(Context& cx, exit_code code) {
   }
 
   cx.log.close_with_separator();
-  release_inbound_lock(cx.env, r);
+  release_inbound_lock(r);
+  // Also a write of the summary or the separator, or the close, that failed.
+  code = with_log(code, cx.log);
 
   PacketState& p = cx.packet;
   release_buffer(cx.arena, p.incoming_packet_file.buffer);

@@ -18,9 +18,9 @@ struct RunState;
 // of memory, it still finishes (with code 4 where it had 0). Returns the
 // exit code of the process.
 int shutdown(Context& cx, exit_code code);
-// Lets go of the inbound's lock, and removes its file, when the run holds
-// it: at the stop, and at the one exit that does not pass through it.
-void release_inbound_lock(Env& env, RunState& run);
+// Lets go of the inbound's lock when the run holds it: at the stop, and at
+// the one exit that does not pass through it.
+void release_inbound_lock(RunState& run);
 
 }  // namespace vyx
 
