@@ -1,13 +1,17 @@
 // Vyx's mark on a packet, as a sender cannot forge it: the built vyx skips
 // a packet with product code 0xA3 only when it marked or made that very
-// file itself (its record beside the statistics file knows it), or when it
-// is an error packet, from the system to itself. Any other marked packet is
-// examined like every packet. Over runs: a forged mark among rewritten and
-// error packets, a marked packet replaced under its name, and a record
-// that was deleted, which costs duplicate notices but never a notice about
-// a notice, nor a message.
+// file itself (its record beside the statistics file knows it). Any other
+// marked packet is examined like every packet, an error packet's header
+// (from the system to itself) too. Over runs: a forged mark among
+// rewritten and error packets, a forged error packet, a marked packet
+// replaced under its name, a record that was deleted (duplicate notices,
+// but never a notice about a notice or a saved copy, nor a lost message),
+// a record cut mid-line, and a disk that is full at the record, where the
+// packets stay as they came so that the next run answers each bad message
+// once.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,20 +118,16 @@ TEST(OwnPackets, OnlyWhatVyxMarkedOrMadeIsSkipped) {
             (std::map<unsigned, int>{{7, 1}, {8, 1}, {9, 1}, {10, 1}}));
 
   // Run 4, the record deleted: the rewritten packets are examined again
-  // (their notices made again, as after a run stopped by force), the error
-  // packets are still told by their addresses, and nothing is lost.
+  // (their notices made again, as after a run stopped by force), and so are
+  // the error packets, whose notices and saved copies are never answered;
+  // nothing is lost.
   ASSERT_EQ(std::remove(s.dir.file("Vyx.Own").c_str()), 0);
   const std::vector<std::string> before = s.files();
   r = s.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   log = last_run(s);
-  for (const std::string& name : before) {
-    if (is_created_packet_name(name)) {
-      EXPECT_TRUE(contains(log, skipping(name))) << name << "\n" << log;
-    } else {
-      EXPECT_TRUE(contains(log, forged_line(name))) << name << "\n" << log;
-    }
-  }
+  for (const std::string& name : before)
+    EXPECT_TRUE(contains(log, forged_line(name))) << name << "\n" << log;
   EXPECT_EQ(informed(s),
             (std::map<unsigned, int>{{7, 1}, {8, 2}, {9, 2}, {10, 2}}));
   EXPECT_TRUE(s.lost_messages().empty());
@@ -153,32 +153,68 @@ TEST(OwnPackets, AGarbledRecordKnowsNothing) {
   EXPECT_TRUE(contains(last_run(s), skipping("forged.pkt"))) << last_run(s);
 }
 
-// A record that cannot be read is known from the start: the run fails
-// with 35, and the statistics and the error-statistics netmail, both kept
-// after it, count and say a failed run.
+// A record that cannot be read is known from the start: the run fails,
+// and the statistics (and the error-statistics netmail, where a bad
+// message was counted), both kept after it, count and say a failed run.
+// One that may still be appended to vouches for what the run marks; one
+// that may not leaves every packet as it came, never marked unrecorded.
 TEST(OwnPackets, ARecordThatCannotBeReadFailsTheRunEverywhere) {
-  ScratchRun s;
-  s.cfg.general.push_back("Stat.File = Vyx.Sta");
-  s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
-  ASSERT_EQ(::mkdir(s.dir.file("Vyx.Own").c_str(), 0755), 0);
-  PacketBuilder p;
-  p.message(good_echo_message("FIDO.TEST")).message(bad_from(7)).terminator();
-  s.put("p.pkt", p);
-  ProgramResult r = s.run();
-  EXPECT_EQ(r.exit_code, 35) << r.err;
-  EXPECT_TRUE(contains(s.log(), "\nCould not read the record of own packets "
-                                "\"Vyx.Own\": "))
-      << s.log();
-  EXPECT_TRUE(contains(s.log(), "\nVyx ended UNSUCCESSFULLY.\n")) << s.log();
-  EXPECT_EQ(stat_file_header(read_file(s.dir.file("Vyx.Sta"))).failed_runs, 1);
-  int netmails = 0;
-  for (const ReadMessage& m : s.made_messages())
-    if (m.subject == "Vyx error statistics:") {
-      ++netmails;
-      EXPECT_TRUE(m.text.starts_with("Vyx ended UNSUCCESSFULLY.\r")) << m.text;
+  struct Row {
+    const char* what;
+    bool appendable;
+  } rows[] = {{"write-only to the user", true}, {"a directory", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScratchRun s;
+    s.cfg.general.push_back("Stat.File = Vyx.Sta");
+    s.cfg.set("Mail.Error_Stats", "Mail.Error_Stats = y");
+    std::function<void()> child;
+    if (row.appendable) {
+      s.open_to_all();
+      write_file(s.dir.file("Vyx.Own"), "");
+      ASSERT_EQ(::chmod(s.dir.file("Vyx.Own").c_str(), 0222), 0);
+      child = become_nobody;
+    } else {
+      ASSERT_EQ(::mkdir(s.dir.file("Vyx.Own").c_str(), 0755), 0);
     }
-  EXPECT_EQ(netmails, 1);
-  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}}));
+    PacketBuilder p;
+    p.message(good_echo_message("FIDO.TEST")).message(bad_from(7)).terminator();
+    s.put("p.pkt", p);
+    ProgramResult r = s.run(child);
+    const std::string log = s.log();
+    EXPECT_EQ(r.exit_code, row.appendable ? 35 : 34) << r.err;
+    EXPECT_TRUE(contains(log, "\nCould not read the record of own packets "
+                              "\"Vyx.Own\": "))
+        << log;
+    EXPECT_TRUE(contains(log, "\nVyx ended UNSUCCESSFULLY.\n")) << log;
+    EXPECT_EQ(stat_file_header(read_file(s.dir.file("Vyx.Sta"))).failed_runs,
+              1);
+    int netmails = 0;
+    for (const ReadMessage& m : s.made_messages())
+      if (m.subject == "Vyx error statistics:") {
+        ++netmails;
+        EXPECT_TRUE(m.text.starts_with("Vyx ended UNSUCCESSFULLY.\r")) << m.text;
+      }
+    if (row.appendable) {
+      EXPECT_EQ(netmails, 1);
+      EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}}));
+      // What it marked is known to the next run, which may read the record.
+      ASSERT_EQ(::chmod(s.dir.file("Vyx.Own").c_str(), 0666), 0);
+      s.run(child);
+      EXPECT_TRUE(contains(last_run(s), skipping("p.pkt"))) << last_run(s);
+      EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}}));
+    } else {
+      EXPECT_EQ(netmails, 0);
+      EXPECT_TRUE(informed(s).empty());
+      EXPECT_EQ(s.files(), std::vector<std::string>{"p.pkt"});
+      EXPECT_EQ(read_file(s.in("p.pkt")), s.given["p.pkt"]);
+      EXPECT_TRUE(contains(log, "\nCould not write the record of own packets "
+                                "\"Vyx.Own\": "))
+          << log;
+      EXPECT_TRUE(contains(log, "Packet  \"inbound/p.pkt\" left unchanged.\n"))
+          << log;
+    }
+  }
 }
 
 }  // namespace
