@@ -217,5 +217,155 @@ TEST(OwnPackets, ARecordThatCannotBeReadFailsTheRunEverywhere) {
   }
 }
 
+// The header of an error packet (from the system to itself, with Vyx's
+// product code) is anyone's to write: a packet that bears it but that Vyx
+// did not make, among packets Vyx did make, is examined and its bad
+// messages answered, once over the runs.
+TEST(OwnPackets, AForgedErrorPacketAmongOwnPacketsIsExamined) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+  PacketBuilder plain;
+  plain.message(good_echo_message("FIDO.TEST")).message(bad_from(7)).terminator();
+  s.put("a.pkt", plain);
+  ProgramResult r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> own;
+  for (const std::string& name : s.files())
+    if (is_created_packet_name(name)) own.push_back(name);
+  ASSERT_EQ(own.size(), 1u);
+  own.push_back("a.pkt");
+
+  HeaderFields h;
+  h.prodCode = 0xA3;
+  h.origNet = h.destNet = 280;
+  h.origNode = h.destNode = 5;
+  PacketBuilder forged(h);
+  forged.message(good_echo_message("FIDO.TEST"))
+      .message(bad_from(8))
+      .terminator();
+  s.put("5a5a5a5a.pkt", forged);
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string log = last_run(s);
+  EXPECT_TRUE(contains(log, "\nProcessing \"inbound/5a5a5a5a.pkt\" (Id=A3) "
+                            "from 2:280/5 to 2:280/5 ("))
+      << log;
+  EXPECT_TRUE(contains(log, forged_line("5a5a5a5a.pkt"))) << log;
+  for (const std::string& name : own)
+    EXPECT_TRUE(contains(log, skipping(name))) << name << "\n" << log;
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}, {8, 1}}));
+
+  // Now it is Vyx's copy, and skipped like the rest.
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(contains(last_run(s), "Processing")) << last_run(s);
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}, {8, 1}}));
+  EXPECT_TRUE(s.lost_messages().empty());
+}
+
+// The saved copies in the error packets, each part of them.
+std::vector<std::string> saved_parts(const ScratchRun& s) {
+  std::vector<std::string> parts;
+  for (const ReadMessage& m : s.made_messages())
+    if (m.text.starts_with("AREA:BAD_MSGS\r")) parts.push_back(m.text);
+  return parts;
+}
+
+// With the record lost, the error packets are examined like any packet:
+// the information netmails are netmail, never checked, and the saved
+// copies (each part of a long one) are passed, never answered or saved
+// again. The rewritten packet is examined again and answered again, as
+// after a run stopped by force; no message is lost.
+TEST(OwnPackets, ARecordLostNeverAnswersASavedCopy) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+  s.cfg.set("Message.Length", "Message.Length = 8192 IS");
+  MessageFields long_bad = bad_from(7);
+  for (int i = 0; i < 200; ++i)
+    long_bad.text += "A line of a long message without an origin line.\r";
+  PacketBuilder p;
+  p.message(good_echo_message("FIDO.TEST")).message(long_bad).terminator();
+  s.put("p.pkt", p);
+  ProgramResult r = s.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const size_t parts = saved_parts(s).size();
+  ASSERT_GE(parts, 2u);  // its copy goes on in a second part
+  // The information netmail quotes the message too, in parts of its own.
+  const int notice_parts = informed(s)[7];
+  ASSERT_GE(notice_parts, 1);
+  EXPECT_EQ(informed(s).size(), 1u);
+
+  ASSERT_EQ(std::remove(s.dir.file("Vyx.Own").c_str()), 0);
+  const std::vector<std::string> before = s.files();
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = last_run(s);
+  for (const std::string& name : before)
+    EXPECT_TRUE(contains(log, forged_line(name))) << name << "\n" << log;
+  // One problem: the message of p.pkt, once more.
+  EXPECT_EQ(count_of(log, "\nProblem with message "), 1u) << log;
+  EXPECT_EQ(saved_parts(s).size(), 2 * parts);
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 2 * notice_parts}}));
+  EXPECT_TRUE(s.lost_messages().empty());
+  r = s.run();
+  EXPECT_FALSE(contains(last_run(s), "Processing")) << last_run(s);
+}
+
+// The disk is full where the record is: no line can be added, so nothing
+// is marked or named that the record would not know. Each packet stays as
+// it came, without an error packet, the run ends 34, and the next run
+// answers each bad message once (in place and by copy alike).
+TEST(OwnPackets, AFullDiskAtTheRecordMarksNothingTheRecordDoesNotKnow) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.cfg.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
+  PacketBuilder plain;
+  plain.message(good_echo_message("FIDO.TEST")).message(bad_from(7)).terminator();
+  s.put("a.pkt", plain);
+  s.put("forged.pkt", marked_packet(8));  // by copy: it came marked
+  ProgramResult r = s.run(file_ops_shim("VYX_NO_SPACE_FOR", "Vyx.Own"));
+  EXPECT_EQ(r.exit_code, 34) << r.err;
+  std::string log = last_run(s);
+  EXPECT_TRUE(contains(log, "\nCould not write the record of own packets "
+                            "\"Vyx.Own\": No space left on device.\n"))
+      << log;
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"a.pkt", "forged.pkt"}));
+  for (const std::string name : {"a.pkt", "forged.pkt"}) {
+    EXPECT_EQ(read_file(s.in(name)), s.given[name]) << name;
+    EXPECT_TRUE(contains(log, "Packet  \"inbound/" + name +
+                                  "\" left unchanged.\n"))
+        << log;
+  }
+
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}, {8, 1}}));
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(contains(last_run(s), "Processing")) << last_run(s);
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{7, 1}, {8, 1}}));
+  EXPECT_TRUE(s.lost_messages().empty());
+}
+
+// A record cut mid-line (a disk that filled up) is followed by the next
+// line on a line of its own, not glued to it: what the run marks is known
+// to the next, even when the record could not be written afresh.
+TEST(OwnPackets, ARecordCutMidLineKeepsTheNextLineWhole) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  write_file(s.dir.file("Vyx.Own"), "1 2 3 4 gone.pkt\n5 6 7");
+  s.put("forged.pkt", marked_packet(8));
+  ProgramResult r = s.run(file_ops_shim("VYX_NO_SPACE_FOR", "Vyx.Own.tmp"));
+  EXPECT_EQ(r.exit_code, 35) << r.err;
+  EXPECT_TRUE(contains(s.log(), forged_line("forged.pkt"))) << s.log();
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{8, 1}}));
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(last_run(s), skipping("forged.pkt"))) << last_run(s);
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{8, 1}}));
+}
+
 }  // namespace
 }  // namespace vyx::testing
