@@ -62,16 +62,18 @@ bool recordable(const std::string& name) {
   return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
 }
 
-// Appends `text` (whole lines); false, with the reason, when it may not be
-// on disk. What a failed write left may end inside a line.
-bool append_lines(own_packets& record, std::string text, std::string* why) {
+// Appends `text` (whole lines), synced when `sync`; false, with the reason,
+// when it may not be on disk. What a failed write left may end inside a
+// line.
+bool append_lines(own_packets& record, std::string text, bool sync,
+                  std::string* why) {
   if (!record.journal) {
     if (why) *why = record.unwritable;
     return false;
   }
   if (record.cut) text.insert(text.begin(), '\n');
   if (!record.journal->write(text.data(), text.size(), why) ||
-      !record.journal->sync(why)) {
+      (sync && !record.journal->sync(why))) {
     record.cut = true;
     return false;
   }
@@ -155,7 +157,7 @@ std::string own_name_of(const std::string& path) {
 }
 
 bool vouch_own(Env& env, Log& log, own_packets& record,
-               const std::vector<own_file>& files) {
+               const std::vector<own_file>& files, bool sync) {
   if (record.path.empty()) return true;
   std::vector<std::pair<std::string, file_identity>> lines;
   std::string text, why;
@@ -173,7 +175,7 @@ bool vouch_own(Env& env, Log& log, own_packets& record,
       text += line_of(name, id);
     lines.emplace_back(std::move(name), id);
   }
-  if (text.empty() || append_lines(record, std::move(text), &why)) {
+  if (text.empty() || append_lines(record, std::move(text), sync, &why)) {
     for (auto& [name, id] : lines) record.vouched[name] = id;
     return true;
   }
@@ -196,7 +198,7 @@ void note_own(Env& env, own_packets& record, const std::string& path) {
   // Not as vouched for (its time could not be given back, say): its line
   // as it is, so that the next run knows it all the same.
   std::string why;
-  if (!append_lines(record, line_of(name, id), &why) &&
+  if (!append_lines(record, line_of(name, id), true, &why) &&
       record.failure.empty())
     record.failure = why;
 }

@@ -74,12 +74,15 @@ struct own_file {
   const timespec* time = nullptr;
 };
 
-// The lines for `files` are appended to the record and synced, before the
-// files are marked or named: false, logged, when they may not be on disk
-// (then the files must stay as they are and not take the names). True
-// without a record kept; a line already on disk costs nothing.
+// The lines for `files` are appended to the record, and synced when
+// `sync`, before the files are marked or named: false, logged, when they
+// may not be on disk (then the files must stay as they are and not take
+// the names). Where no notice is at stake (a packet without an error
+// packet), the write alone will do: a line a stop of the machine loses
+// then costs a packet examined again, and nothing is made twice. True
+// without a record kept; a line already written costs nothing.
 bool vouch_own(Env& env, Log& log, own_packets& record,
-               const std::vector<own_file>& files);
+               const std::vector<own_file>& files, bool sync);
 
 // The file at `path` in the inbound is one Vyx has just marked or made: it
 // is added to the record. Vouched for as it is, it costs no write; else

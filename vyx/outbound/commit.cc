@@ -57,7 +57,7 @@ void vouch_for(const commit_tools& t, std::vector<finished_packet>& list) {
     files.push_back({f.error_temp, f.error_target, nullptr});
     files.push_back({f.path, f.path, &f.time});
   }
-  if (vouch_own(t.env, t.log, t.own, files)) return;
+  if (vouch_own(t.env, t.log, t.own, files, true)) return;
   for (finished_packet& f : list) {
     f.done = true;
     t.env.remove(f.error_temp, nullptr);
@@ -132,7 +132,7 @@ void commit_step(commit_queue& q, const commit_tools& t, bool more_to_come) {
                    f.error_temp, f.error_number, &f.error_name,
                    [&](const std::string& target) {
                      return vouch_own(t.env, t.log, t.own,
-                                      {{f.error_temp, target}});
+                                      {{f.error_temp, target}}, true);
                    })) {
       t.outcomes.left_unchanged(f);
     } else {

@@ -277,7 +277,8 @@ void PacketPass::wait_for_commit(const std::string& path,
 void PacketPass::finish_now(const std::string& path, rewrite_in_place place) {
   packet_file& out = p_.outgoing_packet_file;
   packet_file& err_file = p_.outgoing_error_file;
-  // The record knows what each file will be before it is named or marked.
+  // The record knows what each file will be before it is named or marked,
+  // on disk when the packet has notices.
   std::vector<own_file> files;
   if (err_file.created)
     files.push_back(
@@ -286,13 +287,14 @@ void PacketPass::finish_now(const std::string& path, rewrite_in_place place) {
     files.push_back({path, path, &place.time});
   else if (out.created)
     files.push_back({out.temp_name, path, nullptr});
-  if (!vouch_own(env_, log_, p_.own, files)) return give_up(path, "");
+  if (!vouch_own(env_, log_, p_.own, files, err_file.created))
+    return give_up(path, "");
   std::string error_name;
   if (err_file.created) {
     const std::string temp = err_file.temp_name;
     if (!writer_.publish_error_packet(
             err_file, [&](const std::string& target) {
-              return vouch_own(env_, log_, p_.own, {{temp, target}});
+              return vouch_own(env_, log_, p_.own, {{temp, target}}, true);
             }))
       return give_up(path, "");
     error_name = err_file.name;

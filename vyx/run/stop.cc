@@ -53,7 +53,7 @@ bool send_error_statistics(Env& env, Log& log, PacketWriter& writer,
   if (!e.complete) return false;
   const std::string temp = e.temp_name;
   if (!writer.publish_error_packet(e, [&](const std::string& target) {
-        return vouch_own(env, log, own, {{temp, target}});
+        return vouch_own(env, log, own, {{temp, target}}, true);
       }))
     return false;
   note_own(env, own, e.name);
