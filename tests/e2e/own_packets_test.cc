@@ -349,6 +349,29 @@ TEST(OwnPackets, AFullDiskAtTheRecordMarksNothingTheRecordDoesNotKnow) {
   EXPECT_TRUE(s.lost_messages().empty());
 }
 
+// A packet that came marked is never rewritten in place, where the file
+// the record vouches for would be the packet as it came: one whose header
+// could not be written would then be skipped by the next run with its bad
+// message unanswered, once the record kept that line (it could not be
+// written afresh). By copy, its writes in place failing change nothing.
+TEST(OwnPackets, AMarkedPacketIsReplacedByItsCopyNeverMarkedInPlace) {
+  ScratchRun s;
+  s.cfg.general.push_back("Stat.File = Vyx.Sta");
+  s.put("forged.pkt", marked_packet(8));
+  PacketBuilder clean;  // its line gives the record's new file bytes to fail
+  clean.message(good_echo_message("FIDO.TEST")).terminator();
+  s.put("a.pkt", clean);
+  ProgramResult r =
+      s.run(file_ops_shim("VYX_NO_SPACE_FOR", "forged.pkt:Vyx.Own.tmp"));
+  EXPECT_EQ(r.exit_code, 35) << r.err;
+  EXPECT_TRUE(contains(s.log(), forged_line("forged.pkt"))) << s.log();
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{8, 1}}));
+  r = s.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(last_run(s), skipping("forged.pkt"))) << last_run(s);
+  EXPECT_EQ(informed(s), (std::map<unsigned, int>{{8, 1}}));
+}
+
 // A record cut mid-line (a disk that filled up) is followed by the next
 // line on a line of its own, not glued to it: what the run marks is known
 // to the next, even when the record could not be written afresh.

@@ -19,11 +19,13 @@
 //   VYX_FIFO_BEFORE_OPEN=PATH
 //                           PATH is replaced by a FIFO, which nobody
 //                           writes, just before the program opens it;
-//   VYX_NO_SPACE_FOR=NAME   writes to the files whose names (less their
-//                           directories) begin with NAME fail with "No
+//   VYX_NO_SPACE_FOR=NAME[:NAME...]
+//                           writes to the files whose names (less their
+//                           directories) begin with a NAME fail with "No
 //                           space left on device", as on a full disk; the
 //                           first of them writes half its bytes first, so
-//                           that a line is left cut.
+//                           that a line is left cut. Writes in place fail
+//                           whole.
 //
 // Without these it changes nothing. Nothing here allocates or counts its
 // own calls.
@@ -155,7 +157,13 @@ bool no_space(int fd) {
   const char* path = path_of(fd);
   const char* name = std::strrchr(path, '/');
   name = name ? name + 1 : path;
-  return std::strncmp(name, no_space_for, std::strlen(no_space_for)) == 0;
+  for (const char* at = no_space_for; *at;) {
+    const char* end = std::strchr(at, ':');
+    const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (len != 0 && std::strncmp(name, at, len) == 0) return true;
+    at += len + (end ? 1 : 0);
+  }
+  return false;
 }
 
 }  // namespace
@@ -207,12 +215,20 @@ ssize_t pwrite(int fd, const void* data, size_t n, off_t offset) {
   step("pwrite", path_of(fd));
   using fn = ssize_t (*)(int, const void*, size_t, off_t);
   static fn f = real<fn>("pwrite");
+  if (no_space(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
   return f(fd, data, n, offset);
 }
 ssize_t pwrite64(int fd, const void* data, size_t n, off_t offset) {
   step("pwrite", path_of(fd));
   using fn = ssize_t (*)(int, const void*, size_t, off_t);
   static fn f = real<fn>("pwrite64");
+  if (no_space(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
   return f(fd, data, n, offset);
 }
 int syncfs(int fd) {
