@@ -1,14 +1,15 @@
 // vyx-example-packets DIR: writes the small example inbound that
 // tools/run-example.sh shows Vyx at work on: a clean packet with two echo
-// messages and a netmail, a packet without an origin zone, an error packet
-// of an earlier run (skipped), a damaged packet (set aside as .Bad), a
-// packet of bad echo mail (answered, saved, one without any address), a bad
-// message from a node whose failures are never answered, and a packet that
-// carries Vyx's mark without Vyx having given it (examined), and a ZIP
-// bundle from the uplink holding two packets (unpacked, then examined like
-// the others: one message in it is bad and saved). The echo mail
-// is dated today, so that the good messages pass the date checks; apart
-// from the dates the bytes are the same on every run.
+// messages and a netmail, a packet without an origin zone, a packet that
+// looks like an error packet of an earlier run (examined all the same), a
+// damaged packet (set aside as .Bad), a packet of bad echo mail (answered,
+// saved, one without any address), a bad message from a node whose
+// failures are never answered, and a packet that carries Vyx's mark
+// without Vyx having given it (examined), and a ZIP bundle from the uplink
+// holding two packets (unpacked, then examined like the others: one
+// message in it is bad and saved). The echo mail is dated today, so that
+// the good messages pass the date checks; apart from the dates the bytes
+// are the same on every run.
 // vyx-example-packets --show FILE...: prints the messages of packets (the
 // error packets Vyx wrote) as text, for the operator to read.
 #include <cstdio>
@@ -179,8 +180,9 @@ int main(int argc, char** argv) {
                        echo_body("No zone in my packet's header.", "2:280/10")))
       .terminator();
 
-  // An error packet an earlier run left for the tosser: from this node to
-  // itself, with Vyx's mark. Skipped.
+  // What looks like an error packet an earlier run left for the tosser:
+  // from this node to itself, with Vyx's mark. Anyone can write that
+  // header, and no run of this Vyx made this file: examined.
   HeaderFields earlier = from_node(5);
   earlier.prodCode = 0xA3;
   PacketBuilder own(earlier);

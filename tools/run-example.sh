@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Vyx and runs it once on a small example inbound: a clean packet, a
-# packet without an origin zone, one Vyx already rewrote, a damaged one, a
-# packet of bad echo mail, a bad message from a node that is never
-# answered, and a ZIP bundle of two packets, which Vyx unpacks first. Shows
+# packet without an origin zone, one that looks like an error packet Vyx
+# made (examined all the same), a damaged one, a packet of bad echo mail, a
+# bad message from a node that is never answered, and a ZIP bundle of two
+# packets, which Vyx unpacks first. Shows
 # the exit code, the log, what is left in the inbound, the messages of the
 # packets Vyx created (the information message, the saved copies, the
 # error statistics) and the statistics file. A trial run (-n) goes first

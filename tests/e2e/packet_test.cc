@@ -205,10 +205,13 @@ TEST(PacketPassFaults, HeaderWriteFailureKeepsThePacketAndDropsItsErrorPacket) {
   }
 }
 
-TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
+// Only the destinations of Ignore_Pkt_To are skipped here: an error
+// packet's header (Vyx's product code, from the system to itself) that this
+// Vyx did not write is examined like any packet.
+TEST(PacketPass, IgnoredPacketsAreSkippedUnchangedAForgedErrorPacketIsNot) {
   CaptureEnv env;
   PacketRun run(env);
-  HeaderFields own;  // an error packet: from the system to itself
+  HeaderFields own;  // an error packet's header: from the system to itself
   own.prodCode = 0xA3;
   own.origNet = 100;
   own.origNode = 1;
@@ -227,13 +230,16 @@ TEST(PacketPass, OwnAndIgnoredPacketsAreSkippedUnchanged) {
   std::string pb = run.put("b.pkt", b.bytes());
   std::string pc = run.put("c.pkt", c.bytes());
   run.pass();
-  EXPECT_TRUE(same_bytes(read_file(pa), a.bytes()));
+  EXPECT_TRUE(same_bytes(read_file(pa), rewritten(a)));
   EXPECT_TRUE(same_bytes(read_file(pb), b.bytes()));
   EXPECT_TRUE(same_bytes(read_file(pc), rewritten(c)));
   std::string log = run.log();
-  EXPECT_TRUE(contains(log, "\nSkipping \"" + pa +
+  EXPECT_TRUE(contains(log, "\nProcessing \"" + pa +
                                 "\" (Id=A3) from 2:100/1 to 2:100/1 (" +
-                                std::to_string(a.size()) + "b)\n"));
+                                std::to_string(a.size()) + "b)\nPacket  \"" +
+                                pa + "\" carries the mark of Vyx (Id=A3) but "
+                                "is none of its own.\n"))
+      << log;
   EXPECT_TRUE(contains(log, "\nSkipping \"" + pb + "\" (Id=FE) from 2:200/5 to 0:300/7"));
   EXPECT_TRUE(contains(log, "\nProcessing \"" + pc + "\""));
 }
@@ -842,8 +848,9 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(contains(log, unpacked)) << log;
 
   // Every message byte for byte where it belongs: the good packets
-  // rewritten (the zoneless one given the system's zone), the skipped one
-  // and the damaged one as they were, the bundle's packets rewritten too.
+  // rewritten (the zoneless one given the system's zone; the one already
+  // marked is its own copy), the damaged one as it was, the bundle's
+  // packets rewritten too.
   std::vector<std::string> left, created;
   for (const std::string& n : list_dir(dir.file("inbound")))
     (is_created_packet_name(n) && n != first && n != second ? created : left)
@@ -935,10 +942,13 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                                    std::string("0000C002.PKT"), first})
     EXPECT_EQ(packet_section(log, clean),
               processing(clean, out(clean).size(), "2:280/10", "2:280/5"));
-  // An error packet, from this node to itself, is skipped; a mark this
-  // node's Vyx never gave is no reason to.
-  EXPECT_TRUE(contains(log, "\nSkipping \"inbound/0000C003.pkt\" (Id=A3) from "
-                            "2:280/5 to 2:280/5"));
+  // Neither an error packet's header (from this node to itself) nor a mark
+  // this node's Vyx never gave is a reason to skip a packet.
+  EXPECT_EQ(packet_section(log, "0000C003.pkt"),
+            "\nProcessing \"inbound/0000C003.pkt\" (Id=A3) from 2:280/5 to "
+            "2:280/5 (" + std::to_string(given["0000C003.pkt"].size()) +
+                "b)\nPacket  \"inbound/0000C003.pkt\" carries the mark of Vyx "
+                "(Id=A3) but is none of its own.\n");
   EXPECT_EQ(packet_section(log, "0000C007.pkt"),
             "\nProcessing \"inbound/0000C007.pkt\" (Id=A3) from 2:280/10 to "
             "2:280/5 (" + std::to_string(given["0000C007.pkt"].size()) +
@@ -948,9 +958,10 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                             "offset 233 (0xE9).\n  The file ends inside the "
                             "14-byte header of message 2, after 9 bytes.\n"
                             "Renamed to \"inbound/0000C004.Bad\".\n"));
-  // The skipped packet is not counted; the bundle has a line of its own.
-  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n13 messages (5 bad) "
-                            "in 8 packets.  Processed in "));
+  // Every packet is counted; the bundle has a line of its own.
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n14 messages (5 bad) "
+                            "in 9 packets.  Processed in "))
+      << log;
   EXPECT_TRUE(contains(log, " second.\n1 bundle: 1 unpacked, 0 set aside, 0 "
                             "not unpacked.\n\nError statistics:\n\n") ||
               contains(log, " seconds.\n1 bundle: 1 unpacked, 0 set aside, 0 "
@@ -1029,16 +1040,21 @@ std::vector<BinaryCase> binary_cases() {
   cases.push_back({"60 bytes: nothing to pass, deleted", false, "empty.pkt",
                    p60, processing("empty.pkt", p60), 0, {}});
 
-  HeaderFields own;  // an error packet: from the system to itself
+  // Anyone can write an error packet's header: from the system to itself,
+  // with Vyx's product code. A file Vyx did not make is examined.
+  HeaderFields own;
   own.prodCode = 0xA3;
   own.origNet = own.destNet = 280;
   own.origNode = own.destNode = 5;
   PacketBuilder marked = three_messages(own);
-  cases.push_back({"Id=A3, an error packet: skipped unchanged", false,
-                   "own.pkt", marked,
-                   "\nSkipping \"inbound/own.pkt\" (Id=A3) from 2:280/5 to "
-                   "2:280/5 (" + std::to_string(marked.size()) + "b)\n",
-                   0, {{"own.pkt", marked.bytes()}}});
+  cases.push_back({"Id=A3, an error packet's header Vyx did not write: "
+                   "examined",
+                   false, "own.pkt", marked,
+                   "\nProcessing \"inbound/own.pkt\" (Id=A3) from 2:280/5 to "
+                   "2:280/5 (" + std::to_string(marked.size()) + "b)\n"
+                   "Packet  \"inbound/own.pkt\" carries the mark of Vyx "
+                       "(Id=A3) but is none of its own.\n",
+                   3, {{"own.pkt", rewritten(marked)}}});
 
   HeaderFields zoneless;
   zoneless.origZone = 0;

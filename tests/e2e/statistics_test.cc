@@ -594,8 +594,14 @@ TEST(StatisticsFile, AFailedWriteAtTheStopKeepsTheOldFile) {
     ::mkdir(stat_dir.c_str(), 0777);
     std::string old_bytes = stat_file_bytes(sample_header(), row.records);
     write_file(path, old_bytes);
-    if (row.file.find('/') != std::string::npos)
+    if (row.file.find('/') != std::string::npos) {
+      // The record of own packets beside it may still be appended to, so
+      // that the packets are processed: only the statistics file fails.
+      const std::string record = stat_dir + "/Vyx.Own";
+      write_file(record, "");
+      ::chmod(record.c_str(), 0666);
       ::chmod(stat_dir.c_str(), 0555);
+    }
     PacketBuilder p = one_bad_packet();
     s.put("p.pkt", p);
     ProgramResult r = s.run(row.child);

@@ -18,11 +18,19 @@
 //                           vanished while the program was running;
 //   VYX_FIFO_BEFORE_OPEN=PATH
 //                           PATH is replaced by a FIFO, which nobody
-//                           writes, just before the program opens it.
+//                           writes, just before the program opens it;
+//   VYX_NO_SPACE_FOR=NAME[:NAME...]
+//                           writes to the files whose names (less their
+//                           directories) begin with a NAME fail with "No
+//                           space left on device", as on a full disk; the
+//                           first of them writes half its bytes first, so
+//                           that a line is left cut. Writes in place fail
+//                           whole.
 //
 // Without these it changes nothing. Nothing here allocates or counts its
 // own calls.
 #include <dirent.h>
+#include <errno.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -45,6 +53,8 @@ int trace_fd = -1;
 const char* remove_before_open = nullptr;
 long remove_at_open = 1;  // the opening of it that finds it gone
 const char* fifo_before_open = nullptr;
+const char* no_space_for = nullptr;
+bool no_space_cut = false;  // the first failed write left half its bytes
 
 // The path each open descriptor was opened under, for the trace.
 constexpr int max_fds = 1024;
@@ -98,6 +108,7 @@ int counted_main(int argc, char** argv, char** envp) {
   if (const char* n = std::getenv("VYX_REMOVE_AT_OPEN"))
     remove_at_open = std::atol(n);
   fifo_before_open = std::getenv("VYX_FIFO_BEFORE_OPEN");
+  no_space_for = std::getenv("VYX_NO_SPACE_FOR");
   if (const char* t = std::getenv("VYX_TRACE_OPS")) {
     using open_fn = int (*)(const char*, int, ...);
     trace_fd = real<open_fn>("open")(
@@ -140,6 +151,21 @@ mode_t mode_arg(int flags, va_list ap) {
              : 0;
 }
 
+// Whether writes to `fd` find the disk full (VYX_NO_SPACE_FOR).
+bool no_space(int fd) {
+  if (!armed || !no_space_for) return false;
+  const char* path = path_of(fd);
+  const char* name = std::strrchr(path, '/');
+  name = name ? name + 1 : path;
+  for (const char* at = no_space_for; *at;) {
+    const char* end = std::strchr(at, ':');
+    const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (len != 0 && std::strncmp(name, at, len) == 0) return true;
+    at += len + (end ? 1 : 0);
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -175,18 +201,34 @@ ssize_t read(int fd, void* data, size_t n) {
 ssize_t write(int fd, const void* data, size_t n) {
   step("write", path_of(fd));
   static write_fn f = real<write_fn>("write");
+  if (no_space(fd)) {
+    if (!no_space_cut && n > 1) {
+      no_space_cut = true;
+      return f(fd, data, n / 2);
+    }
+    errno = ENOSPC;
+    return -1;
+  }
   return f(fd, data, n);
 }
 ssize_t pwrite(int fd, const void* data, size_t n, off_t offset) {
   step("pwrite", path_of(fd));
   using fn = ssize_t (*)(int, const void*, size_t, off_t);
   static fn f = real<fn>("pwrite");
+  if (no_space(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
   return f(fd, data, n, offset);
 }
 ssize_t pwrite64(int fd, const void* data, size_t n, off_t offset) {
   step("pwrite", path_of(fd));
   using fn = ssize_t (*)(int, const void*, size_t, off_t);
   static fn f = real<fn>("pwrite64");
+  if (no_space(fd)) {
+    errno = ENOSPC;
+    return -1;
+  }
   return f(fd, data, n, offset);
 }
 int syncfs(int fd) {

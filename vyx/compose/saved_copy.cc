@@ -10,6 +10,9 @@
 namespace vyx {
 namespace {
 
+constexpr char saved_note[] =
+    "This message saved by Vyx for the following reasons:\r\r";
+
 // Ends a part with the routing block and, when the part would otherwise end
 // without one, a NUL: each part carries exactly one.
 void end_part(message_sink& out, byte_view routing, bool ends_with_nul) {
@@ -47,6 +50,24 @@ bool routing_fits_every_part(const message_sink& out, Env& env,
 
 }  // namespace
 
+bool is_saved_copy(const message_view& message, const char* bad_area) {
+  if (message.fixed_field(2) != message.fixed_field(4) ||
+      message.fixed_field(6) != message.fixed_field(8))
+    return false;
+  std::string_view text = message.text.chars();
+  const std::string_view area = bad_area ? bad_area : "";
+  // "AREA:" and the area exactly as the copy's header writes them.
+  if (!text.starts_with("AREA:") || !text.substr(5).starts_with(area) ||
+      !text.substr(5 + area.size()).starts_with('\r'))
+    return false;
+  text.remove_prefix(5 + area.size() + 1);
+  if (text.starts_with(continued_from_previous)) return true;
+  // "  (Sender ... message not deleted.)", an empty line, the note.
+  const size_t end = text.find("\r\r");
+  return text.starts_with("  (Sender ") && end != std::string_view::npos &&
+         text.substr(end + 2).starts_with(saved_note);
+}
+
 void save_message(message_sink& out, Env& env, const message_view& message,
                   const check_result& checks,
                   const message_decisions& decisions, const char* bad_area,
@@ -63,7 +84,7 @@ void save_message(message_sink& out, Env& env, const message_view& message,
                              ? " (kill sent)"
                              : "",
                          "not d");
-  write_string(out, "This message saved by Vyx for the following reasons:\r\r");
+  write_string(out, saved_note);
   const failure_record& f = checks.failures;
   size_t count = std::min<size_t>(f.n_edit_failures, max_failure_reasons);
   for (size_t i = 0; i < count; ++i) {

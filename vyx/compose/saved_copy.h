@@ -16,6 +16,14 @@ namespace vyx {
 class Env;
 class message_sink;
 
+// Whether `message` is a part of a saved copy as save_message writes it
+// into `bad_area`: echo mail from a node to itself in that area, whose text
+// begins with the copy's note or with the note of a part that goes on.
+// Met again in an error packet that the record of own packets lost, it is
+// passed unchecked: answered, it would answer Vyx's own notices, and in
+// the bad-message area it reaches no echo.
+bool is_saved_copy(const message_view& message, const char* bad_area);
+
 // Writes the saved copy of `message`, whose checks found `checks` (their
 // active settings give the system's address and Message.Length), into
 // `bad_area` (Mail.Bad_Area). Called after the information message, if

@@ -100,13 +100,6 @@ ignored_by ignore_packet(const packet_header& h, const general_info_t& g,
   return ignored;
 }
 
-bool is_error_packet_header(const packet_header& h,
-                            const message_settings& def) {
-  return h.origZone == def.System_Zone && h.destZone == def.System_Zone &&
-         h.origNet == def.System_Net && h.destNet == def.System_Net &&
-         h.origNode == def.System_Node && h.destNode == def.System_Node;
-}
-
 packet_header build_error_packet_header(Env& env, const message_settings& d,
                                         time_t when) {
   packet_header h{};

@@ -40,10 +40,6 @@ ignored_by ignore_packet(const packet_header& h, const general_info_t& g,
 // the local time (the Env's) of `when`.
 packet_header build_error_packet_header(Env& env, const message_settings& def,
                                         time_t when);
-// Whether a header is one of an error packet: from this system (the
-// default section's zone, net and node) to itself.
-bool is_error_packet_header(const packet_header& h,
-                            const message_settings& def);
 
 }  // namespace vyx
 

@@ -1,10 +1,12 @@
 // The record of Vyx's own packets: one text line a packet, "inode size
-// seconds nanoseconds name", read whole at start, appended to as packets
-// are done with, and written afresh at the end of a run.
+// seconds nanoseconds name", read whole at start, appended to and synced
+// before packets are marked or named, and written afresh at the end of a
+// run.
 #include "vyx/inbound/own_packets.h"
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 #include "common/ascii.h"
 #include "common/statfile.h"
@@ -54,6 +56,31 @@ std::string line_of(const std::string& name, const file_identity& id) {
   return line;
 }
 
+// A name the line could not hold is not recorded: that packet is examined
+// again, and no other is mistaken for it.
+bool recordable(const std::string& name) {
+  return !name.empty() && name.find_first_of("\r\n") == std::string::npos;
+}
+
+// Appends `text` (whole lines), synced when `sync`; false, with the reason,
+// when it may not be on disk. What a failed write left may end inside a
+// line.
+bool append_lines(own_packets& record, std::string text, bool sync,
+                  std::string* why) {
+  if (!record.journal) {
+    if (why) *why = record.unwritable;
+    return false;
+  }
+  if (record.cut) text.insert(text.begin(), '\n');
+  if (!record.journal->write(text.data(), text.size(), why) ||
+      (sync && !record.journal->sync(why))) {
+    record.cut = true;
+    return false;
+  }
+  record.cut = false;
+  return true;
+}
+
 }  // namespace
 
 std::string own_packets_path(const char* stat_file) {
@@ -86,6 +113,7 @@ own_read_status open_own_packets(Env& env, const std::string& path,
         text.append(chunk, static_cast<size_t>(got));
       if (got == 0) {
         status = own_read_status::read;
+        record.cut = !text.empty() && text.back() != '\n';
         size_t at = 0;
         for (size_t end; (end = text.find('\n', at)) != std::string::npos;
              at = end + 1)
@@ -95,10 +123,25 @@ own_read_status open_own_packets(Env& env, const std::string& path,
   }
   std::string append_why;
   record.journal = env.open_append(path, &append_why);
-  if (!record.journal && status != own_read_status::failed) {
-    status = own_read_status::failed;
-    if (why) *why = append_why;
+  if (!record.journal && status != own_read_status::failed &&
+      env.exists(path)) {
+    // A record that was read whole but may not be appended to (another
+    // user's file) is made afresh, as this user's, with what it knows.
+    std::string text;
+    for (const auto& [name, id] : record.known) text += line_of(name, id);
+    if (replace_file(env, path, text).status == replace_status::ok)
+      record.journal = env.open_append(path, &append_why);
   }
+  if (!record.journal) {
+    // Kept for the packets that can then not be vouched for.
+    record.unwritable = append_why;
+    if (status != own_read_status::failed) {
+      status = own_read_status::failed;
+      if (why) *why = append_why;
+    }
+  }
+  // Where the record could not be read, its end is not known.
+  if (status == own_read_status::failed) record.cut = true;
   return status;
 }
 
@@ -113,24 +156,51 @@ std::string own_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool vouch_own(Env& env, Log& log, own_packets& record,
+               const std::vector<own_file>& files, bool sync) {
+  if (record.path.empty()) return true;
+  std::vector<std::pair<std::string, file_identity>> lines;
+  std::string text, why;
+  for (const own_file& f : files) {
+    std::string name = own_name_of(f.then);
+    file_identity id;
+    // What the record cannot hold or tell apart is examined again.
+    if (!recordable(name) || !env.get_identity(f.now, &id)) continue;
+    if (f.time) {
+      id.mtime_sec = f.time->tv_sec;
+      id.mtime_nsec = f.time->tv_nsec;
+    }
+    auto it = record.vouched.find(name);
+    if (it == record.vouched.end() || it->second != id)
+      text += line_of(name, id);
+    lines.emplace_back(std::move(name), id);
+  }
+  if (text.empty() || append_lines(record, std::move(text), sync, &why)) {
+    for (auto& [name, id] : lines) record.vouched[name] = id;
+    return true;
+  }
+  log.message(0, "\nCould not write the record of own packets \"%s\": %s.\n",
+              record.path.c_str(), why.c_str());
+  return false;
+}
+
 void note_own(Env& env, own_packets& record, const std::string& path) {
   if (record.path.empty()) return;
   const std::string name = own_name_of(path);
   file_identity id;
-  // A name the line could not hold is not recorded: that packet is
-  // examined again, and no other is mistaken for it.
-  if (name.empty() || name.find_first_of("\r\n") != std::string::npos ||
-      !env.get_identity(path, &id))
-    return;
+  if (!recordable(name) || !env.get_identity(path, &id)) return;
   record.known[name] = id;
   record.present.insert(name);
-  if (!record.journal) return;
-  std::string line = line_of(name, id);
+  auto it = record.vouched.find(name);
+  const bool on_disk = it != record.vouched.end() && it->second == id;
+  if (it != record.vouched.end()) record.vouched.erase(it);
+  if (on_disk) return;
+  // Not as vouched for (its time could not be given back, say): its line
+  // as it is, so that the next run knows it all the same.
   std::string why;
-  if (!record.journal->write(line.data(), line.size(), &why)) {
-    if (record.failure.empty()) record.failure = why;
-    record.journal.reset();
-  }
+  if (!append_lines(record, line_of(name, id), true, &why) &&
+      record.failure.empty())
+    record.failure = why;
 }
 
 bool rewrite_own_packets(Env& env, own_packets& record, std::string* why) {

@@ -35,13 +35,11 @@ bool rest_could_hold_message(packet_file& in) {
 
 header_verdict judge_header(Env& env, const std::string& path,
                             const packet_header& header, bool ignore_to,
-                            const message_settings& def,
                             const own_packets& own) {
   if (ignore_to) return header_verdict::skip;
   if (header.prodCode != vyx_prod_code) return header_verdict::examine;
   file_identity id;
-  if (is_error_packet_header(header, def) ||
-      (env.get_identity(path, &id) && is_own(own, own_name_of(path), id)))
+  if (env.get_identity(path, &id) && is_own(own, own_name_of(path), id))
     return header_verdict::skip;
   return header_verdict::examine_marked;
 }

@@ -22,12 +22,11 @@ enum class header_verdict {
 };
 
 // A packet addressed to a node of Ignore_Pkt_To is skipped; so is one with
-// Vyx's product code, but only when it is an error packet (from the system
-// to itself) or the record of own packets knows that very file: the byte
-// alone anyone can set.
+// Vyx's product code, but only when the record of own packets knows that
+// very file: the byte, and a header from the system to itself, anyone can
+// write.
 header_verdict judge_header(Env& env, const std::string& path,
                             const packet_header& header, bool ignore_to,
-                            const message_settings& def,
                             const own_packets& own);
 
 // How the messages of a packet ended.

@@ -46,6 +46,26 @@ void finish_in_place(const commit_tools& t, finished_packet& f) {
   t.outcomes.left_unchanged(f);
 }
 
+// The record learns what the packets of a commit and their error packets
+// will be before any of them is named or marked; where it cannot, they
+// stay as they came, without their error packets.
+void vouch_for(const commit_tools& t, std::vector<finished_packet>& list) {
+  if (list.empty()) return;
+  std::vector<own_file> files;
+  files.reserve(2 * list.size());
+  for (const finished_packet& f : list) {
+    files.push_back({f.error_temp, f.error_target, nullptr});
+    files.push_back({f.path, f.path, &f.time});
+  }
+  if (vouch_own(t.env, t.log, t.own, files, true)) return;
+  for (finished_packet& f : list) {
+    f.done = true;
+    t.env.remove(f.error_temp, nullptr);
+    t.outcomes.left_unchanged(f);
+  }
+  list.clear();
+}
+
 }  // namespace
 
 header_rewrite rewrite_header(Env& env, File& packet,
@@ -108,8 +128,12 @@ void commit_step(commit_queue& q, const commit_tools& t, bool more_to_come) {
       q.named.push_back(std::move(f));
     } else if (!synced) {
       give_up(f, f.error_temp);
-    } else if (!t.writer.take_packet_name(f.error_temp, f.error_number,
-                                          &f.error_name)) {
+    } else if (!t.writer.take_packet_name(
+                   f.error_temp, f.error_number, &f.error_name,
+                   [&](const std::string& target) {
+                     return vouch_own(t.env, t.log, t.own,
+                                      {{f.error_temp, target}}, true);
+                   })) {
       t.outcomes.left_unchanged(f);
     } else {
       f.error_temp.clear();  // the name it had is no longer its
@@ -119,6 +143,7 @@ void commit_step(commit_queue& q, const commit_tools& t, bool more_to_come) {
   }
   q.syncing.clear();
   q.syncing.swap(q.finished);
+  vouch_for(t, q.syncing);
   if (q.syncing.empty() && q.named.empty()) return;
   if (more_to_come)
     t.writer.ask_for_spare_files(q.commit_batch);

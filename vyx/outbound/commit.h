@@ -1,11 +1,13 @@
 // The commits of the packets rewritten in place: a packet done with but for
 // its last steps waits here with its error packet, closed but not yet on
-// disk. Each step is one sync of the file system: the error packets of the
-// packets done with since the step before go to disk, then take their
-// packet names, then those names go to disk, and only then are the packets'
-// new headers written. So a stop of the machine never leaves a packet
-// marked as examined whose notices did not reach the disk, and the disk
-// works, on a thread of its own, while the next packets are read.
+// disk. Each step is one sync of the file system: the record of own
+// packets learns what the packets done with since the step before and
+// their error packets will be, their error packets go to disk, then take
+// their packet names, then those names go to disk, and only then are the
+// packets' new headers written. So a stop of the machine never leaves a
+// packet marked as examined whose notices did not reach the disk, nor one
+// the record does not know, and the disk works, on a thread of its own,
+// while the next packets are read.
 #ifndef VYX_OUTBOUND_COMMIT_H_
 #define VYX_OUTBOUND_COMMIT_H_
 
@@ -16,6 +18,7 @@
 
 #include "common/env.h"
 #include "vyx/log/log.h"
+#include "vyx/inbound/own_packets.h"
 #include "vyx/inbound/packet.h"
 #include "vyx/stats/tally.h"
 #include "vyx/outbound/writer.h"
@@ -98,6 +101,7 @@ struct commit_tools {
   Log& log;
   PacketWriter& writer;  // names, and the files made ahead
   commit_outcomes& outcomes;
+  own_packets& own;      // knows each file before it is named or marked
 };
 
 // A packet's new header, written in place, and its time of last change

@@ -283,7 +283,8 @@ void PacketWriter::close_outgoing_packet_file(packet_file& file,
 }
 
 bool PacketWriter::take_packet_name(const std::string& temp, uint32_t number,
-                                    std::string* name) {
+                                    std::string* name,
+                                    const before_naming& before) {
   for (unsigned trial = 0; trial < max_name_trials; ++trial) {
     // First the number the file was created under; when someone took that
     // .Pkt name meanwhile, the next free ones.
@@ -292,6 +293,10 @@ bool PacketWriter::take_packet_name(const std::string& temp, uint32_t number,
       if (name_taken(number)) continue;
     }
     std::string target = numbered_name(number, "Pkt");
+    if (before && !before(target)) {
+      env_.remove(temp, nullptr);
+      return false;
+    }
     std::string err;
     if (env_.rename_noreplace(temp, target, &err)) {
       // Nothing that can run out of memory between the rename and the
@@ -312,9 +317,10 @@ bool PacketWriter::take_packet_name(const std::string& temp, uint32_t number,
   return false;
 }
 
-bool PacketWriter::publish_error_packet(packet_file& file) {
+bool PacketWriter::publish_error_packet(packet_file& file,
+                                        const before_naming& before) {
   if (!file.complete) return false;
-  if (!take_packet_name(file.temp_name, file.number, &file.name)) {
+  if (!take_packet_name(file.temp_name, file.number, &file.name, before)) {
     file.failed = true;
     file.error_text = "no packet name";
     discard_outgoing_packet_file(file);

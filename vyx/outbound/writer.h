@@ -9,6 +9,7 @@
 #define VYX_OUTBOUND_WRITER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,15 +97,20 @@ class PacketWriter {
   void close_outgoing_packet_file(packet_file& file, const packet_file* source,
                                   bool sync = true);
 
+  // Asked before a file takes the packet name `target`, which it may only
+  // take when this says yes (the record of own packets knows what it will
+  // be); a no was logged. Without one, any free name is taken.
+  using before_naming = std::function<bool(const std::string& target)>;
   // Gives a complete error packet its "%08lX.Pkt" name without ever
   // replacing a file; false (logged, record failed) when no name could be
   // taken.
-  bool publish_error_packet(packet_file& file);
+  bool publish_error_packet(packet_file& file,
+                            const before_naming& before = {});
   // The same for a closed file under the temporary name `temp`, named from
   // `number` first: its packet name in `name`; false (logged, the file
   // removed) when none.
   bool take_packet_name(const std::string& temp, uint32_t number,
-                        std::string* name);
+                        std::string* name, const before_naming& before = {});
   // The packet name formed from `number`, the one take_packet_name tries
   // first.
   std::string packet_name_of(uint32_t number) const;

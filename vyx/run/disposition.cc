@@ -289,6 +289,14 @@ void Disposition::handle(const message_view& m, uint64_t offset) {
     pass_message(m, offset, true, byte_view{});
     return;
   }
+  // Nor is Vyx's own saved copy (see is_saved_copy): its area is the text
+  // between "AREA:" and the first CR.
+  if (is_saved_copy(m, t_.general.Mail_Bad_Area)) {
+    const size_t cr = m.text.chars().find('\r');
+    pass_message(m, offset, false,
+                 byte_view{m.text.data + 5, static_cast<uint16_t>(cr - 5)});
+    return;
+  }
 
   check_result r = edit_message(m, t_.def, t_.areas, t_.today);
   for (size_t i = 0; i < failure_code_count; ++i)

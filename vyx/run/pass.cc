@@ -209,8 +209,10 @@ void PacketPass::set_aside(const std::string& path,
 // packet becomes its rewritten copy, in place when the copy is the packet's
 // own bytes and otherwise by the complete copy replacing it in one rename
 // (or the packet goes when nothing passed). Any failure leaves the packet as
-// it was.
-void PacketPass::replace_packet(const std::string& path) {
+// it was. A packet that came `marked` with Vyx's product code is never
+// rewritten in place: its file as it came would be the one the record
+// vouches for, and skipped once left unchanged.
+void PacketPass::replace_packet(const std::string& path, bool marked) {
   packet_file& in = p_.incoming_packet_file;
   packet_file& out = p_.outgoing_packet_file;
   packet_file& err_file = p_.outgoing_error_file;
@@ -218,7 +220,7 @@ void PacketPass::replace_packet(const std::string& path) {
   // Decided while the packet is still open: where it cannot be written in
   // place (a link, no right to write it), the copy is made after all.
   rewrite_in_place place;
-  if (copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong)) {
+  if (!marked && copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong)) {
     place.file = env_.open_update(path, nullptr);
     // Its time of last change as the opening saw it, else asked for.
     if (place.file && !place.file->modified_time(&place.time) &&
@@ -277,9 +279,26 @@ void PacketPass::wait_for_commit(const std::string& path,
 void PacketPass::finish_now(const std::string& path, rewrite_in_place place) {
   packet_file& out = p_.outgoing_packet_file;
   packet_file& err_file = p_.outgoing_error_file;
+  // The record knows what each file will be before it is named or marked,
+  // on disk when the packet has notices.
+  std::vector<own_file> files;
+  if (err_file.created)
+    files.push_back(
+        {err_file.temp_name, writer_.packet_name_of(err_file.number), nullptr});
+  if (place.file)
+    files.push_back({path, path, &place.time});
+  else if (out.created)
+    files.push_back({out.temp_name, path, nullptr});
+  if (!vouch_own(env_, log_, p_.own, files, err_file.created))
+    return give_up(path, "");
   std::string error_name;
   if (err_file.created) {
-    if (!writer_.publish_error_packet(err_file)) return give_up(path, "");
+    const std::string temp = err_file.temp_name;
+    if (!writer_.publish_error_packet(
+            err_file, [&](const std::string& target) {
+              return vouch_own(env_, log_, p_.own, {{temp, target}}, true);
+            }))
+      return give_up(path, "");
     error_name = err_file.name;
   }
 
@@ -423,8 +442,7 @@ void PacketPass::process_packet(const std::string& path) {
   p_.ignore_to = ignored.to;
   p_.ignore_from = ignored.from;
   p_.packet_prodCode = h.prodCode;
-  header_verdict verdict =
-      judge_header(env_, path, h, p_.ignore_to, def, p_.own);
+  header_verdict verdict = judge_header(env_, path, h, p_.ignore_to, p_.own);
   if (verdict == header_verdict::skip) {
     // Skipped, so not counted: a packet Vyx does not examine adds nothing
     // to the figures.
@@ -464,7 +482,7 @@ void PacketPass::process_packet(const std::string& path) {
   if (p_.incoming_packet_grunged)
     set_aside(path, ending.damage, size);
   else
-    replace_packet(path);
+    replace_packet(path, verdict == header_verdict::examine_marked);
 }
 
 void PacketPass::finish_packets_on_stop() {

@@ -74,7 +74,9 @@ class PacketPass : public commit_outcomes {
 
  private:
   const std::string& inbound() const { return writer_.inbound(); }
-  commit_tools tools() { return commit_tools{env_, log_, writer_, *this}; }
+  commit_tools tools() {
+    return commit_tools{env_, log_, writer_, *this, p_.own};
+  }
   void open_own_record();
   void log_header_line(bool skipping, const std::string& path, uint64_t size);
   void count_packet(packet_tally& tally, bool notices_kept);
@@ -88,7 +90,7 @@ class PacketPass : public commit_outcomes {
   void unreadable(const std::string& path);
   void set_aside(const std::string& path, const packet_damage& damage,
                  uint64_t size);
-  void replace_packet(const std::string& path);
+  void replace_packet(const std::string& path, bool marked);
   // A packet whose copy is the packet itself: the file open to write its
   // new header into, and its time of last change to give back.
   struct rewrite_in_place {

@@ -43,8 +43,8 @@ exit_code with_log(exit_code code, const Log& log) {
 // a packet the stop interrupted was thrown away with what else was made
 // for that packet.
 // False when its packet could not be written.
-bool send_error_statistics(Env& env, PacketWriter& writer, PacketState& p,
-                           own_packets& own, const RunState& r,
+bool send_error_statistics(Env& env, Log& log, PacketWriter& writer,
+                           PacketState& p, own_packets& own, const RunState& r,
                            const message_settings& def, uint32_t& when,
                            bool successful) {
   p.error_packet_header =
@@ -58,7 +58,12 @@ bool send_error_statistics(Env& env, PacketWriter& writer, PacketState& p,
       r.error_stats, error_table, def, when);
   if (!e.stream) return !e.failed;
   writer.close_outgoing_packet_file(e, nullptr);
-  if (!e.complete || !writer.publish_error_packet(e)) return false;
+  if (!e.complete) return false;
+  const std::string temp = e.temp_name;
+  if (!writer.publish_error_packet(e, [&](const std::string& target) {
+        return vouch_own(env, log, own, {{temp, target}}, true);
+      }))
+    return false;
   note_own(env, own, e.name);
   return true;
 }
@@ -134,8 +139,9 @@ int shutdown(Context& cx, exit_code code) {
   try {
     // In an error packet of its own: one a stop interrupted was thrown away.
     if (r.total_bad_messages != 0 && g.Mail_Error_Stats &&
-        !send_error_statistics(cx.env, cx.writer, cx.packet, cx.packet.own, r,
-                               cx.config.def, cx.message.message_start_time,
+        !send_error_statistics(cx.env, cx.log, cx.writer, cx.packet,
+                               cx.packet.own, r, cx.config.def,
+                               cx.message.message_start_time,
                                with_log(code, cx.log) == exit_code::success))
       r.packet_failed = true;
   } catch (const std::bad_alloc&) {
