@@ -30,9 +30,10 @@ const std::string Z2("\0\0", 2);
 // An operator's configuration with every check on, each with the letters
 // I and S. Names, subjects and texts may hold printable ASCII and every high
 // byte (code pages 437 and 866, Latin-1); origins may come from zones 1 to
-// 6 and from zone 21, which the Mystic packets use. The limits are those of
-// examples/Vyx.Cfg. The real packets are years old, so the age check is
-// off but in the one area, FIDOTEST, where a row shows it.
+// 6 and from zone 21, which the Mystic packets use. The length limit is the
+// test configuration's 16000 bytes, below the example's, so that the long
+// real messages show that check. The real packets are years old, so the
+// age check is off but in the one area, FIDOTEST, where a row shows it.
 ConfigText every_check_on() {
   ConfigText c;
   c.set("Log.Level", "Log.Level = 2");

@@ -428,12 +428,27 @@ TEST(GrammarTest, ExampleConfigurationLoads) {
   EXPECT_EQ(c.general_info.Ignore_Pkt_To->next->node, 50);
   EXPECT_EQ(c.general_info.Ignore_Pkt_To->next->net, 280);
   const message_settings& sysop = find_area_settings(r.cx, "fidonews", 8);
-  EXPECT_EQ(sysop.Message_Length, 32000);
+  EXPECT_EQ(sysop.Message_Length, 60000);
+  EXPECT_EQ(sysop.Seen_By_Max_Nodes, 2000);
+  const message_settings& ascii = find_area_settings(r.cx, "ENGLISH_TUTOR", 13);
+  EXPECT_EQ(ascii.Message_Length, 16000);
+  EXPECT_STREQ(ascii.Subject_Alphabet->name, "Ascii");
   const message_settings& local = find_area_settings(r.cx, "R24_LOCAL", 9);
   EXPECT_EQ(local.Path_Max_Nodes_ids, 0);
   EXPECT_STREQ(local.Origin_Zones->name, "Europe");
-  for (unsigned ch : {0x81u, 0xE9u, 0xA4u, 0xC4u})  // ü é ñ Ä
+  // Every high byte: Cyrillic of code page 866 (0x80 to 0xAF, 0xE0 to
+  // 0xEF) and of Windows-1251, Latin-1, the lead and trail bytes of UTF-8.
+  for (unsigned ch = 0x80; ch <= 0xFF; ++ch) {
     EXPECT_EQ(c.def.From_Alphabet->members[ch], 1) << ch;
+    EXPECT_EQ(c.def.Subject_Alphabet->members[ch], 1) << ch;
+    EXPECT_EQ(c.def.Origin_Alphabet->members[ch], 1) << ch;
+  }
+  for (unsigned ch : {0x01u, 0x07u, 0x09u, 0x1Bu, 0x7Fu})
+    EXPECT_EQ(c.def.Subject_Alphabet->members[ch], 0) << ch;
+  for (unsigned zone = 0; zone <= 255; ++zone)
+    EXPECT_EQ(c.def.Origin_Zones->members[zone],
+              (zone >= 1 && zone <= 6) || zone == 21)
+        << zone;
 }
 
 TEST(CatalogueTest, TablesHoldEveryKeyOnce) {
