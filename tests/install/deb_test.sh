@@ -79,7 +79,9 @@ dpkg-deb -x "$deb" "$work/root"
 # A header of zeros alone is a statistics file of no nodes: as
 # tab-separated values, the header line, the totals and the period.
 head -c 56 /dev/zero >"$work/empty.sta"
-kinds=$("$work/root/usr/bin/vyx-rpt" --tsv "$work/empty.sta" | cut -f 1 | tr '\n' ' ')
+"$work/root/usr/bin/vyx-rpt" --tsv "$work/empty.sta" >"$work/empty.tsv" ||
+  fail "the packaged vyx-rpt --tsv on a header of zeros"
+kinds=$(cut -f 1 "$work/empty.tsv" | tr '\n' ' ')
 [ "$kinds" = "kind total period " ] || fail "the packaged vyx-rpt --tsv gave rows: $kinds"
 
 # The copyright file: machine-readable, one paragraph for all files, the
