@@ -2,7 +2,8 @@
 // programs reads it. vyx: loaded into the node table and written back
 // unchanged, then a whole run over a bad message, which keeps every other
 // node's record; vyx-sort: sorted, or refused with the file left as it was;
-// vyx-rpt: printed, the file untouched. A file of the wrong size ends vyx
+// vyx-rpt: printed as the table and as tab-separated values, the file
+// untouched. A file of the wrong size ends vyx
 // with code 32, and vyx-sort and vyx-rpt with code 1, the file as it was
 // and no report printed.
 #include <algorithm>
@@ -147,19 +148,41 @@ void through_vyx_sort(const std::string& file) {
       fail("vyx-sort left record " + std::to_string(i + 1) + " out of order");
 }
 
+// The table, and the same figures as tab-separated values: whatever the
+// header's times hold, a header line, a row per record, the totals and the
+// period, every row of them with every column.
 void through_vyx_rpt(const std::string& file) {
-  testing::MemoryDisk disk;
-  disk.put("Vyx.Sta", file);
-  int code = report_tool::run_vyx_rpt(disk, {"Vyx.Sta"});
-  if (!right_size(file)) {
-    if (code != 1 || !disk.out.empty())
-      fail("vyx-rpt on a file of the wrong size: code " + std::to_string(code),
-           disk.out);
-  } else if (code != 0) {
-    fail("vyx-rpt: code " + std::to_string(code), disk.err);
+  for (bool tsv : {false, true}) {
+    testing::MemoryDisk disk;
+    disk.put("Vyx.Sta", file);
+    std::vector<std::string> args{"Vyx.Sta"};
+    if (tsv) args.insert(args.begin(), "--tsv");
+    int code = report_tool::run_vyx_rpt(disk, args);
+    if (!right_size(file)) {
+      if (code != 1 || !disk.out.empty())
+        fail(
+            "vyx-rpt on a file of the wrong size: code " + std::to_string(code),
+            disk.out);
+    } else if (code != 0) {
+      fail("vyx-rpt: code " + std::to_string(code), disk.err);
+    } else if (tsv) {
+      size_t lines = 0, tabs = 0;
+      for (char c : disk.out) {
+        if (c == '\n') {
+          if (tabs != 29) fail("vyx-rpt --tsv: a row without 30 columns");
+          ++lines;
+          tabs = 0;
+        }
+        tabs += c == '\t';
+      }
+      if (disk.out.empty() || disk.out.back() != '\n' ||
+          lines != 3 + (file.size() - stat_header_size) / node_stat_size)
+        fail("vyx-rpt --tsv: not a row per record, the totals and the period",
+             disk.out);
+    }
+    if (disk.contents("Vyx.Sta") != file) fail("vyx-rpt changed the file");
+    if (disk.all_files().size() != 1) fail("vyx-rpt made a file");
   }
-  if (disk.contents("Vyx.Sta") != file) fail("vyx-rpt changed the file");
-  if (disk.all_files().size() != 1) fail("vyx-rpt made a file");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-// Vyx-Rpt's table, totals and period summary.
+// Vyx-Rpt's two forms of a statistics file: the table with its totals and
+// period summary, and the same figures as tab-separated values.
 #include "vyx-rpt/report.h"
+
+#include <iterator>
+#include <string_view>
 
 #include "common/calendar_names.h"
 #include "common/format.h"
@@ -16,32 +20,43 @@ namespace {
 // The counters' headings follow the address's four.
 constexpr size_t first_counter = 4;
 
-std::string record_line(const node_stat& r,
-                        uint16_t (&total_bucket)[stat_counter_count]) {
-  std::string address =
-      string_printf("%u:%u/%u.%u", r.zone, r.net, r.node, r.point);
-  std::string line = string_printf("%-15s ", address.c_str());
-  for (size_t i = 0; i < stat_counter_count; ++i) {
-    line += string_printf("%4u", r.counters[i]);
+// A heading without the blanks that align it in the table.
+std::string_view bare_heading(size_t field) {
+  std::string_view h = headers[field];
+  return h.substr(h.find_first_not_of(' '));
+}
+
+std::string address_text(const node_stat& r) {
+  return string_printf("%u:%u/%u.%u", r.zone, r.net, r.node, r.point);
+}
+
+void add_to_totals(const node_stat& r,
+                   uint16_t (&total_bucket)[stat_counter_count]) {
+  for (size_t i = 0; i < stat_counter_count; ++i)
     total_bucket[i] = static_cast<uint16_t>(total_bucket[i] + r.counters[i]);
-  }
-  return line + "\n";
 }
 
 // Thrown where the output did not take a piece of the report.
 struct ReportNotWritten {};
 
-std::string heading_line() {
+// --- The table --------------------------------------------------------------
+
+std::string table_heading() {
   std::string out = string_printf("%-15s ", "Network Address");
   for (size_t i = 0; i < stat_counter_count; ++i)
     out += string_printf("%-4s", headers[first_counter + i]);
   return out + "\n";
 }
 
+std::string table_row(const node_stat& r) {
+  std::string line = string_printf("%-15s ", address_text(r).c_str());
+  for (uint16_t counter : r.counters) line += string_printf("%4u", counter);
+  return line + "\n";
+}
+
 // The rule, the totals and the period's summary.
-std::string totals_and_summary(
-    const uint16_t (&total_bucket)[stat_counter_count],
-    const stat_header& header) {
+std::string table_ending(const uint16_t (&total_bucket)[stat_counter_count],
+                         const stat_header& header) {
   std::string out = string_printf("%15s ", " ");
   for (size_t i = 0; i < stat_counter_count; ++i)
     out += string_printf("%4s", " ---");
@@ -74,6 +89,80 @@ std::string totals_and_summary(
   return out;
 }
 
+// --- Tab-separated values ---------------------------------------------------
+// One rectangle a spreadsheet takes whole: every row has every column, and
+// the first, "kind", says which of them it fills: "node" the address and
+// the counters, "total" the counters, "period" the period's own columns.
+// Only digits, ':', '/', '.', '-' and ' ' appear inside a field.
+
+// The period's columns, named as the file's header names its fields.
+constexpr const char* period_columns[] = {
+    "start",   "end",   "runs",        "failed_runs", "seconds",
+    "packets", "bytes", "bad_packets", "messages",    "bad_messages"};
+constexpr size_t period_column_count = std::size(period_columns);
+
+// Its values, in the order of period_columns, each after a tab.
+std::string period_values(const stat_header& h) {
+  return string_printf("\t%s\t%s\t%u\t%u\t%u\t%u\t%lu\t%u\t%lu\t%u",
+                       iso_period_time(h.period_start).c_str(),
+                       iso_period_time(h.period_end).c_str(), h.runs,
+                       h.failed_runs, h.seconds, h.packets,
+                       static_cast<unsigned long>(h.bytes), h.bad_packets,
+                       static_cast<unsigned long>(h.messages), h.bad_messages);
+}
+
+// The tabs of n empty columns after a filled one.
+std::string empty_columns(size_t n) { return std::string(n, '\t'); }
+
+// Each after a tab.
+std::string counter_values(const uint16_t (&counters)[stat_counter_count]) {
+  std::string out;
+  for (uint16_t c : counters) out += string_printf("\t%u", c);
+  return out;
+}
+
+std::string tsv_heading() {
+  std::string out = "kind";
+  for (size_t i = 0; i < node_stat_fields; ++i) {
+    // The address as text follows its four parts.
+    if (i == first_counter) out += "\taddress";
+    out += "\t";
+    out += bare_heading(i);
+  }
+  for (const char* name : period_columns) (out += "\t") += name;
+  return out + "\n";
+}
+
+std::string tsv_row(const node_stat& r) {
+  return string_printf("node\t%u\t%u\t%u\t%u\t%s", r.zone, r.net, r.node,
+                       r.point, address_text(r).c_str()) +
+         counter_values(r.counters) + empty_columns(period_column_count) + "\n";
+}
+
+// The totals as the table gives them, then the period.
+std::string tsv_ending(const uint16_t (&total_bucket)[stat_counter_count],
+                       const stat_header& header) {
+  return "total" + empty_columns(first_counter + 1) +
+         counter_values(total_bucket) + empty_columns(period_column_count) +
+         "\nperiod" + empty_columns(first_counter + 1 + stat_counter_count) +
+         period_values(header) + "\n";
+}
+
+// The two forms of the same figures.
+struct report_form {
+  std::string (*heading)();
+  std::string (*row)(const node_stat&);
+  std::string (*ending)(const uint16_t (&)[stat_counter_count],
+                        const stat_header&);
+};
+constexpr report_form table_form = {table_heading, table_row, table_ending};
+constexpr report_form tsv_form = {tsv_heading, tsv_row, tsv_ending};
+
+constexpr char tsv_option[] = "--tsv";
+constexpr char usage_lines[] =
+    "Usage:  Vyx-Rpt <stat-file>\n"
+    "        Vyx-Rpt --tsv <stat-file>\n";
+
 }  // namespace
 
 std::string format_period_time(const calendar_time& t) {
@@ -84,20 +173,29 @@ std::string format_period_time(const calendar_time& t) {
   return text;
 }
 
+std::string iso_period_time(const calendar_time& t) {
+  return string_printf("%04d-%02d-%02d %02d:%02d:%02d", t.year + 1900,
+                       t.month + 1, t.day_of_month, t.hour, t.minute, t.second);
+}
+
 int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
   if (!args.empty() &&
       answer_standard_option(env, args[0], "vyx-rpt",
-                             {"Usage:  Vyx-Rpt <stat-file>\n"
-                             "\n"
-                             "Where:  <stat-file> is the name of a Vyx "
-                             "produced stat file.\n"
-                             "\n"}))
+                             {usage_lines,
+                              "\n"
+                              "Where:  <stat-file> is the name of a Vyx "
+                              "produced stat file.\n"
+                              "        --tsv prints the same figures as "
+                              "tab-separated values.\n"
+                              "\n"}))
     return 0;
-  if (args.size() != 1) {
-    env.write_console(Console::err, "Usage:  Vyx-Rpt <stat-file>\n");
+  const bool tsv = args.size() == 2 && args[0] == tsv_option;
+  if (!tsv && (args.size() != 1 || args[0] == tsv_option)) {
+    env.write_console(Console::err, usage_lines);
     return 1;
   }
-  const std::string& name = args[0];
+  const report_form& form = tsv ? tsv_form : table_form;
+  const std::string& name = args.back();
   auto fail = [&](const std::string& message) {
     env.write_console(Console::err, message);
     return 1;
@@ -120,11 +218,13 @@ int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
         env, name, &header,
         [&](const node_stat* records, size_t n) {
           std::string out;
-          for (size_t i = 0; i < n; ++i)
-            out += record_line(records[i], total_bucket);
+          for (size_t i = 0; i < n; ++i) {
+            out += form.row(records[i]);
+            add_to_totals(records[i], total_bucket);
+          }
           print(out);
         },
-        [&](uint32_t) { print(heading_line()); });
+        [&](uint32_t) { print(form.heading()); });
     switch (r.status) {
       case stat_read_status::ok:
         break;
@@ -139,7 +239,7 @@ int run_vyx_rpt(Env& env, const std::vector<std::string>& args) {
         return fail(string_printf("Could not read \"%s\": %s.\n", name.c_str(),
                                   r.reason.c_str()));
     }
-    print(totals_and_summary(total_bucket, header));
+    print(form.ending(total_bucket, header));
   } catch (const ReportNotWritten&) {
     return fail(string_printf("Could not write the report of \"%s\": %s.\n",
                               name.c_str(), write_error.c_str()));

@@ -1,6 +1,7 @@
 // Vyx-Rpt in-process: the table's exact columns, the rule and totals
-// lines, the period and its sentences, what it does with a file of the
-// wrong size or unreadable, and with a report the output does not take.
+// lines, the period and its sentences, the same figures as tab-separated
+// values, what it does with a file of the wrong size or unreadable, and
+// with a report the output does not take.
 #include "vyx-rpt/report.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,12 @@ struct Report {
   std::string out, err;
 };
 
-Report report_of(const std::string& bytes, Env* fault_env = nullptr) {
+// The arguments before the file's name.
+using Options = std::vector<std::string>;
+const Options tsv = {"--tsv"};
+
+Report report_of(const std::string& bytes, Env* fault_env = nullptr,
+                 const Options& options = {}) {
   vyx::testing::TempDir dir;
   std::string path = dir.file("STATS.DAT");
   write_file(path, bytes);
@@ -31,7 +37,9 @@ Report report_of(const std::string& bytes, Env* fault_env = nullptr) {
   auto& capture = static_cast<vyx::testing::CaptureEnv&>(env);
   if (auto* f = dynamic_cast<vyx::testing::FaultEnv*>(fault_env))
     f->fail_read_path = path;
-  int code = run_vyx_rpt(env, {path});
+  Options args = options;
+  args.push_back(path);
+  int code = run_vyx_rpt(env, args);
   return {code, capture.out, capture.err};
 }
 
@@ -85,6 +93,46 @@ TEST(Report, ColumnsTotalsAndWrapping) {
                        "9  10  11  1219999\n"
                        "\n" +
                        sample_summary);
+}
+
+// The same file as tab-separated values: every row has all thirty
+// columns, the totals wrap as the table's do, and the period's times read
+// as dates.
+TEST(Report, TabSeparatedValues) {
+  std::vector<node_stat> nodes = {
+      make_node(2, 280, 10, 0),
+      make_node(1, 1, 1, 1,
+                {65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 9999}),
+      make_node(65535, 65535, 65535, 65535,
+                {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10000}),
+  };
+  Report r = report_of(stat_file_bytes(sample_header(), nodes), nullptr, tsv);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string no_period(10, '\t');
+  EXPECT_EQ(
+      r.out,
+      "kind\tzn\tnet\tnod\tpt\taddress\tinf\tdel\tsav\tblk\tunf\ttim\tto\tfrm"
+      "\tsub\ttxt\tgtd\torg\ts/b\tpth\tstart\tend\truns\tfailed_runs\tseconds"
+      "\tpackets\tbytes\tbad_packets\tmessages\tbad_messages\n"
+      "node\t2\t280\t10\t0\t2:280/10.0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0"
+      "\t0\t0" + no_period + "\n"
+      "node\t1\t1\t1\t1\t1:1/1.1\t65535\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10"
+      "\t11\t12\t9999" + no_period + "\n"
+      "node\t65535\t65535\t65535\t65535\t65535:65535/65535.65535\t2\t0\t0"
+      "\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t10000" + no_period + "\n"
+      "total\t\t\t\t\t\t1\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t12\t19999" +
+      no_period + "\n"
+      "period" + std::string(19, '\t') +
+      "\t2026-01-02 03:04:05\t2026-12-31 23:58:59\t7\t1\t95\t34\t3000000000"
+      "\t2\t70000\t12\n");
+
+  // A header of anything, as a file that is not a statistics file has:
+  // the times come out as their numbers, and no field holds a tab.
+  EXPECT_EQ(iso_period_time({-1, 99, 24, 32, 12, -1900, 7, 400, 1}),
+            "0000-13-32 24:99:-1");
+  EXPECT_EQ(iso_period_time({-32768, 0, 0, 0, -32768, -32768, 0, 0, 0}),
+            "-30868--32767-00 00:00:-32768");
 }
 
 // Counts of exactly 1 take the singular; 0 and the rest the plural.
@@ -152,20 +200,26 @@ TEST(Report, FilesOfTheWrongSizeAreRefused) {
 TEST(Report, AReportNotWrittenWholeFails) {
   std::vector<node_stat> nodes(2000, make_node(2, 280, 10, 0, {1}));
   std::string bytes = stat_file_bytes(sample_header(), nodes);
-  Report whole = report_of(bytes);
-  ASSERT_EQ(whole.code, 0);
-  for (size_t left : {size_t{0}, size_t{10}, heading.size(),
-                      whole.out.size() / 2, whole.out.size() - 1}) {
-    SCOPED_TRACE(left);
-    vyx::testing::TempDir dir;
-    std::string path = dir.file("STATS.DAT");
-    write_file(path, bytes);
-    vyx::testing::FaultEnv env;
-    env.console_out_left = static_cast<long>(left);
-    EXPECT_EQ(run_vyx_rpt(env, {path}), 1);
-    EXPECT_EQ(env.out, whole.out.substr(0, left));
-    EXPECT_EQ(env.err, "Could not write the report of \"" + path +
-                           "\": No space left on device.\n");
+  for (const Options& options : {Options{}, tsv}) {
+    Report whole = report_of(bytes, nullptr, options);
+    ASSERT_EQ(whole.code, 0);
+    size_t first_line = whole.out.find('\n') + 1;
+    for (size_t left : {size_t{0}, size_t{10}, first_line, whole.out.size() / 2,
+                        whole.out.size() - 1}) {
+      SCOPED_TRACE(::testing::PrintToString(options) + " " +
+                   std::to_string(left));
+      vyx::testing::TempDir dir;
+      std::string path = dir.file("STATS.DAT");
+      write_file(path, bytes);
+      vyx::testing::FaultEnv env;
+      env.console_out_left = static_cast<long>(left);
+      Options args = options;
+      args.push_back(path);
+      EXPECT_EQ(run_vyx_rpt(env, args), 1);
+      EXPECT_TRUE(env.out == whole.out.substr(0, left));
+      EXPECT_EQ(env.err, "Could not write the report of \"" + path +
+                             "\": No space left on device.\n");
+    }
   }
 }
 
@@ -183,26 +237,40 @@ TEST(Report, MoreThan65535Records) {
 // A read error is not the end of the file: the report stops there and
 // says so, and the run fails.
 TEST(Report, ReadErrorFailsTheReport) {
-  for (long after : {0L, 56L + 36 * 1819 + 5}) {
-    vyx::testing::FaultEnv env;
-    env.read_fails_after = after;
-    Report r = report_of(
-        stat_file_bytes(sample_header(), std::vector<node_stat>(2000)), &env);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("Could not read \""), std::string::npos);
-    EXPECT_NE(r.err.find("\": Input/output error.\n"), std::string::npos);
-    EXPECT_EQ(r.out.find("Totals:"), std::string::npos);
-    EXPECT_EQ(r.out.find("Reporting period"), std::string::npos);
+  for (const Options& options : {Options{}, tsv}) {
+    for (long after : {0L, 56L + 36 * 1819 + 5}) {
+      SCOPED_TRACE(::testing::PrintToString(options) + " " +
+                   std::to_string(after));
+      vyx::testing::FaultEnv env;
+      env.read_fails_after = after;
+      Report r = report_of(
+          stat_file_bytes(sample_header(), std::vector<node_stat>(2000)), &env,
+          options);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.err.find("Could not read \""), std::string::npos);
+      EXPECT_NE(r.err.find("\": Input/output error.\n"), std::string::npos);
+      EXPECT_EQ(r.out.find("Totals:"), std::string::npos);
+      EXPECT_EQ(r.out.find("Reporting period"), std::string::npos);
+      EXPECT_EQ(r.out.find("total\t"), std::string::npos);
+      EXPECT_EQ(r.out.find("period\t"), std::string::npos);
+    }
   }
 }
 
 TEST(Report, ArgumentsAndMissingFile) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"A", "B"},
+        std::vector<std::string>{"--tsv"},
+        std::vector<std::string>{"--tsv", "A", "B"},
+        std::vector<std::string>{"A", "--tsv"},
+        std::vector<std::string>{"--TSV", "A"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     vyx::testing::CaptureEnv env;
     EXPECT_EQ(run_vyx_rpt(env, args), 1);
     EXPECT_EQ(env.out, "");
-    EXPECT_EQ(env.err, "Usage:  Vyx-Rpt <stat-file>\n");
+    EXPECT_EQ(env.err,
+              "Usage:  Vyx-Rpt <stat-file>\n"
+              "        Vyx-Rpt --tsv <stat-file>\n");
   }
   vyx::testing::TempDir dir;
   vyx::testing::CaptureEnv env;

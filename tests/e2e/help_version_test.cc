@@ -74,8 +74,10 @@ const char sort_keys[] =
 
 const char rpt_usage[] =
     "Usage:  Vyx-Rpt <stat-file>\n"
+    "        Vyx-Rpt --tsv <stat-file>\n"
     "\n"
     "Where:  <stat-file> is the name of a Vyx produced stat file.\n"
+    "        --tsv prints the same figures as tab-separated values.\n"
     "\n";
 
 std::string joined(std::initializer_list<const char*> parts) {

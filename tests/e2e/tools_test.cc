@@ -1,17 +1,19 @@
 // End-to-end tests of the built vyx-sort and vyx-rpt on real files: the
 // help that waits for a key, random files sorted by random keys, a real
 // full disk, a file written by vyx and sorted, the report an operator
-// reads, the files that are no statistics file and a report the output
-// does not take.
+// reads and its tab-separated values figure for figure, the files that
+// are no statistics file and a report the output does not take.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
 
+#include "common/format.h"
 #include "tests/support/piped_program.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_run.h"
@@ -282,20 +284,300 @@ TEST(ReportBinary, SortedThenReported) {
       "12 of those messages were bad.\n");
 }
 
+// The table taken apart again, for comparing it with the tab-separated
+// form: the counter headings, each node line's address and counters, the
+// totals, the two period times as YYYY-MM-DD HH:MM:SS and the eight
+// figures of the summary's sentences.
+struct ParsedTable {
+  std::vector<std::string> headings;
+  struct Line {
+    std::string address;
+    // Every reading of the counters the line allows: a counter of four or
+    // five digits touches the one before it, so "  129999" may be 12 and
+    // 9999 or, were it not for the first's padding, something else.
+    std::vector<std::vector<unsigned long>> readings;
+  };
+  std::vector<Line> nodes;
+  std::vector<std::vector<unsigned long>> totals;
+  std::string start, end;
+  std::vector<unsigned long> figures;  // runs ... bad messages
+};
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == at) {
+      parts.push_back(text.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  return parts;
+}
+
+// Each "%4u": padded to four by blanks when shorter, else the digits alone.
+void read_counters(const std::string& s, size_t at,
+                   std::vector<unsigned long>& so_far,
+                   std::vector<std::vector<unsigned long>>& readings) {
+  if (at == s.size()) {
+    if (so_far.size() == stat_counter_count) readings.push_back(so_far);
+    return;
+  }
+  if (so_far.size() == stat_counter_count) return;
+  auto digits = [&](size_t from, size_t n) {
+    if (from + n > s.size()) return false;
+    for (size_t i = from; i < from + n; ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+    return n == 1 || s[from] != '0';
+  };
+  std::vector<std::pair<size_t, size_t>> tries;  // (digits from, length)
+  if (s[at] == ' ') {
+    size_t blanks = 0;
+    while (at + blanks < s.size() && s[at + blanks] == ' ') ++blanks;
+    if (blanks >= 1 && blanks <= 3) tries.emplace_back(at + blanks, 4 - blanks);
+  } else {
+    tries = {{at, 4}, {at, 5}};
+  }
+  for (auto [from, n] : tries) {
+    if (!digits(from, n)) continue;
+    unsigned long v = std::stoul(s.substr(from, n));
+    if (v > 65535) continue;
+    so_far.push_back(v);
+    read_counters(s, from + n, so_far, readings);
+    so_far.pop_back();
+  }
+}
+
+std::vector<std::vector<unsigned long>> counter_readings(const std::string& s) {
+  std::vector<unsigned long> so_far;
+  std::vector<std::vector<unsigned long>> readings;
+  read_counters(s, 0, so_far, readings);
+  return readings;
+}
+
+std::string iso_of_period_time(const std::string& text) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr",
+                                       "May", "Jun", "Jul", "Aug",
+                                       "Sep", "Oct", "Nov", "Dec"};
+  char month[4] = {};
+  int day, year, hour, minute, second;
+  if (std::sscanf(text.c_str(), "%*[A-Za-z], %3s %d, %d at %d:%d:%d", month,
+                  &day, &year, &hour, &minute, &second) != 6)
+    return "unreadable: " + text;
+  int m = 0;
+  while (m < 12 && std::string(months[m]) != month) ++m;
+  char iso[64];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d %02d:%02d:%02d", year, m + 1,
+                day, hour, minute, second);
+  return iso;
+}
+
+ParsedTable parse_table(const std::string& out) {
+  ParsedTable t;
+  std::vector<std::string> lines = split(out, '\n');
+  size_t i = 0;
+  std::string heading = lines.at(i++);
+  EXPECT_EQ(heading.rfind("Network Address ", 0), 0u);
+  for (const std::string& word : split(heading.substr(16), ' '))
+    if (!word.empty()) t.headings.push_back(word);
+  const std::string rule = std::string(17, ' ') + "---";
+  for (; i < lines.size() && lines[i].rfind(rule, 0) != 0; ++i) {
+    ParsedTable::Line line;
+    line.address = lines[i].substr(0, lines[i].find(' '));
+    line.readings = counter_readings(
+        lines[i].substr(std::max<size_t>(16, line.address.size() + 1)));
+    t.nodes.push_back(line);
+  }
+  ++i;
+  std::string totals = lines.at(i++);
+  EXPECT_EQ(totals.rfind("       Totals: ", 0), 0u) << totals;
+  t.totals = counter_readings(totals.substr(16));
+  EXPECT_EQ(lines.at(i++), "");
+  EXPECT_EQ(lines.at(i++), "Reporting period:");
+  std::string period = lines.at(i++);
+  size_t to = period.find(" to ");
+  t.start = iso_of_period_time(period.substr(0, to));
+  t.end = iso_of_period_time(period.substr(to + 4));
+  unsigned long runs, failed, seconds, packets, bytes, bad_packets, messages,
+      bad_messages;
+  EXPECT_EQ(std::sscanf(lines.at(i++).c_str(),
+                        "In that time, Vyx was executed %lu time%*s and "
+                        "failed %lu time",
+                        &runs, &failed),
+            2);
+  EXPECT_EQ(std::sscanf(lines.at(i++).c_str(), "Vyx ran for a total of %lu",
+                        &seconds),
+            1);
+  EXPECT_EQ(
+      std::sscanf(lines.at(i++).c_str(),
+                  "A total of %lu packet%*s containing %lu", &packets, &bytes),
+      2);
+  EXPECT_EQ(
+      std::sscanf(lines.at(i++).c_str(), "%lu of those packets", &bad_packets),
+      1);
+  EXPECT_EQ(std::sscanf(lines.at(i++).c_str(), "There were %lu", &messages), 1);
+  EXPECT_EQ(std::sscanf(lines.at(i++).c_str(), "%lu of those messages",
+                        &bad_messages),
+            1);
+  t.figures = {runs,  failed,      seconds,  packets,
+               bytes, bad_packets, messages, bad_messages};
+  return t;
+}
+
+unsigned long tsv_number(const std::string& field) {
+  EXPECT_FALSE(field.empty());
+  EXPECT_EQ(field.find_first_not_of("0123456789"), std::string::npos) << field;
+  return field.empty() ? 0 : std::stoul(field);
+}
+
+bool one_of(const std::vector<unsigned long>& figures,
+            const std::vector<std::vector<unsigned long>>& readings) {
+  return std::find(readings.begin(), readings.end(), figures) != readings.end();
+}
+
+// The same files run both ways: every figure of the tab-separated values
+// is the table's, row for row, and the header line names the columns by
+// the table's headings. Among the files: an empty period never run, nodes
+// of every kind of address, counters and totals at and over 16 bits (where
+// the table's columns run together) and the header's largest figures.
+TEST(ReportBinary, TabSeparatedValuesHoldTheTablesFigures) {
+  stat_header never_run;  // all zero, as a period no run has written
+  stat_header largest = sample_header();
+  largest.bytes = 4294967295u;
+  largest.messages = 4294967295u;
+  largest.bad_messages = largest.packets = largest.bad_packets = 65535;
+  largest.runs = largest.failed_runs = largest.seconds = 65535;
+  largest.period_start = {0, 0, 0, 1, 11, 199, 0, 334, 0};  // Dec 01, 2099
+  std::vector<node_stat> many;
+  for (uint16_t i = 0; i < 3000; ++i)
+    many.push_back(make_node(2, static_cast<uint16_t>(5000 - i), i, i % 3,
+                             {static_cast<uint16_t>(i), 0, 1}));
+  struct Row {
+    const char* what;
+    stat_header header;
+    std::vector<node_stat> nodes;
+  } rows[] = {
+      {"an empty period", never_run, {}},
+      {"several nodes",
+       sample_header(),
+       {make_node(2, 280, 10, 0, {1, 0, 1, 0, 0, 0, 0, 0, 0, 3}),
+        make_node(0, 0, 0, 0, {0, 0, 2, 0, 0, 0, 1, 1}),
+        make_node(1, 5, 3, 7, {1, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}),
+        make_node(21, 1, 100, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9})}},
+      {"large counters",
+       largest,
+       {make_node(1, 1, 1, 1,
+                  {65535, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 9999}),
+        make_node(65535, 65535, 65535, 65535,
+                  {2, 0, 0, 10000, 10000, 0, 0, 0, 0, 0, 0, 0, 0, 10000}),
+        make_node(3, 633, 4010, 0,
+                  {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535,
+                   65535, 65535, 65535, 65535, 65535, 65535})}},
+      {"more nodes than one block of the file", sample_header(), many},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    write_file(dir.file("STATS.DAT"), stat_file_bytes(row.header, row.nodes));
+    ProgramResult table = run_program({rpt_binary(), "STATS.DAT"}, dir.path());
+    ProgramResult tsv =
+        run_program({rpt_binary(), "--tsv", "STATS.DAT"}, dir.path());
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    ASSERT_EQ(tsv.exit_code, 0) << tsv.err;
+    EXPECT_EQ(tsv.err, "");
+    ParsedTable t = parse_table(table.out);
+    ASSERT_EQ(t.headings.size(), stat_counter_count);
+
+    ASSERT_TRUE(tsv.out.ends_with("\n"));
+    EXPECT_EQ(tsv.out.find('\r'), std::string::npos);
+    std::vector<std::string> lines =
+        split(tsv.out.substr(0, tsv.out.size() - 1), '\n');
+    std::string header = "kind\tzn\tnet\tnod\tpt\taddress";
+    for (const std::string& h : t.headings) header += "\t" + h;
+    header +=
+        "\tstart\tend\truns\tfailed_runs\tseconds\tpackets\tbytes"
+        "\tbad_packets\tmessages\tbad_messages";
+    ASSERT_EQ(lines.at(0), header);
+    const size_t columns = split(header, '\t').size();
+    const size_t first_counter = 6, first_period = 6 + stat_counter_count;
+    // The header line, a row per node, the totals and the period.
+    ASSERT_EQ(lines.size(), 1 + t.nodes.size() + 2);
+
+    auto fields_of = [&](size_t line, const char* kind) {
+      std::vector<std::string> f = split(lines.at(line), '\t');
+      EXPECT_EQ(f.size(), columns) << lines.at(line);
+      f.resize(columns);
+      EXPECT_EQ(f[0], kind) << lines.at(line);
+      return f;
+    };
+    auto numbers = [&](const std::vector<std::string>& f, size_t from,
+                       size_t n) {
+      std::vector<unsigned long> v;
+      for (size_t k = from; k < from + n; ++k) v.push_back(tsv_number(f[k]));
+      return v;
+    };
+    auto empty_fields = [&](const std::vector<std::string>& f, size_t from,
+                            size_t to) {
+      for (size_t k = from; k < to; ++k)
+        EXPECT_EQ(f[k], "") << "column " << k << " of " << f[0];
+    };
+    for (size_t n = 0; n < t.nodes.size(); ++n) {
+      SCOPED_TRACE("node line " + std::to_string(n));
+      std::vector<std::string> f = fields_of(1 + n, "node");
+      EXPECT_EQ(f[5], t.nodes[n].address);
+      std::vector<unsigned long> a = numbers(f, 1, 4);
+      EXPECT_EQ(string_printf("%lu:%lu/%lu.%lu", a[0], a[1], a[2], a[3]),
+                t.nodes[n].address);
+      std::vector<unsigned long> c =
+          numbers(f, first_counter, stat_counter_count);
+      EXPECT_TRUE(one_of(c, t.nodes[n].readings))
+          << lines.at(1 + n) << "\n"
+          << ::testing::PrintToString(t.nodes[n].readings);
+      empty_fields(f, first_period, columns);
+    }
+    std::vector<std::string> total = fields_of(1 + t.nodes.size(), "total");
+    empty_fields(total, 1, first_counter);
+    EXPECT_TRUE(
+        one_of(numbers(total, first_counter, stat_counter_count), t.totals))
+        << lines.at(1 + t.nodes.size());
+    empty_fields(total, first_period, columns);
+
+    std::vector<std::string> period = fields_of(2 + t.nodes.size(), "period");
+    empty_fields(period, 1, first_period);
+    EXPECT_EQ(period[first_period], t.start);
+    EXPECT_EQ(period[first_period + 1], t.end);
+    EXPECT_EQ(numbers(period, first_period + 2, 8), t.figures);
+  }
+}
+
+// Not one file, with or without --tsv before it: the usage, code 1, and
+// no file is looked for. --tsv anywhere but first is no option.
 TEST(ReportBinary, WrongArgumentsShowTheUsage) {
   TempDir dir;
+  write_file(dir.file("A"), stat_file_bytes(sample_header(), {}));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{rpt_binary()},
-        std::vector<std::string>{rpt_binary(), "A", "B"}}) {
-    ProgramResult r = run_program(args, dir.path());
+       {std::vector<std::string>{}, std::vector<std::string>{"A", "B"},
+        std::vector<std::string>{"--tsv"},
+        std::vector<std::string>{"--tsv", "A", "B"},
+        std::vector<std::string>{"A", "--tsv"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::vector<std::string> argv{rpt_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProgramResult r = run_program(argv, dir.path());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Usage:  Vyx-Rpt <stat-file>\n");
+    EXPECT_EQ(r.err,
+              "Usage:  Vyx-Rpt <stat-file>\n"
+              "        Vyx-Rpt --tsv <stat-file>\n");
   }
-  ProgramResult r = run_program({rpt_binary(), "NONE.DAT"}, dir.path());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Could not open \"NONE.DAT\" for input.\n");
-  EXPECT_EQ(r.out, "");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{rpt_binary(), "NONE.DAT"},
+        std::vector<std::string>{rpt_binary(), "--tsv", "NONE.DAT"}}) {
+    ProgramResult r = run_program(args, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Could not open \"NONE.DAT\" for input.\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // What an operator may give vyx-rpt by mistake: only 56 bytes plus whole
@@ -330,22 +612,30 @@ TEST(ReportBinary, OnlyAStatisticsFileIsReported) {
       {"a log file", log, 1},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir dir;
-    write_file(dir.file("STATS.DAT"), row.bytes);
-    ProgramResult r = run_program({rpt_binary(), "STATS.DAT"}, dir.path());
-    EXPECT_EQ(r.exit_code, row.code);
-    if (row.code == 0) {
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out.rfind("Network Address ", 0), 0u) << r.out;
-      EXPECT_NE(r.out.find("Reporting period:\nFriday, Jan 02, 2026"),
-                std::string::npos)
-          << r.out;
-    } else {
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, "\nIncorrect format for stat file \"STATS.DAT\".\n");
+    for (bool tsv : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (tsv ? ", --tsv" : ""));
+      TempDir dir;
+      write_file(dir.file("STATS.DAT"), row.bytes);
+      std::vector<std::string> argv{rpt_binary(), "STATS.DAT"};
+      if (tsv) argv.insert(argv.begin() + 1, "--tsv");
+      ProgramResult r = run_program(argv, dir.path());
+      EXPECT_EQ(r.exit_code, row.code);
+      if (row.code == 0 && !tsv) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Network Address ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Reporting period:\nFriday, Jan 02, 2026"),
+                  std::string::npos)
+            << r.out;
+      } else if (row.code == 0) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("kind\tzn\t", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\nperiod\t"), std::string::npos) << r.out;
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "\nIncorrect format for stat file \"STATS.DAT\".\n");
+      }
+      EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == row.bytes);
     }
-    EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == row.bytes);
   }
 }
 
@@ -380,21 +670,23 @@ TEST(ReportBinary, AReportNotWrittenWholeEndsWithCodeOne) {
       {"a pipe nobody reads", "", closed_pipe, "Broken pipe"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir dir;
-    write_file(dir.file("STATS.DAT"), bytes);
-    ProgramResult r =
-        run_program({"/bin/sh", "-c",
-                     std::string("\"$0\" STATS.DAT ") + row.output +
-                         " && mv STATS.DAT STATS.OLD",
-                     rpt_binary()},
-                    dir.path(), row.setup);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err,
-              std::string("Could not write the report of \"STATS.DAT\": ") +
-                  row.reason + ".\n");
-    EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == bytes);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("STATS.OLD")));
+    for (const char* mode : {"", "--tsv "}) {
+      SCOPED_TRACE(std::string(mode) + row.what);
+      TempDir dir;
+      write_file(dir.file("STATS.DAT"), bytes);
+      ProgramResult r =
+          run_program({"/bin/sh", "-c",
+                       std::string("\"$0\" ") + mode + "STATS.DAT " +
+                           row.output + " && mv STATS.DAT STATS.OLD",
+                       rpt_binary()},
+                      dir.path(), row.setup);
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err,
+                std::string("Could not write the report of \"STATS.DAT\": ") +
+                    row.reason + ".\n");
+      EXPECT_TRUE(read_file(dir.file("STATS.DAT")) == bytes);
+      EXPECT_FALSE(std::filesystem::exists(dir.file("STATS.OLD")));
+    }
   }
 }
 

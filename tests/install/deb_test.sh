@@ -76,6 +76,13 @@ awk '$6 == "./usr/bin/vyx" || $6 == "./usr/bin/vyx-sort" || $6 == "./usr/bin/vyx
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/vyx" '?' >/dev/null 2>&1 || fail "the packaged vyx does not run"
 "$work/root/usr/bin/vyx-rpt" >/dev/null 2>&1 && fail "the packaged vyx-rpt took no argument"
+# A header of zeros alone is a statistics file of no nodes: as
+# tab-separated values, the header line, the totals and the period.
+head -c 56 /dev/zero >"$work/empty.sta"
+"$work/root/usr/bin/vyx-rpt" --tsv "$work/empty.sta" >"$work/empty.tsv" ||
+  fail "the packaged vyx-rpt --tsv on a header of zeros"
+kinds=$(cut -f 1 "$work/empty.tsv" | tr '\n' ' ')
+[ "$kinds" = "kind total period " ] || fail "the packaged vyx-rpt --tsv gave rows: $kinds"
 
 # The copyright file: machine-readable, one paragraph for all files, the
 # holder and the licence's text those of LICENSE (the text without its

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs this build into a fresh prefix, lists what was installed and
 # compares it with installed-files.txt, then runs the installed programs on
-# the installed example configuration: what an operator does first.
+# the installed example configuration (the report both as the table and as
+# tab-separated values): what an operator does first.
 # Usage: install_test.sh <build-dir> <cmake>
 set -euo pipefail
 build=$1
@@ -46,4 +47,12 @@ fi
   { echo "FAIL: the installed vyx-rpt" >&2; exit 1; }
 grep -q "In that time, Vyx was executed 1 time and failed 0 times." \
   "$work/report.txt" || { echo "FAIL: the report" >&2; cat "$work/report.txt" >&2; exit 1; }
+# The same figures for a spreadsheet: the header line names the columns,
+# the period's row holds the run.
+(cd "$node" && "$prefix/bin/vyx-rpt" --tsv Vyx.Sta) >"$work/report.tsv" ||
+  { echo "FAIL: the installed vyx-rpt --tsv" >&2; exit 1; }
+awk -F '\t' 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+     $1 == "period" { ok = $col["runs"] == 1 && $col["failed_runs"] == 0 }
+     END { exit !ok }' "$work/report.tsv" ||
+  { echo "FAIL: the tab-separated report" >&2; cat "$work/report.tsv" >&2; exit 1; }
 echo "The installed programs ran on the installed example configuration."
