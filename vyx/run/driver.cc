@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -339,9 +340,10 @@ bool run_steps(Context& cx, int argc, char** argv) {
   lock_inbound(cx.env, cx.log, g.Mail_Inbound, cx.run);
   // Before any packet is touched: a template found missing in the middle
   // of the pass would stop it there.
-  if (const char* name =
+  if (std::optional<template_source> missing =
           missing_template(cx.env, cx.config.def, cx.config.echo_list)) {
-    cx.log.message(0, "File \"%s\" missing.\n", name);
+    cx.log.text(0,
+                missing_template_lines(*missing, cx.env.current_directory()));
     throw stop_run{exit_code::template_missing};
   }
   if (!load_statistics(cx.env, cx.log, g.Stat_File, cx.run.start_tm,
