@@ -1,7 +1,8 @@
 # What an operator gets: `cmake --install` puts the three programs, their
-# manual pages, the licence, the changelog and the example configuration
-# under any prefix, and CPack (`cpack -G DEB` in the build directory) makes a
-# Debian package of the same files under /usr. Nothing else of the build is
+# manual pages, the licence, the changelog, the example configuration and
+# the configuration for /etc/vyx under any prefix, and CPack (`cpack -G DEB`
+# in the build directory) makes a Debian package of the same files under
+# /usr, the configuration in /etc/vyx. Nothing else of the build is
 # installed: the tests, the packet generators and the test support stay in
 # the build directory. Both layouts are the one Debian asks for (manual
 # pages and changelog compressed, the licence as a machine-readable
@@ -64,6 +65,33 @@ install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
               examples/fido-toss.sh
         DESTINATION ${VYX_INSTALL_DOCDIR}/examples)
 
+# The configuration vyx finds in VYX_SYSTEM_CONFIG_DIR (/etc/vyx): the
+# example with the paths of a Debian node, made from it at build time, and
+# the templates it names there.
+set(vyx_system_config ${PROJECT_BINARY_DIR}/package/Vyx.Cfg)
+add_custom_command(OUTPUT ${vyx_system_config}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/examples/Vyx.Cfg
+          -DOUT=${vyx_system_config} -DDIR=${VYX_SYSTEM_CONFIG_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/debian_config.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/examples/Vyx.Cfg
+          ${PROJECT_SOURCE_DIR}/cmake/debian_config.cmake VERBATIM)
+add_custom_target(vyx-system-config ALL DEPENDS ${vyx_system_config})
+# Under the prefix /usr (the package's) they go into that directory itself,
+# as GNU's rule puts /usr's configuration in /etc; under any other prefix
+# the same path below it, so that a trial install leaves the machine's /etc
+# alone.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(vyx_config_destination \"${VYX_SYSTEM_CONFIG_DIR}\")
+  else()
+    set(vyx_config_destination
+        \"\${CMAKE_INSTALL_PREFIX}${VYX_SYSTEM_CONFIG_DIR}\")
+  endif()
+  file(INSTALL DESTINATION \"\${vyx_config_destination}\" TYPE FILE
+       FILES \"${vyx_system_config}\"
+             \"${PROJECT_SOURCE_DIR}/examples/Pass.Tpl\"
+             \"${PROJECT_SOURCE_DIR}/examples/Delete.Tpl\")")
+
 # The Debian package. It is a native package (its version has no Debian
 # revision), so its changelog is changelog.gz, not changelog.Debian.gz.
 set(CPACK_GENERATOR DEB)
@@ -102,5 +130,18 @@ if(VYX_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libarchive13")
 endif()
+
+# The files in VYX_SYSTEM_CONFIG_DIR are the package's configuration files
+# (conffiles): dpkg keeps the operator's changes to them on upgrade, and
+# asks before it replaces one the operator changed. CPack marks none by
+# itself.
+set(vyx_conffiles)
+foreach(name Vyx.Cfg Pass.Tpl Delete.Tpl)
+  string(APPEND vyx_conffiles "${VYX_SYSTEM_CONFIG_DIR}/${name}\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/package/conffiles "${vyx_conffiles}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/package/conffiles)
+# The control files with the modes Debian asks for (conffiles 0644).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

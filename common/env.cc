@@ -605,6 +605,8 @@ unsigned char* Env::allocate_zeroed(size_t size) {
 
 size_t Env::open_file_limit() { return SIZE_MAX; }
 
+std::string Env::current_directory() { return ""; }
+
 lock_status Env::lock_exclusive(const std::string&, std::unique_ptr<File>*,
                                 std::string*) {
   return lock_status::held;
@@ -664,6 +666,12 @@ std::string PosixEnv::executable_path() {
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string PosixEnv::current_directory() {
+  char buf[4096];
+  if (!::getcwd(buf, sizeof buf)) return "";
+  return buf;
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {

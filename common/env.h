@@ -179,6 +179,9 @@ class Env {
 
   // Full path of the running executable ("" when it cannot be told).
   virtual std::string executable_path() = 0;
+  // The working directory, by its absolute path, which relative names start
+  // from; this default: "", it cannot be told.
+  virtual std::string current_directory();
   // How many files the process may have open at once; this default: no
   // limit known.
   virtual size_t open_file_limit();
@@ -242,6 +245,7 @@ class PosixEnv : public Env {
   // In the zone of the process (TZ), as the operator set it.
   bool local_time(time_t t, std::tm* out) override;
   std::string executable_path() override;
+  std::string current_directory() override;
   // The soft limit of open files (getrlimit).
   size_t open_file_limit() override;
   // flock on a descriptor of the directory, opened for reading.

@@ -632,6 +632,9 @@ unsigned char* TrialEnv::allocate_zeroed(size_t size) {
 }
 
 std::string TrialEnv::executable_path() { return machine_.executable_path(); }
+std::string TrialEnv::current_directory() {
+  return machine_.current_directory();
+}
 
 size_t TrialEnv::open_file_limit() { return machine_.open_file_limit(); }
 

@@ -66,6 +66,7 @@ class TrialEnv : public Env {
   bool local_time(time_t t, std::tm* out) override;
   unsigned char* allocate_zeroed(size_t size) override;
   std::string executable_path() override;
+  std::string current_directory() override;
   size_t open_file_limit() override;
   // A trial keeps no lock: while it held one, the real run that cron
   // starts meanwhile would be turned away. It only looks whether a run

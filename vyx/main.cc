@@ -21,5 +21,7 @@ int main(int argc, char** argv) {
   std::optional<vyx::TrialEnv> trial;
   if (vyx::asks_for_trial(argc, argv)) trial.emplace(machine);
   vyx::Context cx(trial ? static_cast<vyx::Env&>(*trial) : machine, machine);
+  // The build's setting, VYX_SYSTEM_CONFIG_DIR: /etc/vyx unless told.
+  cx.system_config_dir = VYX_SYSTEM_CONFIG_DIR;
   return vyx::run_vyx(cx, argc, argv);
 }

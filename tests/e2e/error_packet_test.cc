@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -873,6 +874,69 @@ TEST(VyxErrorPacket, MissingTemplateStopsAtStartUpWithCode33) {
   EXPECT_EQ(read_file(s.dir.file("Vyx.Sta")), "kept as it is");
 }
 
+// The line after "File ... missing." tells where to mend it: the key, the
+// section that gives it (an area that keeps the default's value has it
+// from the default section) and, for a relative name, the directory it
+// was looked for from, the run's working directory.
+TEST(VyxErrorPacket, MissingTemplateNamesItsKeySectionAndDirectory) {
+  // No check of the default section asks to inform: only the area's do.
+  auto default_informs_nobody = [](ConfigText& c) {
+    for (std::string& line : c.defaults) {
+      if (line.ends_with(" IS")) line.replace(line.size() - 3, 3, " S");
+      if (line.ends_with(" I")) line.resize(line.size() - 2);
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ConfigText&, const std::string& dir)> config;
+    std::string name;     // in the first line
+    std::string section;  // and the second, up to the directory
+    bool relative;
+  };
+  const Case cases[] = {
+      {"default section",
+       [](ConfigText& c, const std::string&) {
+         c.set("Info_Message.Pass_File", "Info_Message.Pass_File = Gone.Tpl");
+       },
+       "Gone.Tpl", "the default section", true},
+      {"an area's own, named by its first name",
+       [](ConfigText& c, const std::string&) {
+         c.tail =
+             "area:\nEchoes = FIDO_SYSOP, FIDONEWS\n"
+             "Info_Message.Pass_File = tpl/Area.Tpl\n";
+       },
+       "tpl/Area.Tpl", "the area section of \"FIDO_SYSOP\"", true},
+      {"an area that keeps the default's",
+       [&](ConfigText& c, const std::string&) {
+         c.set("Info_Message.Pass_File", "Info_Message.Pass_File = Gone.Tpl");
+         default_informs_nobody(c);
+         c.tail = "area:\nEchoes = FIDO_SYSOP\nDate.Old = 60 I\n";
+       },
+       "Gone.Tpl", "the default section", true},
+      {"an absolute name: no directory",
+       [](ConfigText& c, const std::string& dir) {
+         c.set("Info_Message.Pass_File",
+               "Info_Message.Pass_File = " + dir + "/gone/Pass.Tpl");
+       },
+       "/gone/Pass.Tpl", "the default section", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch s;
+    const std::string dir = std::filesystem::canonical(s.dir.path()).string();
+    c.config(s.cfg, dir);
+    ProgramResult r = s.run();
+    EXPECT_EQ(r.exit_code, 33) << r.err;
+    const std::string name = c.relative ? c.name : dir + c.name;
+    const std::string want =
+        "File \"" + name + "\" missing.\n  Info_Message.Pass_File of " +
+        c.section + (c.relative ? ", looked for from \"" + dir + "\"" : "") +
+        ".\n";
+    EXPECT_TRUE(contains(r.err, want)) << r.err;
+    EXPECT_TRUE(contains(s.log(), want)) << s.log();
+  }
+}
+
 // A template that vanishes in the middle of the run stops it with code 33
 // at the message that needs it. Nothing made for the packet at hand is
 // kept (it stays as it came, to be examined again); the packets done
@@ -921,7 +985,12 @@ TEST(VyxErrorPacket, TemplateThatVanishesKeepsNothingOfThePacketAtHand) {
     ASSERT_LT(log.find("\nProcessing \"inbound/" + first + "\""),
               log.find("\nProcessing \"inbound/" + second + "\""))
         << log;
-    EXPECT_TRUE(contains(log, "File \"Pass.Tpl\" missing.\n")) << log;
+    // Found at start-up, so where it was looked for is what changed.
+    EXPECT_TRUE(contains(
+        log, "File \"Pass.Tpl\" missing.\n  Info_Message.Pass_File of the "
+             "default section, looked for from \"" +
+                 std::filesystem::canonical(s.dir.path()).string() + "\".\n"))
+        << log;
     EXPECT_TRUE(contains(log, "\nVyx ended UNSUCCESSFULLY.\n3 messages (1 bad) "
                               "in 1 packet."))
         << log;

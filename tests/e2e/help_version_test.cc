@@ -35,6 +35,11 @@ const char vyx_usage[] =
     "     in the current directory.  If it is not found there, the directory\n"
     "        containing Vyx.EXE is then searched for \"Vyx.Cfg\".\n\n";
 
+// The place looked in last, after the two the usage names: the build's.
+const char vyx_last[] =
+    "  Last:  \"" VYX_SYSTEM_CONFIG_DIR "/Vyx.Cfg\" when neither of them holds "
+    "one.\n";
+
 const char vyx_trial[] =
     " Trial:  -n or --dry-run checks and logs as a run does, but changes no "
     "file.\n";
@@ -94,7 +99,7 @@ struct Program {
 
 std::vector<Program> programs() {
   return {
-      {"vyx", vyx_binary(), joined({vyx_usage, vyx_trial, also})},
+      {"vyx", vyx_binary(), joined({vyx_usage, vyx_last, vyx_trial, also})},
       {"vyx-sort", sort_binary(), joined({sort_usage, also, "\n", sort_keys})},
       {"vyx-rpt", rpt_binary(), joined({rpt_usage, also})},
   };

@@ -64,7 +64,8 @@ dpkg-deb -c "$deb" | tee "$work/contents"
 # Regular files and links, their paths without the leading "./".
 listing=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' "$work/contents" |
   LC_ALL=C sort)
-expected=$(sed 's|^|usr/|' "$here/installed-files.txt")
+# Under /usr but for the configuration, which is in /etc/vyx.
+expected=$(sed '/^etc\/vyx\//!s|^|usr/|' "$here/installed-files.txt" | LC_ALL=C sort)
 diff -u <(printf '%s\n' "$expected") <(printf '%s\n' "$listing") ||
   fail "the package's files differ from installed-files.txt under /usr"
 awk '$2 != "root/root" { bad = 1; print "not root/root: " $0 } END { exit bad }' \
@@ -115,4 +116,45 @@ for page in man1/vyx.1 man1/vyx-sort.1 man1/vyx-rpt.1 man5/vyx.cfg.5; do
   cmp <(zcat "$work/root/usr/share/man/$page.gz") "$source/man/${page#*/}" ||
     fail "$page.gz is not man/${page#*/}"
 done
-echo "The package holds what cmake --install installs, under /usr."
+# The configuration in /etc/vyx: the package's configuration files, and
+# the example with the paths of a Debian node, its templates beside it.
+etc=$(sed -n 's/^VYX_SYSTEM_CONFIG_DIR:PATH=//p' "$build/CMakeCache.txt")
+[ "$etc" = /etc/vyx ] || fail "VYX_SYSTEM_CONFIG_DIR is $etc, not /etc/vyx"
+dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -qx './conffiles' ||
+  fail "the package has no conffiles"
+diff -u <(printf '%s\n' /etc/vyx/Vyx.Cfg /etc/vyx/Pass.Tpl /etc/vyx/Delete.Tpl) \
+  <(dpkg-deb -I "$deb" conffiles) || fail "conffiles"
+dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - ./conffiles | grep -q '^-rw-r--r-- ' ||
+  fail "conffiles is not of mode 0644"
+cfg=$work/root/etc/vyx/Vyx.Cfg
+cmp "$work/root/etc/vyx/Pass.Tpl" "$source/examples/Pass.Tpl" || fail "Pass.Tpl"
+cmp "$work/root/etc/vyx/Delete.Tpl" "$source/examples/Delete.Tpl" || fail "Delete.Tpl"
+for line in "Log.File *= */var/log/binkd/vyx.log" "Mail.Inbound *= */var/spool/ftn/inb" \
+    "Stat.File *= */var/spool/ftn/vyx/Vyx.Sta" \
+    "Info_Message.Pass_File *= */etc/vyx/Pass.Tpl" \
+    "Info_Message.Delete_File *= */etc/vyx/Delete.Tpl"; do
+  grep -q "^$line\( \|$\)" "$cfg" || fail "$cfg has no line $line"
+done
+# But for those and its opening note, it is the example.
+diff <(grep -v -e '^Log.File ' -e '^Mail.Inbound ' -e '^Stat.File ' \
+         -e '^Info_Message.Pass_File ' -e '^Info_Message.Delete_File ' \
+         "$source/examples/Vyx.Cfg" | sed '1,/configuration\.md\./d') \
+     <(grep -v -e '^Log.File ' -e '^Mail.Inbound ' -e '^Stat.File ' \
+         -e '^Info_Message.Pass_File ' -e '^Info_Message.Delete_File ' \
+         "$cfg" | sed '1,/configuration\.md\./d') ||
+  fail "$cfg is not the example but for its paths"
+# The packaged vyx runs on it as a node would, its paths moved into a
+# scratch root: the inbound binkd fills, the statistics directory the
+# operator makes, the log beside binkd's.
+node=$work/node
+mkdir -p "$node/var/spool/ftn/inb" "$node/var/spool/ftn/vyx" "$node/var/log/binkd"
+cp -R "$work/root/etc" "$node/etc"
+sed -i "s|= /var/|= $node/var/|; s|= /etc/vyx/|= $node/etc/vyx/|" "$node/etc/vyx/Vyx.Cfg"
+set +e
+(cd "$work" && "$work/root/usr/bin/vyx" "-c$node/etc/vyx/Vyx.Cfg") >"$work/node.out" 2>&1
+code=$?
+set -e
+[ "$code" -eq 0 ] && grep -q "Vyx ended successfully." "$node/var/log/binkd/vyx.log" &&
+  [ -s "$node/var/spool/ftn/vyx/Vyx.Sta" ] ||
+  { cat "$work/node.out" >&2; fail "the packaged vyx on the packaged configuration ended with $code"; }
+echo "The package holds what cmake --install installs, under /usr, the configuration in /etc/vyx."

@@ -361,23 +361,62 @@ bool template_readable(Env& env, const char* name) {
 
 }  // namespace
 
-const char* missing_template(Env& env, const message_settings& def,
-                             const echo_entry* areas) {
-  auto missing = [&env](const message_settings& s) -> const char* {
-    if (!may_inform(s)) return nullptr;
+template_source template_source_of(const message_settings& s,
+                                   const message_settings& def,
+                                   const echo_entry* areas) {
+  template_source t;
+  if (s.Info_Message_Pass_File) t.name = s.Info_Message_Pass_File;
+  // An area that does not give the key holds the default's very text.
+  if (&s == &def || s.Info_Message_Pass_File == def.Info_Message_Pass_File)
+    return t;
+  // The list holds the newest name first: the section's first name is the
+  // last of its entries.
+  for (const echo_entry* e = areas; e; e = e->next)
+    if (e->settings == &s) t.area = e->area_name;
+  return t;
+}
+
+std::optional<template_source> missing_template(Env& env,
+                                                const message_settings& def,
+                                                const echo_entry* areas) {
+  auto missing = [&env](const message_settings& s) {
+    if (!may_inform(s)) return false;
     const char* name =
         s.Info_Message_Pass_File ? s.Info_Message_Pass_File : "";
-    return template_readable(env, name) ? nullptr : name;
+    return !template_readable(env, name);
   };
-  if (const char* name = missing(def)) return name;
+  if (missing(def)) return template_source_of(def, def, areas);
   // The sections of an area's several names share their settings.
   const message_settings* last = nullptr;
   for (const echo_entry* e = areas; e; e = e->next) {
     if (e->settings == last) continue;
     last = e->settings;
-    if (const char* name = missing(*e->settings)) return name;
+    if (missing(*e->settings))
+      return template_source_of(*e->settings, def, areas);
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+std::string missing_template_lines(const template_source& t,
+                                   const std::string& directory) {
+  std::string text = "File \"";
+  text += t.name;
+  text += "\" missing.\n  Info_Message.Pass_File of the ";
+  if (t.area) {
+    text += "area section of \"";
+    text += t.area;
+    text += "\"";
+  } else {
+    text += "default section";
+  }
+  // An absolute name is looked for nowhere else.
+  if (t.name[0] != '/' && !directory.empty()) {
+    text += ", looked for from \"";
+    text += directory;
+    text += "\"";
+  }
+  text += ".\n";
+  return text;
 }
 
 }  // namespace vyx

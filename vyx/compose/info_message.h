@@ -7,6 +7,8 @@
 #define VYX_COMPOSE_INFO_MESSAGE_H_
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/env.h"
 #include "vyx/check/check.h"
@@ -68,18 +70,39 @@ struct paragraph_walk {
 // Advances to the next line; false when the text is used up.
 bool next_paragraph(paragraph_walk& walk);
 
+// An information template and where the configuration names it, so that
+// the operator can find the line to mend.
+struct template_source {
+  const char* name = "";  // as Info_Message.Pass_File gives it
+  // The first name of the area section that gives the key; null: the
+  // default section (also for an area that keeps the default's value).
+  const char* area = nullptr;
+};
+// The template of the settings `s` (def or an area's) and its section.
+template_source template_source_of(const message_settings& s,
+                                   const message_settings& def,
+                                   const echo_entry* areas);
+
 // The first information template a failing message could need, of the
 // default section or of an area that may inform (a check with the letter
-// I), that cannot be opened and read to its end; null when every one can.
+// I), that cannot be opened and read to its end; none when every one can.
 // Checked at start-up, so that a missing template stops the run before any
 // packet is touched.
-const char* missing_template(Env& env, const message_settings& def,
-                             const echo_entry* areas);
+std::optional<template_source> missing_template(Env& env,
+                                                const message_settings& def,
+                                                const echo_entry* areas);
+
+// What the log says of a template that is missing: "File \"%s\" missing.\n"
+// and a line with its key, its section and, for a relative name, the
+// working directory `directory` it was looked for from (left out when
+// that cannot be told).
+std::string missing_template_lines(const template_source& t,
+                                   const std::string& directory);
 
 struct info_message_result {
   // False: the template could not be opened or read, and nothing was
-  // written. The caller logs "File \"%s\" missing.\n" with template_name
-  // and stops the run with code 33.
+  // written. The caller logs missing_template_lines for template_name and
+  // stops the run with code 33.
   bool written = false;
   const char* template_name = "";
 };

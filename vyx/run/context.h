@@ -4,6 +4,7 @@
 #define VYX_RUN_CONTEXT_H_
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/env.h"
@@ -37,6 +38,10 @@ struct Context {
 
   Env& env;
   Env& machine;
+  // Where Vyx.Cfg is looked for last, after the current directory and the
+  // program's: the directory the build was given (main sets it); none when
+  // empty.
+  std::string system_config_dir;
   Log log;
   // The run's memory blocks: they live as long as the context.
   Arena arena;

@@ -231,7 +231,11 @@ void Disposition::dispose_of_bad_message(const message_view& m,
     info_message_result sent = send_info_message(
         error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
     if (!sent.written) {
-      t_.log.message(0, "File \"%s\" missing.\n", sent.template_name);
+      // Found at start-up, it has gone since.
+      t_.log.text(0, missing_template_lines(
+                         template_source_of(*r.active_message_info, t_.def,
+                                            t_.areas),
+                         t_.env.current_directory()));
       throw stop_run{exit_code::template_missing};
     }
     // An error packet that failed keeps nothing: the log says what was

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ constexpr char trial_usage[] =
 
 constexpr char default_config_name[] = "Vyx.Cfg";
 
+// Only in the help, around the system's directory: the place looked in
+// after the two the usage names.
+constexpr char system_usage_head[] = "  Last:  \"";
+constexpr char system_usage_tail[] =
+    "/Vyx.Cfg\" when neither of them holds one.\n";
+
 bool local_time(Env& env, time_t t, calendar_time* out) {
   std::tm tm{};
   if (!env.local_time(t, &tm)) return false;
@@ -86,9 +93,14 @@ bool asks_for_trial(int argc, char** argv) {
   return false;
 }
 
-bool answer_standard_option(Env& env, int argc, char** argv) {
-  return argc >= 2 &&
-         answer_standard_option(env, argv[1], "vyx", {usage, trial_usage});
+bool answer_standard_option(Env& env, int argc, char** argv,
+                            std::string_view system_dir) {
+  if (argc < 2) return false;
+  if (system_dir.empty())
+    return answer_standard_option(env, argv[1], "vyx", {usage, trial_usage});
+  return answer_standard_option(
+      env, argv[1], "vyx",
+      {usage, system_usage_head, system_dir, system_usage_tail, trial_usage});
 }
 
 void signon(Log& log, int argc, char** argv) {
@@ -130,7 +142,8 @@ void parse_command_line(Log& log, RunState& r, int argc, char** argv) {
 }
 
 void open_config_file(config_reader& reader, const RunState& r,
-                      const std::string& program_path) {
+                      const std::string& program_path,
+                      const std::string& system_dir) {
   Env& env = reader.env;
   Log& log = reader.log;
   auto first = std::make_unique<config_file>();
@@ -141,16 +154,21 @@ void open_config_file(config_reader& reader, const RunState& r,
   if (r.has_command_line_config_filename) {
     // A name the operator gave is used as given; there is no fall-back.
     const std::string& name = r.command_line_config_filename;
-    std::unique_ptr<File> stream = env.open_read(name, nullptr);
+    std::string why;
+    std::unique_ptr<File> stream = env.open_read(name, &why);
     if (!stream) {
       log.message(0, "Could not open the configuration file \"%s\".\n",
                   name.c_str());
+      // The reason in the form the search gives it.
+      if (!why.empty())
+        log.message(0, "  Tried \"%s\": %s.\n", name.c_str(), why.c_str());
       throw stop_run{exit_code::config_file_unreadable};
     }
     start_config_file(reader, std::move(stream), name);
   } else {
-    // In the current directory, then beside the program. The operator is
-    // told each name tried and why it would not open.
+    // In the current directory, then beside the program, then in the
+    // system's directory (where a package keeps it). The operator is told
+    // each name tried and why it would not open.
     struct failed_name {
       std::string name, why;
     };
@@ -172,6 +190,10 @@ void open_config_file(config_reader& reader, const RunState& r,
         name = dir + default_config_name;
         stream = try_open(name);
       }
+    }
+    if (!stream && !system_dir.empty()) {
+      name = join_path(system_dir, default_config_name);
+      stream = try_open(name);
     }
     if (!stream) {
       log.message(0, "Could not open the configuration file.\n");
@@ -231,7 +253,7 @@ void initialize(Context& cx, int argc, char** argv) {
   // cannot tell it.
   std::string program_path = cx.env.executable_path();
   if (program_path.empty() && argc > 0 && argv[0]) program_path = argv[0];
-  open_config_file(cx.reader, r, program_path);
+  open_config_file(cx.reader, r, program_path, cx.system_config_dir);
 }
 
 void open_log_file(Env& env, Log& log, const char* name) {
@@ -316,9 +338,10 @@ bool run_steps(Context& cx, int argc, char** argv) {
   lock_inbound(cx.env, cx.log, g.Mail_Inbound, cx.run);
   // Before any packet is touched: a template found missing in the middle
   // of the pass would stop it there.
-  if (const char* name =
+  if (std::optional<template_source> missing =
           missing_template(cx.env, cx.config.def, cx.config.echo_list)) {
-    cx.log.message(0, "File \"%s\" missing.\n", name);
+    cx.log.text(0,
+                missing_template_lines(*missing, cx.env.current_directory()));
     throw stop_run{exit_code::template_missing};
   }
   if (!load_statistics(cx.env, cx.log, g.Stat_File, cx.run.start_tm,
@@ -341,7 +364,7 @@ PacketPass packet_pass_of(Context& cx) {
 }
 
 int run_vyx(Context& cx, int argc, char** argv) {
-  if (answer_standard_option(cx.env, argc, argv))
+  if (answer_standard_option(cx.env, argc, argv, cx.system_config_dir))
     return exit_status(exit_code::success);
   try {
     exit_code code = exit_code::success;

@@ -4,6 +4,7 @@
 #define VYX_RUN_DRIVER_H_
 
 #include <string>
+#include <string_view>
 
 #include "common/statfile.h"
 #include "vyx/config/reader.h"
@@ -29,8 +30,10 @@ void initialize(Context& cx, int argc, char** argv);
 // With -h, -H, --help or --version as the first argument: the usage text
 // (and the line on these options) or the version on the standard output,
 // and true; the program then ends with code 0 at once, before the banner,
-// without the run summary: no run was begun.
-bool answer_standard_option(Env& env, int argc, char** argv);
+// without the run summary: no run was begun. The help names system_dir,
+// when not empty, as the place looked in last for Vyx.Cfg.
+bool answer_standard_option(Env& env, int argc, char** argv,
+                            std::string_view system_dir = {});
 // The banner; with a sole "?" as first argument also the usage text, then
 // the orderly stop.
 void signon(Log& log, int argc, char** argv);
@@ -41,10 +44,12 @@ void parse_command_line(Log& log, RunState& run, int argc, char** argv);
 // every change from the disk, before anything else is read.
 bool is_trial_switch(const char* arg);
 bool asks_for_trial(int argc, char** argv);
-// Opens the "-c" file, or Vyx.Cfg in the current directory or else in
-// program_path's directory, as the reader's first file, and primes it.
+// Opens the "-c" file, or Vyx.Cfg in the current directory, else in
+// program_path's directory, else in system_dir (none when empty), as the
+// reader's first file, and primes it.
 void open_config_file(config_reader& reader, const RunState& run,
-                      const std::string& program_path);
+                      const std::string& program_path,
+                      const std::string& system_dir);
 
 // Reads Stat.File into the node table and logs how that went; false for a
 // file of the wrong size, which ends the program at once with code 32,
