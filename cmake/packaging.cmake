@@ -61,7 +61,8 @@ install(FILES README.md docs/configuration.md
               ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${VYX_INSTALL_DOCDIR})
 install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
-              examples/fido-toss.sh
+              examples/fido-toss.sh examples/fido-toss.service
+              examples/fido-toss.timer
         DESTINATION ${VYX_INSTALL_DOCDIR}/examples)
 
 # The Debian package. It is a native package (its version has no Debian
