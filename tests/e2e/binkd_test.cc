@@ -114,7 +114,8 @@ std::vector<std::string> sandboxed(const std::string& scratch,
 // directories of Debian's package).
 bool sandbox_works(const std::string& scratch) {
   return run_program(sandboxed(scratch, {"/bin/sh", "-c",
-                                         "! touch /run/lock/.vyx-probe 2>/dev/null"}),
+                                         "! test -w /run/lock && test -w \"$0\"",
+                                         scratch}),
                      scratch)
              .exit_code == 0;
 }
