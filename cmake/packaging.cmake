@@ -62,7 +62,8 @@ install(FILES README.md docs/configuration.md
               ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${VYX_INSTALL_DOCDIR})
 install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
-              examples/fido-toss.sh
+              examples/fido-toss.sh examples/fido-toss.service
+              examples/fido-toss.timer
         DESTINATION ${VYX_INSTALL_DOCDIR}/examples)
 
 # The configuration vyx finds in VYX_SYSTEM_CONFIG_DIR (/etc/vyx): the

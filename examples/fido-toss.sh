@@ -3,10 +3,11 @@
 # mailer's after-session event or from cron; set the names below to your
 # own (or give them in the environment).
 VYX=${VYX:-vyx}
-VYX_CFG=${VYX_CFG:-/etc/fido/Vyx.Cfg}
-FIDO_DIR=${FIDO_DIR:-/var/spool/fido} # relative names in Vyx.Cfg start here
-TOSS=${TOSS:-"your-tosser toss"}      # the tosser's own command
-LOCK=${LOCK:-/run/lock/fido-toss.lock}
+VYX_CFG=${VYX_CFG:-/etc/vyx/Vyx.Cfg}
+FIDO_DIR=${FIDO_DIR:-/var/spool/ftn} # relative names in Vyx.Cfg start here
+TOSS=${TOSS:-"your-tosser toss"}     # the tosser's own command
+# Where the user binkd runs as (ftn) may write, also under its sandbox.
+LOCK=${LOCK:-/var/spool/ftn/fido-toss.lock}
 
 complain() { echo "fido-toss: $*" >&2; } # cron mails it to you
 
@@ -37,6 +38,48 @@ if [ "$code" -ne 0 ]; then
   cat "$out" >&2
   [ "$code" -ne 36 ] || exit "$code"
 fi
+
+# Mail set aside (a damaged packet, a bundle that cannot be unpacked) is
+# withheld even when vyx ends with 0: each file this run set aside is
+# named, from the lines vyx showed of it, with the link to ask for it again.
+# The packet's link is the sender in its header; a bundle's is not known.
+awk -v dir="$FIDO_DIR" '
+  /^Processing "/ {
+    p = $0; sub(/^Processing "/, "", p); f = p
+    sub(/" \(Id=[0-9A-F]*\) from .*$/, "", p)
+    sub(/^.*" \(Id=[0-9A-F]*\) from /, "", f); sub(/ to .*$/, "", f)
+    from[p] = f; next
+  }
+  /^Packet  ".*" is grunged at offset / {
+    what = $0; sub(/^Packet  "/, "", what)
+    sub(/" is grunged at offset .*$/, "", what); kind = "packet"; next
+  }
+  /^Bundle  ".*" (\([^)]*\) )?cannot be unpacked: / {
+    what = $0; sub(/^Bundle  "/, "", what)
+    sub(/" (\([^)]*\) )?cannot be unpacked: .*$/, "", what)
+    kind = "bundle"; next
+  }
+  /^Renamed to ".*"\.$/ && kind != "" {
+    to = $0; sub(/^Renamed to "/, "", to); sub(/"\.$/, "", to)
+    if (to !~ /^\//) to = dir "/" to
+    if (kind == "packet" && (what in from))
+      print "set aside: " to ", a damaged packet from " from[what] ": ask " \
+        from[what] " to send it again"
+    else if (kind == "packet")
+      print "set aside: " to ", a damaged packet: ask the link that sent it" \
+        " to send it again"
+    else
+      print "set aside: " to ", a bundle that cannot be unpacked: ask the" \
+        " link that sent it to send it again"
+    kind = ""; named++; next
+  }
+  /^[0-9]+ packets? and [0-9]+ bundles? set aside: / {
+    told = $0; split($0, w, " "); due = w[1] + w[4]
+  }
+  END {
+    # Vyx showed too little to name them all (Log.Screen_Level 0): its count.
+    if (named < due) print told " Vyx'"'"'s log names them."
+  }' "$out" | while IFS= read -r line; do complain "$line"; done
 
 # Whatever the code (but 36), every *.pkt in the inbound is complete and no
 # message was lost: the mail goes on.

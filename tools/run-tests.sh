@@ -8,8 +8,9 @@
 # Installs cmake, g++, libarchive-dev (the mail bundles), GoogleTest and
 # groff first when missing, and
 # crashmail, which the interoperability tests toss vyx's packets with,
-# lintian, which judges the Debian package (it brings dpkg-buildflags), and
-# logrotate, which runs the README's snippet for the log.
+# lintian, which judges the Debian package (it brings dpkg-buildflags),
+# logrotate, which runs the README's snippet for the log, and binkd,
+# Debian's mailer, whose exec runs the event script in a test.
 # Exits non-zero when a build or any test fails.
 set -euo pipefail
 
@@ -42,6 +43,16 @@ if ! command -v crashmail >/dev/null 2>&1; then
   if ! { [ "$updated" -eq 1 ] || $sudo apt-get update; } ||
      ! $sudo apt-get install -y crashmail; then
     echo "WARNING: crashmail could not be installed; its tests will be skipped." >&2
+  fi
+  updated=1
+fi
+# binkd, likewise: without it the test of its exec running the event
+# script skips (in /usr/sbin, which a user's PATH may lack).
+if ! command -v binkd >/dev/null 2>&1 && ! [ -x /usr/sbin/binkd ]; then
+  echo "Installing: binkd"
+  if ! { [ "$updated" -eq 1 ] || $sudo apt-get update; } ||
+     ! $sudo apt-get install -y binkd; then
+    echo "WARNING: binkd could not be installed; its test will be skipped." >&2
   fi
   updated=1
 fi

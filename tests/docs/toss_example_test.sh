@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The event script the README shows (examples/fido-toss.sh) on a real
 # inbound: vyx runs first, the tosser after it and only then; a run that
-# went well says nothing (cron mails nothing), a vyx that fails is reported
+# went well says only what it set aside, a vyx that fails is reported
 # with all it showed and the mail still goes on (also when its log could
 # not be written), and while another vyx holds the inbound nothing is
 # tossed. The README's copy of the script is
@@ -44,7 +44,10 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || { cat "$work/err" >&2; fail "a good run ended with $code"; }
 [ -f "$node/tossed.txt" ] || fail "the tosser did not run"
-[ ! -s "$work/err" ] || fail "a good run complained: $(cat "$work/err")"
+# The example's damaged packet is the one thing a good run tells of.
+[ "$(cat "$work/err")" = "fido-toss: set aside: $node/inbound/0000C004.Bad, a \
+damaged packet from 2:280/10: ask 2:280/10 to send it again" ] ||
+  fail "a good run complained: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "a good run printed: $(cat "$work/out")"
 grep -qi '\.pkt$' "$node/tossed.txt" || fail "no packet for the tosser"
 grep -q '\.Tmp$' "$node/tossed.txt" && fail "a .Tmp file was left for the tosser"
@@ -107,5 +110,6 @@ readme_copy=$(awk '/^<!-- examples\/fido-toss.sh -->$/ { found = 1; next }
                    inside { print }' "$src/README.md")
 diff -u "$script" <(printf '%s\n' "$readme_copy") ||
   fail "the README's copy of examples/fido-toss.sh differs from the script"
-echo "fido-toss.sh checked the inbound, then tossed, silently; a failed vyx" \
+echo "fido-toss.sh checked the inbound, then tossed, told only what was set" \
+  "aside; a failed vyx" \
   "was reported with its output; a held inbound was not tossed."

@@ -11,7 +11,8 @@
 // .Bad or as it was, and that crashmail (where installed) tosses every
 // packet left without a fault. Then: test mode, error packets and the
 // statistics on unpacked packets as on bare ones, and crashmail tossing
-// what bundles gave.
+// what bundles gave, and the line that tells, at the quietest levels, what
+// mail was set aside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,14 +233,23 @@ std::string left_line(const std::string& name, const std::string& why) {
   return line;
 }
 
+// The bundles' line of the summary, and the line that follows it when
+// anything was set aside: `packets_set_aside` bare or unpacked packets.
 std::string summary_of_bundles(unsigned found, unsigned unpacked,
-                               unsigned set_aside) {
+                               unsigned set_aside,
+                               unsigned packets_set_aside = 0) {
   std::string line = std::to_string(found);
   line += found == 1 ? " bundle: " : " bundles: ";
   line += std::to_string(unpacked) + " unpacked, " +
           std::to_string(set_aside) + " set aside, " +
-          std::to_string(found - unpacked - set_aside) + " not unpacked.\n\n";
-  return line;
+          std::to_string(found - unpacked - set_aside) + " not unpacked.\n";
+  if (set_aside != 0 || packets_set_aside != 0)
+    line += std::to_string(packets_set_aside) +
+            (packets_set_aside == 1 ? " packet and " : " packets and ") +
+            std::to_string(set_aside) +
+            (set_aside == 1 ? " bundle" : " bundles") +
+            " set aside: ask the links that sent them to send them again.\n";
+  return line + "\n";
 }
 
 // The messages of the error packets (from this node to itself).
@@ -715,7 +725,7 @@ TEST(Bundles, UnpackedPacketsAreExaminedAsBarePacketsAre) {
     EXPECT_EQ(a.exit_code, 0) << a.err;
     EXPECT_EQ(b.exit_code, a.exit_code) << b.err;
     EXPECT_EQ(message_lines(bundled.log()), message_lines(bare.log()));
-    EXPECT_TRUE(contains(bundled.log(), summary_of_bundles(1, 1, 0)));
+    EXPECT_TRUE(contains(bundled.log(), summary_of_bundles(1, 1, 0, 1)));
     EXPECT_EQ(count_of(bundled.log(), "\nProcessing \"inbound/"),
               count_of(bare.log(), "\nProcessing \"inbound/"));
     EXPECT_EQ(count_of(bundled.log(), "does not end with 0x0000."),
@@ -750,6 +760,67 @@ TEST(Bundles, UnpackedPacketsAreExaminedAsBarePacketsAre) {
     EXPECT_EQ(hb.bad_messages, ha.bad_messages);
     EXPECT_EQ(hb.bad_packets, ha.bad_packets);
     EXPECT_EQ(hb.bytes, ha.bytes);
+  }
+}
+
+// Mail set aside is told after the summary even at the quietest levels, on
+// the screen and in the log, whatever the exit code; a run that set nothing
+// aside has no such line.
+TEST(Bundles, WhatWasSetAsideIsToldAtLevelZero) {
+  PacketBuilder damaged;
+  damaged.message(good_echo_message("FIDO.TEST", "Cut.\r")).cut(5);
+  struct Case {
+    const char* name;
+    std::function<void(Scratch&)> fill;
+    std::string line;  // "" when none is due
+  };
+  const std::string advice =
+      " set aside: ask the links that sent them to send them again.\n";
+  const std::vector<Case> cases = {
+      {"a damaged packet, a bundle cut short, a good packet",
+       [&](Scratch& s) {
+         s.put("0000C001.pkt", damaged);
+         Bundle z = bundle("0000fe01.mo0", bundle_kind::zip_deflated,
+                           {{"a.pkt", good_packet(1)}}, fate::set_aside);
+         z.bytes = cut(z.bytes, z.bytes.size() / 2);
+         s.add(z);
+         s.put("0000C002.pkt", good_packet(2));
+       },
+       "\n1 packet and 1 bundle" + advice},
+      {"two damaged packets, one of them in a bundle",
+       [&](Scratch& s) {
+         s.put("0000C001.pkt", damaged);
+         s.add(bundle("0000fe01.mo0", bundle_kind::zip_deflated,
+                      {{"a.pkt", damaged}, {"b.pkt", good_packet(1)}}));
+       },
+       "\n2 packets and 0 bundles" + advice},
+      {"only good mail, bare and bundled",
+       [&](Scratch& s) {
+         s.put("0000C001.pkt", good_packet(1));
+         s.add(bundle("0000fe01.mo0", bundle_kind::zip_deflated,
+                      {{"a.pkt", good_packet(2)}}));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    s.cfg.set("Log.Level", "Log.Level = 0");
+    s.cfg.set("Log.Screen_Level", "Log.Screen_Level = 0");
+    c.fill(s);
+    ProgramResult r = s.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string log = s.log();
+    if (c.line.empty()) {
+      EXPECT_FALSE(contains(r.err + r.out, "set aside:")) << r.err;
+      EXPECT_FALSE(contains(log, "set aside:")) << log;
+      continue;
+    }
+    // Right after the bundles' line, before the blank line that ends it.
+    EXPECT_TRUE(contains(r.err, " not unpacked.\n" + c.line.substr(1) + "\n"))
+        << r.err;
+    EXPECT_TRUE(contains(log, c.line)) << log;
+    EXPECT_EQ(count_of(log, "set aside: ask"), 1u) << log;
   }
 }
 

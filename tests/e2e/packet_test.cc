@@ -962,10 +962,13 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
   EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n14 messages (5 bad) "
                             "in 9 packets.  Processed in "))
       << log;
-  EXPECT_TRUE(contains(log, " second.\n1 bundle: 1 unpacked, 0 set aside, 0 "
-                            "not unpacked.\n\nError statistics:\n\n") ||
-              contains(log, " seconds.\n1 bundle: 1 unpacked, 0 set aside, 0 "
-                            "not unpacked.\n\nError statistics:\n\n"))
+  // The damaged packet is told at the end too: it waits to be sent again.
+  const char* bundles_and_set_aside =
+      "1 bundle: 1 unpacked, 0 set aside, 0 not unpacked.\n"
+      "1 packet and 0 bundles set aside: ask the links that sent them to "
+      "send them again.\n\nError statistics:\n\n";
+  EXPECT_TRUE(contains(log, std::string(" second.\n") + bundles_and_set_aside) ||
+              contains(log, std::string(" seconds.\n") + bundles_and_set_aside))
       << log;
   EXPECT_TRUE(contains(log, "\nError statistics:\n\n"
                             "    1 : Information messages.\n"

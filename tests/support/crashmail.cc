@@ -58,14 +58,20 @@ std::string crashmail_binary() {
   return "";
 }
 
+std::string make_crashmail_node(const std::string& dir) {
+  for (const char* d : {"inb", "outb", "tmp", "msg", "pkt"})
+    ::mkdir((dir + "/" + d).c_str(), 0777);
+  const std::string prefs = dir + "/crashmail.prefs";
+  write_file(prefs, with_dir(settings, dir));
+  return prefs;
+}
+
 Toss toss_with_crashmail(const std::string& packet) {
   TempDir w;
-  for (const char* d : {"inb", "outb", "tmp", "msg", "pkt"})
-    ::mkdir(w.file(d).c_str(), 0777);
-  write_file(w.file("crashmail.prefs"), with_dir(settings, w.path()));
+  const std::string prefs = make_crashmail_node(w.path());
   write_file(w.file("inb/0000e001.pkt"), packet);
-  run_program({crashmail_binary(), "SETTINGS", w.file("crashmail.prefs"),
-               "TOSSDIR", w.file("inb"), "NOSECURITY"},
+  run_program({crashmail_binary(), "SETTINGS", prefs, "TOSSDIR", w.file("inb"),
+               "NOSECURITY"},
               w.path());
 
   Toss t;

@@ -30,6 +30,12 @@ struct Toss {
 // or "" when there is none.
 std::string crashmail_binary();
 
+// Makes a crashmail node 2:280/5 in the directory `dir` (its settings, its
+// inbound "inb", its areas under "msg": every echo message in BAD, each a
+// *.msg file, every netmail in NETMAIL) and returns the settings file's
+// path, for crashmail's SETTINGS.
+std::string make_crashmail_node(const std::string& dir);
+
 // Tosses `packet` with crashmail in a scratch set-up of its own. It takes
 // only 8.3 names ending in .pkt and moves what it tosses, so it is given a
 // copy under such a name.

@@ -183,6 +183,14 @@ int shutdown(Context& cx, exit_code code) {
                    unsigned{r.total_held_back}, plural(r.total_held_back),
                    unsigned{g.Info_Max_Per_Packet},
                    unsigned{g.Info_Max_Per_Run});
+  // Mail set aside waits for the operator whatever the exit code says, so
+  // it is told at level 0, where even a quiet run is seen.
+  if (r.total_bad_packets != 0 || r.bundles_set_aside != 0)
+    cx.log.message(0,
+                   "%u packet%s and %u bundle%s set aside: ask the links "
+                   "that sent them to send them again.\n",
+                   unsigned{r.total_bad_packets}, plural(r.total_bad_packets),
+                   unsigned{r.bundles_set_aside}, plural(r.bundles_set_aside));
   cx.log.message(0, "\n");
 
   if (r.total_bad_messages != 0 && g.Log_Error_Stats) {
