@@ -12,10 +12,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/bundle_builder.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/realworld.h"
 #include "tests/support/scratch_run.h"
@@ -59,9 +62,9 @@ std::string last_run(const std::string& log) {
   return at == std::string::npos ? "" : log.substr(at);
 }
 
-// A run's log as what it did to the mail: the packets' sections (sorted, as
-// a trial lists the packets it made last), the summary's figures and the
-// error statistics. Names new packets take differ from run to run.
+// A run's log as what it did to the mail: the packets' sections, in the
+// order the run took them, the summary's figures and the error statistics.
+// Names new packets take differ from run to run.
 struct told {
   std::vector<std::string> sections;
   std::string ending;
@@ -88,7 +91,6 @@ told what_was_told(const std::string& run) {
     if (next == std::string::npos) break;
     from = next;
   }
-  std::sort(t.sections.begin(), t.sections.end());
   // The summary less its first line, which says whether it was a trial.
   size_t figures = text.find('\n', end + 1);
   t.ending = figures == std::string::npos ? "" : text.substr(figures);
@@ -174,6 +176,119 @@ TEST(Trial, ChangesNothingAndTellsWhatTheRealRunThenDoes) {
     EXPECT_TRUE(contains(trial_log, "\nUnpacked ")) << trial_log;
     EXPECT_EQ(t.sections, r.sections);
     EXPECT_EQ(t.ending, r.ending);
+  }
+}
+
+// What a run decided, in the order it decided it: each packet it took (a
+// packet a bundle gave named by its member, as the new names differ from
+// run to run) and, for each problem message, who sent it and what was done.
+std::vector<std::string> decisions(const std::string& run) {
+  static const std::regex member(
+      "  Member \"([^\"]*)\" \\([0-9]+b\\) became \"([^\"]*)\"\\.");
+  std::map<std::string, std::string> came_from;
+  for (std::sregex_iterator it(run.begin(), run.end(), member), end; it != end;
+       ++it)
+    came_from[(*it)[2]] = "member " + (*it)[1].str();
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from < run.size()) {
+    size_t end = run.find('\n', from);
+    if (end == std::string::npos) end = run.size();
+    std::string line = run.substr(from, end - from);
+    from = end + 1;
+    if (line.starts_with("Processing \"")) {
+      std::string name = line.substr(12, line.find('"', 12) - 12);
+      auto it = came_from.find(name);
+      out.push_back(it == came_from.end() ? name : it->second);
+    } else if (line.starts_with("  (Sender ") || line.starts_with("  From:") ||
+               line.starts_with("  Not informed:")) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// Bare packets and bundles of them, in one inbound: one bad message a
+// packet, each from the same node, so that the limit of notices a node
+// gets falls on the first three messages the run takes. A trial must take
+// the packets in the order of the run that follows it, and so inform the
+// same senders. Some inbounds are fixed, more are drawn from seeds.
+TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
+  struct Case {
+    const char* name;
+    int bare, bundles, per_bundle;
+    unsigned seed;  // 0: the packets go in turn, not drawn
+  };
+  const Case cases[] = {
+      {"bare packets alone", 6, 0, 0, 0},
+      {"bundles alone", 0, 3, 2, 0},
+      {"bare packets and bundles", 3, 2, 2, 0},
+      {"drawn 1", 4, 3, 3, 1},  {"drawn 2", 5, 2, 4, 2},
+      {"drawn 3", 2, 4, 2, 3},  {"drawn 4", 6, 3, 1, 4},
+      {"drawn 5", 3, 3, 3, 5},  {"drawn 6", 1, 5, 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
+      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    std::mt19937 draw(c.seed);
+    auto packet = [](int n) {
+      std::string number = std::to_string(n);
+      MessageFields bad = good_echo_message("FIDO.TEST", "Number " + number +
+                                                             ".\r", "2:280/9");
+      bad.fromUserName = "Sender " + number;
+      bad.subject = std::string(80, 's');  // too long: the sender is told
+      PacketBuilder p;
+      p.message(good_echo_message("FIDO.TEST", "Good " + number + ".\r"))
+          .message(bad)
+          .terminator();
+      return p.bytes();
+    };
+    const bundle_kind kinds[] = {bundle_kind::zip_deflated, bundle_kind::tar,
+                                 bundle_kind::seven_zip, bundle_kind::zip_stored};
+    int n = 0;
+    std::vector<std::vector<BundleMember>> bundles(c.bundles);
+    for (int b = 0; b < c.bundles; ++b)
+      for (int i = 0; i < c.per_bundle; ++i, ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08x.pkt",
+                      c.seed ? static_cast<unsigned>(draw()) : 0xb0000u + n);
+        bundles[b].push_back(member(name, packet(n)));
+      }
+    for (int b = 0; b < c.bundles; ++b) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.%s",
+                    c.seed ? static_cast<unsigned>(draw()) : 0xfe00u + b,
+                    b % 2 ? "tu1" : "mo0");
+      write_file(dir.file("inbound/") + name,
+                 make_bundle(kinds[(b + c.seed) % 4], bundles[b]));
+    }
+    for (int i = 0; i < c.bare; ++i, ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.pkt",
+                    c.seed ? static_cast<unsigned>(draw()) : 0xa0000u + n);
+      write_file(dir.file("inbound/") + name, packet(n));
+    }
+    auto run = [&dir](std::vector<std::string> args) {
+      args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
+      return run_program(args, dir.path());
+    };
+    ProgramResult trial = run({"-n"});
+    std::vector<std::string> t = decisions(last_run(read_file(dir.file("Vyx.Log"))));
+    ProgramResult real = run({});
+    std::vector<std::string> r = decisions(last_run(read_file(dir.file("Vyx.Log"))));
+    EXPECT_EQ(trial.exit_code, 0) << trial.err;
+    EXPECT_EQ(real.exit_code, 0) << real.err;
+    // Every packet taken, and the limit reached.
+    EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                            [](const std::string& l) {
+                              return l.starts_with("  Not informed:");
+                            }),
+              n - 3)
+        << real.out;
+    EXPECT_EQ(t, r);
   }
 }
 

@@ -1,16 +1,19 @@
 // The inbound's packets: regular files named *.pkt in any case, hidden ones
-// passed over, in the reverse of the directory's order.
+// passed over, in the reverse of the directory's order, with the packets
+// the run made itself as if the directory had put them at its end.
 #include "vyx/inbound/listing.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 #include "common/inbound_names.h"
 
 namespace vyx {
 
-inbound_listing build_packet_filename_list(Env& env, Log& log,
-                                           const std::string& inbound) {
+inbound_listing build_packet_filename_list(
+    Env& env, Log& log, const std::string& inbound,
+    const std::vector<std::string>& made) {
   inbound_listing listing;
   std::string why;
   if (!env.list_regular_files(inbound, &listing.names, &why)) {
@@ -23,7 +26,20 @@ inbound_listing build_packet_filename_list(Env& env, Log& log,
     return listing;
   }
   listing.read = true;
+  const std::set<std::string> made_here(made.begin(), made.end());
+  std::set<std::string> listed;
+  std::vector<std::string> order;
   for (const std::string& name : listing.names) {
+    if (made_here.count(name)) {
+      listed.insert(name);
+      continue;
+    }
+    order.push_back(name);
+  }
+  // Only what is still there: a packet made may have gone since.
+  for (const std::string& name : made)
+    if (listed.erase(name)) order.push_back(name);
+  for (const std::string& name : order) {
     // Hidden files are no packets, whatever their name ends with.
     if (name[0] == '.' || !is_packet_name(name)) continue;
     listing.packets.push_back(join_path(inbound, name));

@@ -280,8 +280,8 @@ void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
   }
 }
 
-void unpack_bundles(Env& env, Log& log, const general_info_t& g,
-                    RunState& r) {
+std::vector<std::string> unpack_bundles(Env& env, Log& log,
+                                        const general_info_t& g, RunState& r) {
   bundle::settings s;
   s.unpack = g.Mail_Unpack_Bundles != 0;
   s.max_megabytes = g.Mail_Max_Bundle_Size;
@@ -296,6 +296,7 @@ void unpack_bundles(Env& env, Log& log, const general_info_t& g,
   r.bundles_set_aside = c.set_aside;
   if (c.machine_fault) r.packet_failed = true;
   log.flush();
+  return std::move(c.named);
 }
 
 namespace {
@@ -330,8 +331,8 @@ bool run_steps(Context& cx, int argc, char** argv) {
     release_inbound_lock(cx.env, cx.run);
     return false;
   }
-  unpack_bundles(cx.env, cx.log, g, cx.run);
-  packet_pass_of(cx).process_packets();
+  std::vector<std::string> unpacked = unpack_bundles(cx.env, cx.log, g, cx.run);
+  packet_pass_of(cx).process_packets(unpacked);
   return true;
 }
 
