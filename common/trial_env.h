@@ -6,9 +6,13 @@
 // included. Reads and listings of what was not changed, the console, the
 // clocks and memory go to the machine beneath.
 //
-// What the run writes lives in memory until the run ends: the error
-// packets, copies of packets and the packets of bundles. A killed trial
-// leaves nothing behind, anywhere.
+// What the run writes (the error packets, copies of packets and the
+// packets of bundles) lives in a scratch file of the machine's without a
+// name (Env::create_scratch_file), so that the trial needs no more memory
+// than the real run: memory keeps where each file's bytes are, and what
+// the run wrote in place of a machine file's (its new header). The system
+// removes the scratch file however the trial ends: a killed trial leaves
+// nothing behind, anywhere.
 //
 // The log file is not for this Env: the driver opens it on the machine.
 #ifndef COMMON_TRIAL_ENV_H_
@@ -80,7 +84,8 @@ class TrialEnv : public Env {
 
   // Shared with the open files, so that they keep their contents across a
   // rename or a remove, as on a POSIX file system.
-  struct Held;      // a file the run made, in memory
+  class Spool;      // where the bytes of the files the run makes are kept
+  struct Held;      // a file the run made
   struct Changed;   // a file of the machine, with what the run did to it
 
  private:
@@ -112,6 +117,7 @@ class TrialEnv : public Env {
   // By normal path ("a//./b" is "a/b"); a name not here is as on the
   // machine.
   std::map<std::string, Entry> entries_;
+  std::shared_ptr<Spool> spool_;
   uint64_t serials_ = 0;
   file_permissions new_file_permissions_;
 };

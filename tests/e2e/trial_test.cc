@@ -292,6 +292,82 @@ TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
   }
 }
 
+// A trial holds what it would have written outside its memory: over
+// packets that each need a whole copy (bytes after their end, which the
+// settings let pass), and over bundles that unpack large, it needs no more
+// memory than the real run after it, but for a small bound.
+TEST(Trial, NeedsNoMoreMemoryThanTheRealRun) {
+  // Made anew for each file and let go at once: what the test holds when
+  // it starts a program counts in that program's peak.
+  auto packet = [] {
+    std::string body;
+    for (int line = 0; line < 150; ++line)
+      body += "A line of an ordinary message, long enough to fill a packet "
+              "soon.\r";
+    PacketBuilder large;
+    for (int i = 0; i < 500; ++i)
+      large.message(good_echo_message("FIDO.TEST", body));
+    large.terminator();
+    return large.bytes();
+  };
+  struct Case {
+    const char* name;
+    int bare;              // packets with bytes after their end
+    int bundles, members;  // bundles of packets
+  };
+  const Case cases[] = {
+      {"packets that need a whole copy", 8, 0, 0},
+      {"bundles that unpack large", 0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* f : {"Pass.Tpl", "Delete.Tpl"})
+      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+    write_file(dir.file("Vyx.Cfg"),
+               std::regex_replace(
+                   read_file(source_dir() + "/examples/Vyx.Cfg"),
+                   std::regex("Ignore_Illegal_Packet_Ending = n"),
+                   "Ignore_Illegal_Packet_Ending = y"));
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    for (int i = 0; i < c.bare; ++i)
+      write_file(dir.file("inbound/0000100" + std::to_string(i) + ".pkt"),
+                 packet() + "stray");
+    for (int b = 0; b < c.bundles; ++b) {
+      std::vector<BundleMember> members;
+      for (int m = 0; m < c.members; ++m)
+        members.push_back(
+            member("0000200" + std::to_string(m) + ".pkt", packet()));
+      write_file(dir.file("inbound/0000fe0" + std::to_string(b) + ".mo0"),
+                 make_bundle(bundle_kind::zip_deflated, members));
+    }
+    auto run = [&dir](std::vector<std::string> args) {
+      args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
+      return run_program(args, dir.path());
+    };
+    // What it holds goes where the operator keeps temporary files, and
+    // nothing stays there.
+    const std::string tmp = dir.file("tmp");
+    ::mkdir(tmp.c_str(), 0700);
+    ProgramResult trial = run_program({vyx_binary(), "-cVyx.Cfg", "-n"},
+                                      dir.path(), [&tmp] {
+                                        ::setenv("TMPDIR", tmp.c_str(), 1);
+                                      });
+    EXPECT_TRUE(list_dir(tmp).empty());
+    std::string trial_log = last_run(read_file(dir.file("Vyx.Log")));
+    ProgramResult real = run({});
+    EXPECT_EQ(trial.exit_code, 0) << trial.err;
+    EXPECT_EQ(real.exit_code, 0) << real.err;
+    // Each packet was copied whole, or came from a bundle.
+    EXPECT_EQ(count_of(trial_log, "\nProcessing "),
+              static_cast<size_t>(c.bare + c.bundles * c.members))
+        << trial_log;
+    const long bound_kib = 16 * 1024;
+    EXPECT_LE(trial.peak_kib, real.peak_kib + bound_kib)
+        << "the real run: " << real.peak_kib << " KiB";
+  }
+}
+
 // While another run holds the inbound, a trial reads nothing of it either:
 // packets read while they are rewritten tell nothing.
 TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
