@@ -25,7 +25,7 @@ struct RunState {
   // 65 535 messages, and the summary must not wrap.
   uint32_t error_stats[error_stats_count] = {};
   bool test_mode = false;
-  // -n: a trial. The run's Env keeps every change in memory (TrialEnv);
+  // -n: a trial. The run's Env keeps every change to itself (TrialEnv);
   // the start line and the summary say so.
   bool trial = false;
   bool has_command_line_config_filename = false;
