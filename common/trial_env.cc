@@ -534,14 +534,26 @@ std::unique_ptr<File> TrialEnv::make_held(const std::string& path) {
   return std::make_unique<HeldFile>(held, HeldFile::Mode::append, machine_);
 }
 
+void TrialEnv::look_for_another_run(std::string* err) {
+  if (!overrun_ && !lock_path_.empty())
+    overrun_ = machine_.test_lock(lock_path_, nullptr) == lock_status::busy;
+  // The reason the run logs says whose doing it was.
+  if (overrun_ && err && !err->empty())
+    *err += "; another run of Vyx holds the inbound";
+}
+
 std::unique_ptr<File> TrialEnv::open_read(const std::string& path,
                                           std::string* err) {
   std::string at = path;
   std::optional<Entry> e = follow(&at, err);
-  if (!e) return nullptr;
+  if (!e) {
+    look_for_another_run(err);
+    return nullptr;
+  }
   if (e->kind == Entry::Kind::held)
     return std::make_unique<HeldFile>(e->held, HeldFile::Mode::read, machine_);
   std::unique_ptr<File> f = machine_.open_read(e->changed->source, err);
+  if (!f) look_for_another_run(err);
   if (!f || (e->changed->patches.empty() && e->changed->size < 0)) return f;
   return std::make_unique<ChangedReadFile>(std::move(f), e->changed);
 }
@@ -549,7 +561,10 @@ std::unique_ptr<File> TrialEnv::open_read(const std::string& path,
 std::unique_ptr<File> TrialEnv::create_exclusive(const std::string& path,
                                                  std::string* err) {
   if (look(path)) {
+    // A name taken on the machine since the trial began may be another
+    // run's work.
     set_err(err, EEXIST);
+    look_for_another_run(err);
     return nullptr;
   }
   if (!may_change_names_in(normal(path), err)) return nullptr;
@@ -597,6 +612,7 @@ std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
   std::optional<Entry> e = look(path);
   if (!e) {
     set_err(err, ENOENT);
+    look_for_another_run(err);
     return nullptr;
   }
   if (e->kind == Entry::Kind::held)
@@ -606,7 +622,10 @@ std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
   // file of several names, one of another owner); opened for writing
   // alone, it is not changed.
   std::unique_ptr<File> f = machine_.open_update(e->changed->source, err);
-  if (!f) return nullptr;
+  if (!f) {
+    look_for_another_run(err);
+    return nullptr;
+  }
   Entry& r = record(path);
   if (r.changed->size < 0) r.changed->size = f->size();
   f.reset();
@@ -626,10 +645,12 @@ bool TrialEnv::rename(const std::string& from, const std::string& to,
   std::optional<Entry> e = look(from);
   if (!e) {
     set_err(err, ENOENT);
+    look_for_another_run(err);
     return false;
   }
   if (!replace && look(to)) {
     set_err(err, EEXIST);
+    look_for_another_run(err);
     return false;
   }
   std::string from_key = normal(from), to_key = normal(to);
@@ -654,6 +675,7 @@ bool TrialEnv::rename_replace(const std::string& from, const std::string& to,
 bool TrialEnv::remove(const std::string& path, std::string* err) {
   if (!look(path)) {
     set_err(err, ENOENT);
+    look_for_another_run(err);
     return false;
   }
   if (!may_change_names_in(normal(path), err)) return false;
@@ -670,7 +692,10 @@ bool TrialEnv::list(const std::string& dir, std::vector<std::string>* names,
   std::vector<std::string> seen;
   bool ok = regular_only ? machine_.list_regular_files(dir, &seen, err)
                          : machine_.list_names(dir, &seen, err);
-  if (!ok) return false;
+  if (!ok) {
+    look_for_another_run(err);
+    return false;
+  }
   names->clear();
   std::set<std::string> listed;
   for (std::string& name : seen) {
@@ -796,6 +821,9 @@ lock_status TrialEnv::lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err) {
   handle->reset();
+  // Looked at again after a failure: a run that takes the lock since
+  // changes the inbound under the trial.
+  lock_path_ = path;
   // Failed as well where the real run could not lock: it would end there.
   return machine_.test_lock(path, err);
 }

@@ -82,6 +82,12 @@ class TrialEnv : public Env {
                              std::string* err) override;
   bool get_identity(const std::string& path, file_identity* id) override;
 
+  // Whether a call failed while another run of Vyx held the lock the
+  // trial looked at: that run changed the inbound under the trial (took a
+  // work name, a packet away), and what the trial tells from then on is
+  // no run's. Asked for by the driver; failures stay failures.
+  bool overrun() const { return overrun_; }
+
   // Shared with the open files, so that they keep their contents across a
   // rename or a remove, as on a POSIX file system.
   class Spool;      // where the bytes of the files the run makes are kept
@@ -112,12 +118,17 @@ class TrialEnv : public Env {
   bool list(const std::string& dir, std::vector<std::string>* names,
             std::string* err, bool regular_only);
   timespec now();
+  // After a failure (the reason in `err`): whether another run holds the
+  // lock now.
+  void look_for_another_run(std::string* err);
 
   Env& machine_;
   // By normal path ("a//./b" is "a/b"); a name not here is as on the
   // machine.
   std::map<std::string, Entry> entries_;
   std::shared_ptr<Spool> spool_;
+  std::string lock_path_;  // as lock_exclusive was given it
+  bool overrun_ = false;
   uint64_t serials_ = 0;
   file_permissions new_file_permissions_;
 };

@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
   std::optional<vyx::TrialEnv> trial;
   if (vyx::asks_for_trial(argc, argv)) trial.emplace(machine);
   vyx::Context cx(trial ? static_cast<vyx::Env&>(*trial) : machine, machine);
+  if (trial) cx.run.changed_under_trial = [&trial] { return trial->overrun(); };
   return vyx::run_vyx(cx, argc, argv);
 }

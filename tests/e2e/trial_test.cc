@@ -388,6 +388,70 @@ TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
   EXPECT_TRUE(snapshot(dir.path()) == before);
 }
 
+// A run of Vyx that starts while a trial is under way changes the inbound
+// under it: the trial then finds a work name taken, or a packet gone. It
+// must not take that for a fault of its own, nor end as if the machine had
+// failed: it says another run changed the inbound, and ends as a run that
+// found the inbound held. Where no run holds the inbound, a packet gone
+// is a failure of the trial's, as of a real run.
+TEST(Trial, ARunThatChangesTheInboundMeanwhileIsToldAsSuch) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> shim;
+    int code;
+    const char* failure;  // as the log tells it
+  };
+  const Case cases[] = {
+      {"another run unpacks the same bundle",
+       {{"VYX_CREATE_BEFORE_OPEN", "inbound/0000fe01.mo0"},
+        {"VYX_CREATE_NAME", "inbound/.vyx.0000fe01.mo0.1.part"},
+        {"VYX_AS_ANOTHER_RUN", "1"}},
+       36,
+       "\nCould not write packet \"inbound/.vyx.0000fe01.mo0.1.part\": File "
+       "exists; another run of Vyx holds the inbound.\n"},
+      {"another run takes a packet away",
+       {{"VYX_REMOVE_BEFORE_OPEN", "inbound/0000aa01.pkt"},
+        {"VYX_AS_ANOTHER_RUN", "1"}},
+       36,
+       "\nCould not open packet \"inbound/0000aa01.pkt\".\n"},
+      {"a packet taken away, but by no run of Vyx",
+       {{"VYX_REMOVE_BEFORE_OPEN", "inbound/0000aa01.pkt"}},
+       34,
+       "\nCould not open packet \"inbound/0000aa01.pkt\".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
+      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    PacketBuilder p;
+    p.message(good_echo_message("FIDO.TEST")).terminator();
+    write_file(dir.file("inbound/0000aa01.pkt"), p.bytes());
+    write_file(dir.file("inbound/0000aa02.pkt"), p.bytes());
+    write_file(dir.file("inbound/0000fe01.mo0"),
+               make_bundle(bundle_kind::zip_deflated,
+                           {member("0000bb01.pkt", p.bytes())}));
+    auto shim = c.shim;
+    ProgramResult trial = run_program(
+        {vyx_binary(), "-cVyx.Cfg", "-n"}, dir.path(), [shim] {
+          file_ops_shim(shim[0].first, shim[0].second)();
+          for (const auto& [name, value] : shim) ::setenv(name.c_str(), value.c_str(), 1);
+        });
+    std::string told = last_run(read_file(dir.file("Vyx.Log")));
+    EXPECT_EQ(trial.exit_code, c.code) << trial.err;
+    const std::string changed =
+        "\nAnother run of Vyx changed the inbound directory \"inbound\" "
+        "during the trial.\n";
+    EXPECT_EQ(contains(trial.err, changed), c.code == 36) << trial.err;
+    EXPECT_EQ(contains(told, changed), c.code == 36) << told;
+    EXPECT_TRUE(contains(told, c.failure)) << told;
+    EXPECT_TRUE(contains(told, "\nVyx ended UNSUCCESSFULLY (trial run, "
+                               "nothing was changed).\n"))
+        << told;
+  }
+}
+
 // Run by a user who may not write the inbound, a trial fails as the real
 // run then does, rather than promise a run that cannot be.
 TEST(Trial, WhatTheMachineWouldRefuseFailsTheTrialToo) {

@@ -332,6 +332,8 @@ bool run_steps(Context& cx, int argc, char** argv) {
     return false;
   }
   std::vector<std::string> unpacked = unpack_bundles(cx.env, cx.log, g, cx.run);
+  if (changed_under_trial(cx.log, cx.run, g.Mail_Inbound))
+    throw stop_run{exit_code::inbound_locked};
   packet_pass_of(cx).process_packets(unpacked);
   return true;
 }

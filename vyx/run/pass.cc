@@ -19,6 +19,7 @@
 #include "vyx/inbound/message_loop.h"
 #include "vyx/inbound/own_packets.h"
 #include "vyx/inbound/packet_rules.h"
+#include "vyx/run/stop.h"
 
 namespace vyx {
 
@@ -370,6 +371,8 @@ void PacketPass::process_packets(const std::vector<std::string>& made) {
     // error statistics at the stop) starts afresh.
     reset_outgoing_packet_file(p_.outgoing_packet_file);
     reset_outgoing_packet_file(p_.outgoing_error_file);
+    if (changed_under_trial(log_, run_, dir))
+      throw stop_run{exit_code::inbound_locked};
   }
   commit_packets(p_.commits, tools());
   log_.flush();
