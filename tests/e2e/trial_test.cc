@@ -289,6 +289,21 @@ TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
               n - 3)
         << real.out;
     EXPECT_EQ(t, r);
+    // The packets that came bare first, then those of the bundles in the
+    // order unpacked (the fixed ones' names rise in that order).
+    std::vector<std::string> taken;
+    for (const std::string& d : r)
+      if (!d.starts_with("  ")) taken.push_back(d);
+    auto first_member = std::find_if(taken.begin(), taken.end(), [](auto& d) {
+      return d.starts_with("member ");
+    });
+    EXPECT_TRUE(std::all_of(first_member, taken.end(), [](auto& d) {
+      return d.starts_with("member ");
+    })) << ::testing::PrintToString(taken);
+    if (c.seed == 0) {
+      EXPECT_TRUE(std::is_sorted(first_member, taken.end()))
+          << ::testing::PrintToString(taken);
+    }
   }
 }
 
