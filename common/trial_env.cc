@@ -48,6 +48,9 @@ class TrialEnv::Spool {
     if (file_) file_->release(at, n);
   }
 
+  // The end of the trial: the system frees the file whole.
+  void close() { file_.reset(); }
+
  private:
   bool open(std::string* err) {
     if (file_) return true;
@@ -476,7 +479,10 @@ TrialEnv::TrialEnv(Env& machine)
                            static_cast<uint32_t>(::geteuid()),
                            static_cast<uint32_t>(::getegid())};
 }
-TrialEnv::~TrialEnv() = default;
+TrialEnv::~TrialEnv() {
+  // Every byte goes with the scratch file at once, not file by file.
+  spool_->close();
+}
 
 std::optional<TrialEnv::Entry> TrialEnv::look(const std::string& path) {
   auto it = entries_.find(normal(path));
