@@ -1,7 +1,7 @@
 // TrialEnv: the machine as a trial run sees it. Every change the run makes
 // to files (a create, a write, a write in place, a rename, a remove, a time
-// of last change, permission bits, a sync) is kept in memory and shown back
-// to the run through this Env alone, so the run takes each decision as it
+// of last change, permission bits, a sync) is kept apart and shown back to
+// the run through this Env alone, so the run takes each decision as it
 // would on the real machine while the disk stays exactly as it was, times
 // included. Reads and listings of what was not changed, the console, the
 // clocks and memory go to the machine beneath.
