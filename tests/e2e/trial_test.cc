@@ -403,6 +403,23 @@ TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
   EXPECT_TRUE(snapshot(dir.path()) == before);
 }
 
+// Where the trial cannot keep what it writes (no scratch file can be made
+// in $TMPDIR), it says so where the write fails, and ends as a run whose
+// packets could not be written, touching nothing.
+TEST(Trial, NowhereToKeepWhatItWritesFailsTheTrialAndSaysWhy) {
+  TrialScratch s;
+  ASSERT_NO_FATAL_FAILURE(s.prepare());
+  std::map<std::string, stamp> before = snapshot(s.dir.path());
+  const std::string missing = s.dir.file("no-such-directory");
+  ProgramResult trial =
+      s.run({"-n"}, [&missing] { ::setenv("TMPDIR", missing.c_str(), 1); });
+  EXPECT_EQ(trial.exit_code, 34) << trial.err;
+  EXPECT_TRUE(contains(trial.err, ": No such file or directory (in the "
+                                  "trial's scratch file).\n"))
+      << trial.err;
+  EXPECT_TRUE(snapshot(s.dir.path()) == before);
+}
+
 // A run of Vyx that starts while a trial is under way changes the inbound
 // under it: the trial then finds a work name taken, or a packet gone. It
 // must not take that for a fault of its own, nor end as if the machine had
