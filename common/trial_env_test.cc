@@ -330,6 +330,34 @@ TEST(TrialEnv, TakesNoLockButSeesOneHeld) {
   EXPECT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
 }
 
+// A name taken or a file gone is another run's doing only while another
+// run holds the lock the trial looked at; the reason then says so.
+TEST(TrialEnv, AFailureIsAnotherRunsOnlyWhileItHoldsTheLock) {
+  TempDir d;
+  PosixEnv machine;
+  TrialEnv trial(machine);
+  std::string lock = d.file("lock");
+  std::unique_ptr<File> handle;
+  ASSERT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::held);
+  write_file(d.file("taken"), "x");
+  std::string why;
+  EXPECT_FALSE(trial.create_exclusive(d.file("taken"), &why));
+  EXPECT_EQ(why, "File exists");
+  EXPECT_FALSE(trial.overrun());
+
+  std::unique_ptr<File> held;
+  ASSERT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
+  EXPECT_TRUE(trial.exists(d.file("taken")));
+  EXPECT_FALSE(trial.overrun());  // what succeeds tells nothing
+  EXPECT_FALSE(trial.create_exclusive(d.file("taken"), &why));
+  EXPECT_EQ(why, "File exists; another run of Vyx holds the inbound");
+  EXPECT_TRUE(trial.overrun());
+  held.reset();
+  EXPECT_FALSE(trial.open_read(d.file("gone"), &why));
+  EXPECT_EQ(why, "No such file or directory; another run of Vyx holds the "
+                 "inbound");
+}
+
 // What keeps the real run from locking keeps the trial from it too: a
 // directory where the lock file goes.
 TEST(TrialEnv, ALockTheMachineCannotTakeFailsTheTrialToo) {
