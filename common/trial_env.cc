@@ -599,7 +599,8 @@ std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
     long r = in->read(block.data(), block.size(), err);
     if (r < 0) return nullptr;
     if (r == 0) break;
-    if (!held->append(block.data(), static_cast<size_t>(r), err)) return nullptr;
+    if (!held->append(block.data(), static_cast<size_t>(r), err))
+      return nullptr;
   }
   timespec t{};
   held->mtime = get_mtime(at, &t) ? t : now();

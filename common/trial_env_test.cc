@@ -217,8 +217,10 @@ const Case cases[] = {
     {"large new files written in turns, in place across their regions and "
      "past their end",
      [](Env& env, const std::string& dir, std::vector<std::string>& told) {
-       std::unique_ptr<File> one = env.create_exclusive(join_path(dir, "one"), nullptr);
-       std::unique_ptr<File> two = env.create_exclusive(join_path(dir, "two"), nullptr);
+       std::unique_ptr<File> one =
+           env.create_exclusive(join_path(dir, "one"), nullptr);
+       std::unique_ptr<File> two =
+           env.create_exclusive(join_path(dir, "two"), nullptr);
        std::string block(10000, 'a');
        // In turns, so that neither file's bytes lie end to end.
        for (int i = 0; i < 60; ++i) {
@@ -229,9 +231,11 @@ const Case cases[] = {
        }
        one->close(nullptr);
        two->close(nullptr);
-       std::unique_ptr<File> u = env.open_update(join_path(dir, "one"), nullptr);
+       std::unique_ptr<File> u =
+           env.open_update(join_path(dir, "one"), nullptr);
        std::string across(300000, 'x');
-       told.push_back(yes(u->write_at(65000, across.data(), across.size(), nullptr)));
+       told.push_back(
+           yes(u->write_at(65000, across.data(), across.size(), nullptr)));
        told.push_back(yes(u->write_at(700000, "end", 3, nullptr)));
        told.push_back(std::to_string(u->size()));
        u->close(nullptr);

@@ -247,7 +247,8 @@ TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
       return p.bytes();
     };
     const bundle_kind kinds[] = {bundle_kind::zip_deflated, bundle_kind::tar,
-                                 bundle_kind::seven_zip, bundle_kind::zip_stored};
+                                 bundle_kind::seven_zip,
+                                 bundle_kind::zip_stored};
     int n = 0;
     std::vector<std::vector<BundleMember>> bundles(c.bundles);
     for (int b = 0; b < c.bundles; ++b)
@@ -276,9 +277,11 @@ TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
       return run_program(args, dir.path());
     };
     ProgramResult trial = run({"-n"});
-    std::vector<std::string> t = decisions(last_run(read_file(dir.file("Vyx.Log"))));
+    std::vector<std::string> t =
+        decisions(last_run(read_file(dir.file("Vyx.Log"))));
     ProgramResult real = run({});
-    std::vector<std::string> r = decisions(last_run(read_file(dir.file("Vyx.Log"))));
+    std::vector<std::string> r =
+        decisions(last_run(read_file(dir.file("Vyx.Log"))));
     EXPECT_EQ(trial.exit_code, 0) << trial.err;
     EXPECT_EQ(real.exit_code, 0) << real.err;
     // Every packet taken, and the limit reached.
@@ -468,7 +471,8 @@ TEST(Trial, ARunThatChangesTheInboundMeanwhileIsToldAsSuch) {
     ProgramResult trial = run_program(
         {vyx_binary(), "-cVyx.Cfg", "-n"}, dir.path(), [shim] {
           file_ops_shim(shim[0].first, shim[0].second)();
-          for (const auto& [name, value] : shim) ::setenv(name.c_str(), value.c_str(), 1);
+          for (const auto& [name, value] : shim)
+            ::setenv(name.c_str(), value.c_str(), 1);
         });
     std::string told = last_run(read_file(dir.file("Vyx.Log")));
     EXPECT_EQ(trial.exit_code, c.code) << trial.err;

@@ -357,7 +357,8 @@ void PacketPass::process_packets(const std::vector<std::string>& made) {
   // The packets held open for the commits never take the files the run
   // needs for anything else.
   p_.commits.commit_batch = commit_batch_for(env_.open_file_limit());
-  inbound_listing listing = build_packet_filename_list(env_, log_, inbound(), made);
+  inbound_listing listing =
+      build_packet_filename_list(env_, log_, inbound(), made);
   if (!listing.read) run_.packet_failed = true;
   // What the record of own packets keeps: what is in the inbound now.
   p_.own.present.insert(listing.names.begin(), listing.names.end());
