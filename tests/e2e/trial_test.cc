@@ -1,7 +1,8 @@
 // The built vyx with -n: a trial over the example inbound, real packets of
 // other programs and generated defective mail leaves every file as it was,
 // byte for byte and time for time, and logs what the real run that follows
-// then does.
+// then does, taking the packets in its order and needing no more memory;
+// a run that changes the inbound meanwhile is told as such.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,15 +98,27 @@ told what_was_told(const std::string& run) {
   return t;
 }
 
+// The example's configuration and templates in `dir`, and an empty inbound.
+void example_node(const TempDir& dir) {
+  for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
+    write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+  ::mkdir(dir.file("inbound").c_str(), 0777);
+}
+
+// The built vyx in `dir`, with its configuration and `args`.
+ProgramResult vyx_in(const TempDir& dir, std::vector<std::string> args,
+                     const std::function<void()>& setup = nullptr) {
+  args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
+  return run_program(args, dir.path(), setup);
+}
+
 // The example's configuration and templates, a statistics file a first
 // run made, then an inbound of the example's packets and bundle, the real
 // packets of other programs and generated mail, a fifth of it defective.
 class TrialScratch {
  public:
   void prepare() {
-    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
-    ::mkdir(dir.file("inbound").c_str(), 0777);
+    example_node(dir);
     ProgramResult first = run({});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     ASSERT_TRUE(std::filesystem::exists(dir.file("Vyx.Sta")));
@@ -122,10 +135,9 @@ class TrialScratch {
                    read_file(realworld_dir() + "/" + n));
   }
 
-  ProgramResult run(std::vector<std::string> args,
+  ProgramResult run(const std::vector<std::string>& args,
                     const std::function<void()>& setup = nullptr) {
-    args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
-    return run_program(args, dir.path(), setup);
+    return vyx_in(dir, args, setup);
   }
 
   std::string log() const { return read_file(dir.file("Vyx.Log")); }
@@ -230,9 +242,7 @@ TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
-    ::mkdir(dir.file("inbound").c_str(), 0777);
+    example_node(dir);
     std::mt19937 draw(c.seed);
     auto packet = [](int n) {
       std::string number = std::to_string(n);
@@ -272,9 +282,8 @@ TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
                     c.seed ? static_cast<unsigned>(draw()) : 0xa0000u + n);
       write_file(dir.file("inbound/") + name, packet(n));
     }
-    auto run = [&dir](std::vector<std::string> args) {
-      args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
-      return run_program(args, dir.path());
+    auto run = [&dir](const std::vector<std::string>& args) {
+      return vyx_in(dir, args);
     };
     ProgramResult trial = run({"-n"});
     std::vector<std::string> t =
@@ -340,14 +349,11 @@ TEST(Trial, NeedsNoMoreMemoryThanTheRealRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const char* f : {"Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+    example_node(dir);
     write_file(dir.file("Vyx.Cfg"),
-               std::regex_replace(
-                   read_file(source_dir() + "/examples/Vyx.Cfg"),
-                   std::regex("Ignore_Illegal_Packet_Ending = n"),
-                   "Ignore_Illegal_Packet_Ending = y"));
-    ::mkdir(dir.file("inbound").c_str(), 0777);
+               std::regex_replace(read_file(dir.file("Vyx.Cfg")),
+                                  std::regex("Ignore_Illegal_Packet_Ending = n"),
+                                  "Ignore_Illegal_Packet_Ending = y"));
     for (int i = 0; i < c.bare; ++i)
       write_file(dir.file("inbound/0000100" + std::to_string(i) + ".pkt"),
                  packet() + "stray");
@@ -359,18 +365,16 @@ TEST(Trial, NeedsNoMoreMemoryThanTheRealRun) {
       write_file(dir.file("inbound/0000fe0" + std::to_string(b) + ".mo0"),
                  make_bundle(bundle_kind::zip_deflated, members));
     }
-    auto run = [&dir](std::vector<std::string> args) {
-      args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
-      return run_program(args, dir.path());
+    auto run = [&dir](const std::vector<std::string>& args) {
+      return vyx_in(dir, args);
     };
     // What it holds goes where the operator keeps temporary files, and
     // nothing stays there.
     const std::string tmp = dir.file("tmp");
     ::mkdir(tmp.c_str(), 0700);
-    ProgramResult trial = run_program({vyx_binary(), "-cVyx.Cfg", "-n"},
-                                      dir.path(), [&tmp] {
-                                        ::setenv("TMPDIR", tmp.c_str(), 1);
-                                      });
+    ProgramResult trial = vyx_in(dir, {"-n"}, [&tmp] {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+    });
     EXPECT_TRUE(list_dir(tmp).empty());
     std::string trial_log = last_run(read_file(dir.file("Vyx.Log")));
     ProgramResult real = run({});
@@ -457,9 +461,7 @@ TEST(Trial, ARunThatChangesTheInboundMeanwhileIsToldAsSuch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
-    ::mkdir(dir.file("inbound").c_str(), 0777);
+    example_node(dir);
     PacketBuilder p;
     p.message(good_echo_message("FIDO.TEST")).terminator();
     write_file(dir.file("inbound/0000aa01.pkt"), p.bytes());
@@ -468,8 +470,7 @@ TEST(Trial, ARunThatChangesTheInboundMeanwhileIsToldAsSuch) {
                make_bundle(bundle_kind::zip_deflated,
                            {member("0000bb01.pkt", p.bytes())}));
     auto shim = c.shim;
-    ProgramResult trial = run_program(
-        {vyx_binary(), "-cVyx.Cfg", "-n"}, dir.path(), [shim] {
+    ProgramResult trial = vyx_in(dir, {"-n"}, [shim] {
           file_ops_shim(shim[0].first, shim[0].second)();
           for (const auto& [name, value] : shim)
             ::setenv(name.c_str(), value.c_str(), 1);
