@@ -21,6 +21,8 @@
 #   on         vyx with every check on (letters IS), Log.Level 1, a statistics
 #              file
 #   off        vyx with every check off
+#   trial      vyx -n with every check on, as "on": its peak RSS beside the
+#              real run's (a trial holds what it writes in a scratch file)
 #   crashmail  where it is installed: its toss of the same inbound into JAM
 #              areas, as operators run it today; its ROUNDS runs come after
 #              the others' (see below)
@@ -39,6 +41,7 @@
 #                every byte once could cost
 #   bundles-on   vyx with Mail.Unpack_Bundles and every check on
 #   bundles-off  the same with every check off
+#   bundles-trial  vyx -n as bundles-on: its peak RSS beside the real run's
 # and prints the median wall time, its ratios to the floor, to one-file and
 # to the read floor, the time per MiB,
 # MB/s, messages/s and the peak RSS, and what each program counted (for the
@@ -145,12 +148,12 @@ timed() {
   return $code
 }
 
-alternated=(read floor one-file floor+sync replace on off)
+alternated=(read floor one-file floor+sync replace on off trial)
 baseline=${VYX_BASELINE:-}
 [ -n "$baseline" ] && alternated+=(on-base off-base)
 modes=("${alternated[@]}")
 [ -n "$crashmail" ] && modes+=(crashmail)
-bundle_modes=(bundles-on bundles-off)
+bundle_modes=(bundles-on bundles-off bundles-trial)
 [ -n "$unzip_bin" ] && bundle_modes=(unzip unzip+floor "${bundle_modes[@]}")
 declare -A per_mib
 
@@ -197,8 +200,8 @@ run_mode() {
       sync
       (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
       ;;
-    on | off | on-base | off-base | bundles-on | bundles-off)
-      make_config "$([ "${mode%-base}" = on ] || [ "$mode" = bundles-on ] && echo IS)" "$run/Vyx.Cfg"
+    on | off | on-base | off-base | bundles-on | bundles-off | trial | bundles-trial)
+      make_config "$([ "${mode%-base}" = on ] || [ "$mode" = bundles-on ] || [ "${mode#bundles-}" = trial ] && echo IS)" "$run/Vyx.Cfg"
       sed -i 's/^Mail.Unpack_Bundles .*/Mail.Unpack_Bundles = y/' "$run/Vyx.Cfg"
       cp "$root/examples/Pass.Tpl" "$root/examples/Delete.Tpl" "$run/"
       bin=$vyx
@@ -207,8 +210,10 @@ run_mode() {
         # A build from before the bundles does not know their keys.
         sed -i '/^Mail.Unpack_Bundles\|^Mail.Max_Bundle_Size/d' "$run/Vyx.Cfg"
       fi
+      args=(-cVyx.Cfg)
+      [ "${mode#bundles-}" = trial ] && args+=(-n)
       sync
-      (cd "$run" && timed "$work/$mode" "$bin" -cVyx.Cfg) || code=$?
+      (cd "$run" && timed "$work/$mode" "$bin" "${args[@]}") || code=$?
       if ((round == 1 && code == 0)); then
         echo "$mode: $(grep -E '^[0-9]+ messages? \(|^[0-9]+ bundles?: ' "$run/Vyx.Log" | paste -sd ' ')" >>"$work/counted"
       fi

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -108,6 +109,12 @@ class PosixFile : public File {
       return false;
     }
     return true;
+  }
+
+  void release(uint64_t offset, uint64_t n) override {
+    // Where the file system cannot punch holes, the space stays taken.
+    ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                static_cast<off_t>(offset), static_cast<off_t>(n));
   }
 
   int fd() const { return fd_; }
@@ -301,6 +308,29 @@ bool PosixEnv::exists(const std::string& path) {
 bool Env::read_link(const std::string&, std::string*) { return false; }
 
 bool File::modified_time(timespec*) { return false; }
+
+void File::release(uint64_t, uint64_t) {}
+
+std::unique_ptr<File> Env::create_scratch_file(std::string* err) {
+  set_err(err, ENOTSUP);
+  return nullptr;
+}
+
+std::unique_ptr<File> PosixEnv::create_scratch_file(std::string* err) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string name = join_path(dir, "vyx-scratch-XXXXXX");
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    set_err(err, errno);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(fd);
+}
 
 bool File::seek(uint64_t, std::string* err) {
   set_err(err, ESPIPE);

@@ -46,6 +46,9 @@ class File {
   // The time of last change the file had when it was opened, where that
   // was seen then; this default: it was not.
   virtual bool modified_time(timespec* t);
+  // Gives back the disk space of `n` bytes at `offset`, which then read as
+  // zeros; the size stays. This default: the space stays taken.
+  virtual void release(uint64_t offset, uint64_t n);
 };
 
 // A sync of a file system that may still be under way (see
@@ -103,6 +106,11 @@ class Env {
   // anything else is refused as open_read refuses it.
   virtual std::unique_ptr<File> open_append(const std::string& path,
                                             std::string* err) = 0;
+  // A new file to read and write, at any offset, that has no name and that
+  // only this process can use (mode 0600), in the directory for temporary
+  // files ($TMPDIR, else /tmp): the system removes it when it is closed,
+  // however the process ends. This default: there is none to be had.
+  virtual std::unique_ptr<File> create_scratch_file(std::string* err);
   // Opens an existing file for writing in place: nothing is created or cut.
   // Only a regular file under this one name qualifies, not a symbolic link
   // nor a file with other hard links, whose other names would change too;
@@ -215,6 +223,9 @@ class PosixEnv : public Env {
                                     std::string* err) override;
   std::unique_ptr<File> open_update(const std::string& path,
                                     std::string* err) override;
+  // O_TMPFILE, or where the file system has none, a file made with mkstemp
+  // and removed at once.
+  std::unique_ptr<File> create_scratch_file(std::string* err) override;
   bool exists(const std::string& path) override;
   bool read_link(const std::string& path, std::string* target) override;
   bool rename_noreplace(const std::string& from, const std::string& to,

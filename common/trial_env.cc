@@ -13,11 +13,177 @@
 
 namespace vyx {
 
+// One scratch file of the machine's holds the bytes of every file the run
+// makes, each in regions of its own: memory keeps only where they are.
+// Made at the first byte written; the system removes it however the trial
+// ends.
+class TrialEnv::Spool {
+ public:
+  explicit Spool(Env& machine) : machine_(machine) {}
+
+  // Room for `n` more bytes, at its end; a region not written is a hole.
+  uint64_t reserve(uint64_t n) {
+    uint64_t at = end_;
+    end_ += n;
+    return at;
+  }
+
+  bool write(uint64_t at, const void* data, size_t n, std::string* err) {
+    if (!open(err)) return false;
+    std::string why;
+    if (file_->write_at(at, data, n, &why)) return true;
+    return fail(why, err);
+  }
+
+  bool read(uint64_t at, void* data, size_t n, std::string* err) {
+    if (!open(err)) return false;
+    std::string why;
+    if (!file_->seek(at, &why)) return fail(why, err);
+    long r = file_->read(data, n, &why);
+    if (r >= 0 && static_cast<size_t>(r) == n) return true;
+    return fail(r < 0 ? why : std::strerror(EIO), err);
+  }
+
+  void release(uint64_t at, uint64_t n) {
+    if (file_) file_->release(at, n);
+  }
+
+  // The end of the trial: the system frees the file whole.
+  void close() { file_.reset(); }
+
+ private:
+  bool open(std::string* err) {
+    if (file_) return true;
+    std::string why;
+    file_ = machine_.create_scratch_file(&why);
+    if (file_) return true;
+    return fail(why, err);
+  }
+
+  // What the run is told: the reason, and that it is not the inbound's.
+  static bool fail(const std::string& why, std::string* err) {
+    if (err) *err = why + " (in the trial's scratch file)";
+    return false;
+  }
+
+  Env& machine_;
+  std::unique_ptr<File> file_;
+  uint64_t end_ = 0;
+};
+
+namespace {
+
+// Bytes of a held file: at `offset` in the file, `at` in the spool.
+struct extent {
+  uint64_t offset;
+  uint64_t at;
+  uint64_t length;
+};
+
+// A file grows by regions of the spool from this size to the largest,
+// doubling: few regions for a large file, little room for a small one.
+constexpr uint64_t first_region = 64 * 1024;
+constexpr uint64_t largest_region = 4 * 1024 * 1024;
+
+}  // namespace
+
 struct TrialEnv::Held {
-  std::string data;
+  explicit Held(std::shared_ptr<Spool> s) : spool(std::move(s)) {}
+  ~Held() {
+    // Its bytes go with the last name and the last open file.
+    for (const extent& e : extents) spool->release(e.at, e.length);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  uint64_t size() const { return size_; }
+
+  bool append(const void* data, size_t n, std::string* err) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      if (room_left_ == 0) {
+        region_ = std::min(largest_region, std::max(first_region, region_ * 2));
+        room_at_ = spool->reserve(region_);
+        room_left_ = region_;
+      }
+      size_t take = static_cast<size_t>(std::min<uint64_t>(n, room_left_));
+      if (!spool->write(room_at_, p, take, err)) return false;
+      if (!extents.empty() &&
+          extents.back().at + extents.back().length == room_at_)
+        extents.back().length += take;
+      else
+        extents.push_back(extent{size_, room_at_, take});
+      size_ += take;
+      room_at_ += take;
+      room_left_ -= take;
+      p += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  bool write_at(uint64_t offset, const void* data, size_t n,
+                std::string* err) {
+    // A gap reads zeros, as a hole does.
+    static const char zeros[4096] = {};
+    while (size_ < offset) {
+      size_t take =
+          static_cast<size_t>(std::min<uint64_t>(sizeof zeros, offset - size_));
+      if (!append(zeros, take, err)) return false;
+    }
+    const char* p = static_cast<const char*>(data);
+    uint64_t end = offset + n;
+    for (auto e = first_at(offset); e != extents.end() && e->offset < end;
+         ++e) {
+      uint64_t from = std::max(offset, e->offset);
+      uint64_t to = std::min(end, e->offset + e->length);
+      if (from >= to) continue;
+      if (!spool->write(e->at + (from - e->offset), p + (from - offset),
+                        static_cast<size_t>(to - from), err))
+        return false;
+    }
+    if (end > size_) {
+      uint64_t kept = size_ - offset;
+      return append(p + kept, static_cast<size_t>(n - kept), err);
+    }
+    return true;
+  }
+
+  // Up to `n` bytes at `offset`; the number read, or -1.
+  long read_at(uint64_t offset, void* data, size_t n, std::string* err) {
+    if (offset >= size_) return 0;
+    size_t take = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    char* out = static_cast<char*>(data);
+    uint64_t end = offset + take;
+    for (auto e = first_at(offset); e != extents.end() && e->offset < end;
+         ++e) {
+      uint64_t from = std::max(offset, e->offset);
+      uint64_t to = std::min(end, e->offset + e->length);
+      if (from < to && !spool->read(e->at + (from - e->offset),
+                                    out + (from - offset),
+                                    static_cast<size_t>(to - from), err))
+        return -1;
+    }
+    return static_cast<long>(take);
+  }
+
+  std::shared_ptr<Spool> spool;
   timespec mtime{};
   file_permissions permissions{};
   uint64_t serial = 0;
+
+ private:
+  // The extent that holds `offset`, or the first after it.
+  std::vector<extent>::iterator first_at(uint64_t offset) {
+    auto e = std::upper_bound(
+        extents.begin(), extents.end(), offset,
+        [](uint64_t o, const extent& x) { return o < x.offset; });
+    return e == extents.begin() ? e : e - 1;
+  }
+
+  std::vector<extent> extents;  // in the file's order, end to end
+  uint64_t size_ = 0;
+  uint64_t room_at_ = 0, room_left_ = 0, region_ = 0;
 };
 
 // A write in place, kept as the bytes and where they go.
@@ -115,18 +281,14 @@ class HeldFile : public File {
       set_err(err, EBADF);
       return -1;
     }
-    const std::string& d = held_->data;
-    if (position_ >= d.size()) return 0;
-    size_t take = std::min<uint64_t>(n, d.size() - position_);
-    std::memcpy(data, d.data() + position_, take);
-    position_ += take;
-    return static_cast<long>(take);
+    long r = held_->read_at(position_, data, n, err);
+    if (r > 0) position_ += static_cast<uint64_t>(r);
+    return r;
   }
 
   bool write(const void* data, size_t n, std::string* err) override {
     if (mode_ == Mode::append) {
-      if (!writable(err)) return false;
-      held_->data.append(static_cast<const char*>(data), n);
+      if (!writable(err) || !held_->append(data, n, err)) return false;
       held_->mtime = clock_now(machine_);
       return true;
     }
@@ -137,10 +299,7 @@ class HeldFile : public File {
 
   bool write_at(uint64_t offset, const void* data, size_t n,
                 std::string* err) override {
-    if (!writable(err)) return false;
-    std::string& d = held_->data;
-    if (d.size() < offset + n) d.resize(offset + n);
-    std::memcpy(d.data() + offset, data, n);
+    if (!writable(err) || !held_->write_at(offset, data, n, err)) return false;
     held_->mtime = clock_now(machine_);
     return true;
   }
@@ -156,7 +315,7 @@ class HeldFile : public File {
     return true;
   }
 
-  int64_t size() override { return static_cast<int64_t>(held_->data.size()); }
+  int64_t size() override { return static_cast<int64_t>(held_->size()); }
 
   bool seek(uint64_t offset, std::string* err) override {
     if (closed_) {
@@ -311,7 +470,8 @@ class ChangedUpdateFile : public File {
 
 }  // namespace
 
-TrialEnv::TrialEnv(Env& machine) : machine_(machine) {
+TrialEnv::TrialEnv(Env& machine)
+    : machine_(machine), spool_(std::make_shared<Spool>(machine)) {
   // New files get what the machine would give them.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -319,7 +479,10 @@ TrialEnv::TrialEnv(Env& machine) : machine_(machine) {
                            static_cast<uint32_t>(::geteuid()),
                            static_cast<uint32_t>(::getegid())};
 }
-TrialEnv::~TrialEnv() = default;
+TrialEnv::~TrialEnv() {
+  // Every byte goes with the scratch file at once, not file by file.
+  spool_->close();
+}
 
 std::optional<TrialEnv::Entry> TrialEnv::look(const std::string& path) {
   auto it = entries_.find(normal(path));
@@ -366,7 +529,7 @@ TrialEnv::Entry& TrialEnv::record(const std::string& path) {
 timespec TrialEnv::now() { return clock_now(machine_); }
 
 std::unique_ptr<File> TrialEnv::make_held(const std::string& path) {
-  auto held = std::make_shared<Held>();
+  auto held = std::make_shared<Held>(spool_);
   held->mtime = now();
   held->permissions = new_file_permissions_;
   held->serial = ++serials_;
@@ -377,14 +540,26 @@ std::unique_ptr<File> TrialEnv::make_held(const std::string& path) {
   return std::make_unique<HeldFile>(held, HeldFile::Mode::append, machine_);
 }
 
+void TrialEnv::look_for_another_run(std::string* err) {
+  if (!overrun_ && !lock_path_.empty())
+    overrun_ = machine_.test_lock(lock_path_, nullptr) == lock_status::busy;
+  // The reason the run logs says whose doing it was.
+  if (overrun_ && err && !err->empty())
+    *err += "; another run of Vyx holds the inbound";
+}
+
 std::unique_ptr<File> TrialEnv::open_read(const std::string& path,
                                           std::string* err) {
   std::string at = path;
   std::optional<Entry> e = follow(&at, err);
-  if (!e) return nullptr;
+  if (!e) {
+    look_for_another_run(err);
+    return nullptr;
+  }
   if (e->kind == Entry::Kind::held)
     return std::make_unique<HeldFile>(e->held, HeldFile::Mode::read, machine_);
   std::unique_ptr<File> f = machine_.open_read(e->changed->source, err);
+  if (!f) look_for_another_run(err);
   if (!f || (e->changed->patches.empty() && e->changed->size < 0)) return f;
   return std::make_unique<ChangedReadFile>(std::move(f), e->changed);
 }
@@ -392,7 +567,10 @@ std::unique_ptr<File> TrialEnv::open_read(const std::string& path,
 std::unique_ptr<File> TrialEnv::create_exclusive(const std::string& path,
                                                  std::string* err) {
   if (look(path)) {
+    // A name taken on the machine since the trial began may be another
+    // run's work.
     set_err(err, EEXIST);
+    look_for_another_run(err);
     return nullptr;
   }
   if (!may_change_names_in(normal(path), err)) return nullptr;
@@ -415,13 +593,14 @@ std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
   // held here.
   std::unique_ptr<File> in = open_read(at, err);
   if (!in) return nullptr;
-  auto held = std::make_shared<Held>();
-  char block[65536];
+  auto held = std::make_shared<Held>(spool_);
+  std::vector<char> block(65536);
   for (;;) {
-    long r = in->read(block, sizeof block, err);
+    long r = in->read(block.data(), block.size(), err);
     if (r < 0) return nullptr;
     if (r == 0) break;
-    held->data.append(block, static_cast<size_t>(r));
+    if (!held->append(block.data(), static_cast<size_t>(r), err))
+      return nullptr;
   }
   timespec t{};
   held->mtime = get_mtime(at, &t) ? t : now();
@@ -440,6 +619,7 @@ std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
   std::optional<Entry> e = look(path);
   if (!e) {
     set_err(err, ENOENT);
+    look_for_another_run(err);
     return nullptr;
   }
   if (e->kind == Entry::Kind::held)
@@ -449,7 +629,10 @@ std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
   // file of several names, one of another owner); opened for writing
   // alone, it is not changed.
   std::unique_ptr<File> f = machine_.open_update(e->changed->source, err);
-  if (!f) return nullptr;
+  if (!f) {
+    look_for_another_run(err);
+    return nullptr;
+  }
   Entry& r = record(path);
   if (r.changed->size < 0) r.changed->size = f->size();
   f.reset();
@@ -469,10 +652,12 @@ bool TrialEnv::rename(const std::string& from, const std::string& to,
   std::optional<Entry> e = look(from);
   if (!e) {
     set_err(err, ENOENT);
+    look_for_another_run(err);
     return false;
   }
   if (!replace && look(to)) {
     set_err(err, EEXIST);
+    look_for_another_run(err);
     return false;
   }
   std::string from_key = normal(from), to_key = normal(to);
@@ -497,6 +682,7 @@ bool TrialEnv::rename_replace(const std::string& from, const std::string& to,
 bool TrialEnv::remove(const std::string& path, std::string* err) {
   if (!look(path)) {
     set_err(err, ENOENT);
+    look_for_another_run(err);
     return false;
   }
   if (!may_change_names_in(normal(path), err)) return false;
@@ -513,7 +699,10 @@ bool TrialEnv::list(const std::string& dir, std::vector<std::string>* names,
   std::vector<std::string> seen;
   bool ok = regular_only ? machine_.list_regular_files(dir, &seen, err)
                          : machine_.list_names(dir, &seen, err);
-  if (!ok) return false;
+  if (!ok) {
+    look_for_another_run(err);
+    return false;
+  }
   names->clear();
   std::set<std::string> listed;
   for (std::string& name : seen) {
@@ -642,6 +831,9 @@ lock_status TrialEnv::lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
                                      std::string* err) {
   handle->reset();
+  // Looked at again after a failure: a run that takes the lock since
+  // changes the inbound under the trial.
+  lock_path_ = path;
   // Failed as well where the real run could not lock: it would end there.
   return machine_.test_lock(path, err);
 }
@@ -651,7 +843,7 @@ bool TrialEnv::get_identity(const std::string& path, file_identity* id) {
   if (!e) return false;
   if (e->kind == Entry::Kind::held) {
     id->inode = held_inode_base | e->held->serial;
-    id->size = e->held->data.size();
+    id->size = e->held->size();
     id->mtime_sec = e->held->mtime.tv_sec;
     id->mtime_nsec = e->held->mtime.tv_nsec;
     return true;

@@ -1,14 +1,18 @@
 // TrialEnv: the machine as a trial run sees it. Every change the run makes
 // to files (a create, a write, a write in place, a rename, a remove, a time
-// of last change, permission bits, a sync) is kept in memory and shown back
-// to the run through this Env alone, so the run takes each decision as it
+// of last change, permission bits, a sync) is kept apart and shown back to
+// the run through this Env alone, so the run takes each decision as it
 // would on the real machine while the disk stays exactly as it was, times
 // included. Reads and listings of what was not changed, the console, the
 // clocks and memory go to the machine beneath.
 //
-// What the run writes lives in memory until the run ends: the error
-// packets, copies of packets and the packets of bundles. A killed trial
-// leaves nothing behind, anywhere.
+// What the run writes (the error packets, copies of packets and the
+// packets of bundles) lives in a scratch file of the machine's without a
+// name (Env::create_scratch_file), so that the trial needs no more memory
+// than the real run: memory keeps where each file's bytes are, and what
+// the run wrote in place of a machine file's (its new header). The system
+// removes the scratch file however the trial ends: a killed trial leaves
+// nothing behind, anywhere.
 //
 // The log file is not for this Env: the driver opens it on the machine.
 #ifndef COMMON_TRIAL_ENV_H_
@@ -78,9 +82,16 @@ class TrialEnv : public Env {
                              std::string* err) override;
   bool get_identity(const std::string& path, file_identity* id) override;
 
+  // Whether a call failed while another run of Vyx held the lock the
+  // trial looked at: that run changed the inbound under the trial (took a
+  // work name, a packet away), and what the trial tells from then on is
+  // no run's. Asked for by the driver; failures stay failures.
+  bool overrun() const { return overrun_; }
+
   // Shared with the open files, so that they keep their contents across a
   // rename or a remove, as on a POSIX file system.
-  struct Held;      // a file the run made, in memory
+  class Spool;      // where the bytes of the files the run makes are kept
+  struct Held;      // a file the run made
   struct Changed;   // a file of the machine, with what the run did to it
 
  private:
@@ -107,11 +118,17 @@ class TrialEnv : public Env {
   bool list(const std::string& dir, std::vector<std::string>* names,
             std::string* err, bool regular_only);
   timespec now();
+  // After a failure (the reason in `err`): whether another run holds the
+  // lock now.
+  void look_for_another_run(std::string* err);
 
   Env& machine_;
   // By normal path ("a//./b" is "a/b"); a name not here is as on the
   // machine.
   std::map<std::string, Entry> entries_;
+  std::shared_ptr<Spool> spool_;
+  std::string lock_path_;  // as lock_exclusive was given it
+  bool overrun_ = false;
   uint64_t serials_ = 0;
   file_permissions new_file_permissions_;
 };

@@ -214,6 +214,39 @@ const Case cases[] = {
        told.push_back(yes(made != nullptr) + why);
        told.push_back(contents(env, join_path(ro, "kept")));
      }},
+    {"large new files written in turns, in place across their regions and "
+     "past their end",
+     [](Env& env, const std::string& dir, std::vector<std::string>& told) {
+       std::unique_ptr<File> one =
+           env.create_exclusive(join_path(dir, "one"), nullptr);
+       std::unique_ptr<File> two =
+           env.create_exclusive(join_path(dir, "two"), nullptr);
+       std::string block(10000, 'a');
+       // In turns, so that neither file's bytes lie end to end.
+       for (int i = 0; i < 60; ++i) {
+         block[0] = static_cast<char>('A' + i % 26);
+         told.push_back(yes(one->write(block.data(), block.size(), nullptr)));
+         block[1] = static_cast<char>('a' + i % 26);
+         told.push_back(yes(two->write(block.data(), 999 + i, nullptr)));
+       }
+       one->close(nullptr);
+       two->close(nullptr);
+       std::unique_ptr<File> u =
+           env.open_update(join_path(dir, "one"), nullptr);
+       std::string across(300000, 'x');
+       told.push_back(
+           yes(u->write_at(65000, across.data(), across.size(), nullptr)));
+       told.push_back(yes(u->write_at(700000, "end", 3, nullptr)));
+       told.push_back(std::to_string(u->size()));
+       u->close(nullptr);
+       std::unique_ptr<File> r = env.open_read(join_path(dir, "one"), nullptr);
+       std::string back(800000, '?');
+       told.push_back(yes(r->seek(64990, nullptr)));
+       long got = r->read(back.data(), back.size(), nullptr);
+       told.push_back(std::to_string(got));
+       told.push_back(back.substr(0, static_cast<size_t>(std::max(got, 0L))));
+       env.remove(join_path(dir, "two"), nullptr);
+     }},
     {"permissions and identities",
      [](Env& env, const std::string& dir, std::vector<std::string>& told) {
        std::string a = join_path(dir, "a.pkt"), b = join_path(dir, "b.pkt");
@@ -307,6 +340,34 @@ TEST(TrialEnv, TakesNoLockButSeesOneHeld) {
   std::vector<std::string> names;
   ASSERT_TRUE(machine.list_names(lock, &names, nullptr));
   EXPECT_TRUE(names.empty());
+}
+
+// A name taken or a file gone is another run's doing only while another
+// run holds the lock the trial looked at; the reason then says so.
+TEST(TrialEnv, AFailureIsAnotherRunsOnlyWhileItHoldsTheLock) {
+  TempDir d;
+  PosixEnv machine;
+  TrialEnv trial(machine);
+  std::string lock = d.file("lock");
+  std::unique_ptr<File> handle;
+  ASSERT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::held);
+  write_file(d.file("taken"), "x");
+  std::string why;
+  EXPECT_FALSE(trial.create_exclusive(d.file("taken"), &why));
+  EXPECT_EQ(why, "File exists");
+  EXPECT_FALSE(trial.overrun());
+
+  std::unique_ptr<File> held;
+  ASSERT_EQ(machine.lock_exclusive(lock, &held, nullptr), lock_status::held);
+  EXPECT_TRUE(trial.exists(d.file("taken")));
+  EXPECT_FALSE(trial.overrun());  // what succeeds tells nothing
+  EXPECT_FALSE(trial.create_exclusive(d.file("taken"), &why));
+  EXPECT_EQ(why, "File exists; another run of Vyx holds the inbound");
+  EXPECT_TRUE(trial.overrun());
+  held.reset();
+  EXPECT_FALSE(trial.open_read(d.file("gone"), &why));
+  EXPECT_EQ(why, "No such file or directory; another run of Vyx holds the "
+                 "inbound");
 }
 
 // What keeps the real run from locking keeps the trial from it too: a

@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
   vyx::Context cx(trial ? static_cast<vyx::Env&>(*trial) : machine, machine);
   // The build's setting, VYX_SYSTEM_CONFIG_DIR: /etc/vyx unless told.
   cx.system_config_dir = VYX_SYSTEM_CONFIG_DIR;
+  if (trial) cx.run.changed_under_trial = [&trial] { return trial->overrun(); };
   return vyx::run_vyx(cx, argc, argv);
 }

@@ -1,7 +1,8 @@
 // The built vyx with -n: a trial over the example inbound, real packets of
 // other programs and generated defective mail leaves every file as it was,
 // byte for byte and time for time, and logs what the real run that follows
-// then does.
+// then does, taking the packets in its order and needing no more memory;
+// a run that changes the inbound meanwhile is told as such.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,10 +13,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/bundle_builder.h"
+#include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/realworld.h"
 #include "tests/support/scratch_run.h"
@@ -59,9 +63,9 @@ std::string last_run(const std::string& log) {
   return at == std::string::npos ? "" : log.substr(at);
 }
 
-// A run's log as what it did to the mail: the packets' sections (sorted, as
-// a trial lists the packets it made last), the summary's figures and the
-// error statistics. Names new packets take differ from run to run.
+// A run's log as what it did to the mail: the packets' sections, in the
+// order the run took them, the summary's figures and the error statistics.
+// Names new packets take differ from run to run.
 struct told {
   std::vector<std::string> sections;
   std::string ending;
@@ -88,11 +92,24 @@ told what_was_told(const std::string& run) {
     if (next == std::string::npos) break;
     from = next;
   }
-  std::sort(t.sections.begin(), t.sections.end());
   // The summary less its first line, which says whether it was a trial.
   size_t figures = text.find('\n', end + 1);
   t.ending = figures == std::string::npos ? "" : text.substr(figures);
   return t;
+}
+
+// The example's configuration and templates in `dir`, and an empty inbound.
+void example_node(const TempDir& dir) {
+  for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
+    write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
+  ::mkdir(dir.file("inbound").c_str(), 0777);
+}
+
+// The built vyx in `dir`, with its configuration and `args`.
+ProgramResult vyx_in(const TempDir& dir, std::vector<std::string> args,
+                     const std::function<void()>& setup = nullptr) {
+  args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
+  return run_program(args, dir.path(), setup);
 }
 
 // The example's configuration and templates, a statistics file a first
@@ -101,9 +118,7 @@ told what_was_told(const std::string& run) {
 class TrialScratch {
  public:
   void prepare() {
-    for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
-      write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
-    ::mkdir(dir.file("inbound").c_str(), 0777);
+    example_node(dir);
     ProgramResult first = run({});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     ASSERT_TRUE(std::filesystem::exists(dir.file("Vyx.Sta")));
@@ -120,10 +135,9 @@ class TrialScratch {
                    read_file(realworld_dir() + "/" + n));
   }
 
-  ProgramResult run(std::vector<std::string> args,
+  ProgramResult run(const std::vector<std::string>& args,
                     const std::function<void()>& setup = nullptr) {
-    args.insert(args.begin(), {vyx_binary(), "-cVyx.Cfg"});
-    return run_program(args, dir.path(), setup);
+    return vyx_in(dir, args, setup);
   }
 
   std::string log() const { return read_file(dir.file("Vyx.Log")); }
@@ -177,6 +191,205 @@ TEST(Trial, ChangesNothingAndTellsWhatTheRealRunThenDoes) {
   }
 }
 
+// What a run decided, in the order it decided it: each packet it took (a
+// packet a bundle gave named by its member, as the new names differ from
+// run to run) and, for each problem message, who sent it and what was done.
+std::vector<std::string> decisions(const std::string& run) {
+  static const std::regex member(
+      "  Member \"([^\"]*)\" \\([0-9]+b\\) became \"([^\"]*)\"\\.");
+  std::map<std::string, std::string> came_from;
+  for (std::sregex_iterator it(run.begin(), run.end(), member), end; it != end;
+       ++it)
+    came_from[(*it)[2]] = "member " + (*it)[1].str();
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from < run.size()) {
+    size_t end = run.find('\n', from);
+    if (end == std::string::npos) end = run.size();
+    std::string line = run.substr(from, end - from);
+    from = end + 1;
+    if (line.starts_with("Processing \"")) {
+      std::string name = line.substr(12, line.find('"', 12) - 12);
+      auto it = came_from.find(name);
+      out.push_back(it == came_from.end() ? name : it->second);
+    } else if (line.starts_with("  (Sender ") || line.starts_with("  From:") ||
+               line.starts_with("  Not informed:")) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// Bare packets and bundles of them, in one inbound: one bad message a
+// packet, each from the same node, so that the limit of notices a node
+// gets falls on the first three messages the run takes. A trial must take
+// the packets in the order of the run that follows it, and so inform the
+// same senders. Some inbounds are fixed, more are drawn from seeds.
+TEST(Trial, TakesThePacketsInTheOrderOfTheRunAfterIt) {
+  struct Case {
+    const char* name;
+    int bare, bundles, per_bundle;
+    unsigned seed;  // 0: the packets go in turn, not drawn
+  };
+  const Case cases[] = {
+      {"bare packets alone", 6, 0, 0, 0},
+      {"bundles alone", 0, 3, 2, 0},
+      {"bare packets and bundles", 3, 2, 2, 0},
+      {"drawn 1", 4, 3, 3, 1},  {"drawn 2", 5, 2, 4, 2},
+      {"drawn 3", 2, 4, 2, 3},  {"drawn 4", 6, 3, 1, 4},
+      {"drawn 5", 3, 3, 3, 5},  {"drawn 6", 1, 5, 2, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    example_node(dir);
+    std::mt19937 draw(c.seed);
+    auto packet = [](int n) {
+      std::string number = std::to_string(n);
+      MessageFields bad = good_echo_message("FIDO.TEST", "Number " + number +
+                                                             ".\r", "2:280/9");
+      bad.fromUserName = "Sender " + number;
+      bad.subject = std::string(80, 's');  // too long: the sender is told
+      PacketBuilder p;
+      p.message(good_echo_message("FIDO.TEST", "Good " + number + ".\r"))
+          .message(bad)
+          .terminator();
+      return p.bytes();
+    };
+    const bundle_kind kinds[] = {bundle_kind::zip_deflated, bundle_kind::tar,
+                                 bundle_kind::seven_zip,
+                                 bundle_kind::zip_stored};
+    int n = 0;
+    std::vector<std::vector<BundleMember>> bundles(c.bundles);
+    for (int b = 0; b < c.bundles; ++b)
+      for (int i = 0; i < c.per_bundle; ++i, ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08x.pkt",
+                      c.seed ? static_cast<unsigned>(draw()) : 0xb0000u + n);
+        bundles[b].push_back(member(name, packet(n)));
+      }
+    for (int b = 0; b < c.bundles; ++b) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.%s",
+                    c.seed ? static_cast<unsigned>(draw()) : 0xfe00u + b,
+                    b % 2 ? "tu1" : "mo0");
+      write_file(dir.file("inbound/") + name,
+                 make_bundle(kinds[(b + c.seed) % 4], bundles[b]));
+    }
+    for (int i = 0; i < c.bare; ++i, ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08x.pkt",
+                    c.seed ? static_cast<unsigned>(draw()) : 0xa0000u + n);
+      write_file(dir.file("inbound/") + name, packet(n));
+    }
+    auto run = [&dir](const std::vector<std::string>& args) {
+      return vyx_in(dir, args);
+    };
+    ProgramResult trial = run({"-n"});
+    std::vector<std::string> t =
+        decisions(last_run(read_file(dir.file("Vyx.Log"))));
+    ProgramResult real = run({});
+    std::vector<std::string> r =
+        decisions(last_run(read_file(dir.file("Vyx.Log"))));
+    EXPECT_EQ(trial.exit_code, 0) << trial.err;
+    EXPECT_EQ(real.exit_code, 0) << real.err;
+    // Every packet taken, and the limit reached.
+    EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                            [](const std::string& l) {
+                              return l.starts_with("  Not informed:");
+                            }),
+              n - 3)
+        << real.out;
+    EXPECT_EQ(t, r);
+    // The packets that came bare first, then those of the bundles in the
+    // order unpacked (the fixed ones' names rise in that order).
+    std::vector<std::string> taken;
+    for (const std::string& d : r)
+      if (!d.starts_with("  ")) taken.push_back(d);
+    auto first_member = std::find_if(taken.begin(), taken.end(), [](auto& d) {
+      return d.starts_with("member ");
+    });
+    EXPECT_TRUE(std::all_of(first_member, taken.end(), [](auto& d) {
+      return d.starts_with("member ");
+    })) << ::testing::PrintToString(taken);
+    if (c.seed == 0) {
+      EXPECT_TRUE(std::is_sorted(first_member, taken.end()))
+          << ::testing::PrintToString(taken);
+    }
+  }
+}
+
+// A trial holds what it would have written outside its memory: over
+// packets that each need a whole copy (bytes after their end, which the
+// settings let pass), and over bundles that unpack large, it needs no more
+// memory than the real run after it, but for a small bound.
+TEST(Trial, NeedsNoMoreMemoryThanTheRealRun) {
+  // Made anew for each file and let go at once: what the test holds when
+  // it starts a program counts in that program's peak.
+  auto packet = [] {
+    std::string body;
+    for (int line = 0; line < 150; ++line)
+      body += "A line of an ordinary message, long enough to fill a packet "
+              "soon.\r";
+    PacketBuilder large;
+    for (int i = 0; i < 500; ++i)
+      large.message(good_echo_message("FIDO.TEST", body));
+    large.terminator();
+    return large.bytes();
+  };
+  struct Case {
+    const char* name;
+    int bare;              // packets with bytes after their end
+    int bundles, members;  // bundles of packets
+  };
+  const Case cases[] = {
+      {"packets that need a whole copy", 8, 0, 0},
+      {"bundles that unpack large", 0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    example_node(dir);
+    write_file(dir.file("Vyx.Cfg"),
+               std::regex_replace(read_file(dir.file("Vyx.Cfg")),
+                                  std::regex("Ignore_Illegal_Packet_Ending = n"),
+                                  "Ignore_Illegal_Packet_Ending = y"));
+    for (int i = 0; i < c.bare; ++i)
+      write_file(dir.file("inbound/0000100" + std::to_string(i) + ".pkt"),
+                 packet() + "stray");
+    for (int b = 0; b < c.bundles; ++b) {
+      std::vector<BundleMember> members;
+      for (int m = 0; m < c.members; ++m)
+        members.push_back(
+            member("0000200" + std::to_string(m) + ".pkt", packet()));
+      write_file(dir.file("inbound/0000fe0" + std::to_string(b) + ".mo0"),
+                 make_bundle(bundle_kind::zip_deflated, members));
+    }
+    auto run = [&dir](const std::vector<std::string>& args) {
+      return vyx_in(dir, args);
+    };
+    // What it holds goes where the operator keeps temporary files, and
+    // nothing stays there.
+    const std::string tmp = dir.file("tmp");
+    ::mkdir(tmp.c_str(), 0700);
+    ProgramResult trial = vyx_in(dir, {"-n"}, [&tmp] {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+    });
+    EXPECT_TRUE(list_dir(tmp).empty());
+    std::string trial_log = last_run(read_file(dir.file("Vyx.Log")));
+    ProgramResult real = run({});
+    EXPECT_EQ(trial.exit_code, 0) << trial.err;
+    EXPECT_EQ(real.exit_code, 0) << real.err;
+    // Each packet was copied whole, or came from a bundle.
+    EXPECT_EQ(count_of(trial_log, "\nProcessing "),
+              static_cast<size_t>(c.bare + c.bundles * c.members))
+        << trial_log;
+    const long bound_kib = 16 * 1024;
+    EXPECT_LE(trial.peak_kib, real.peak_kib + bound_kib)
+        << "the real run: " << real.peak_kib << " KiB";
+  }
+}
+
 // While another run holds the inbound, a trial reads nothing of it either:
 // packets read while they are rewritten tell nothing.
 TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
@@ -195,6 +408,85 @@ TEST(Trial, ARunHoldingTheInboundEndsItAtOnce) {
                                   "directory \"inbound\".\n"))
       << trial.err;
   EXPECT_TRUE(snapshot(dir.path()) == before);
+}
+
+// Where the trial cannot keep what it writes (no scratch file can be made
+// in $TMPDIR), it says so where the write fails, and ends as a run whose
+// packets could not be written, touching nothing.
+TEST(Trial, NowhereToKeepWhatItWritesFailsTheTrialAndSaysWhy) {
+  TrialScratch s;
+  ASSERT_NO_FATAL_FAILURE(s.prepare());
+  std::map<std::string, stamp> before = snapshot(s.dir.path());
+  const std::string missing = s.dir.file("no-such-directory");
+  ProgramResult trial =
+      s.run({"-n"}, [&missing] { ::setenv("TMPDIR", missing.c_str(), 1); });
+  EXPECT_EQ(trial.exit_code, 34) << trial.err;
+  EXPECT_TRUE(contains(trial.err, ": No such file or directory (in the "
+                                  "trial's scratch file).\n"))
+      << trial.err;
+  EXPECT_TRUE(snapshot(s.dir.path()) == before);
+}
+
+// A run of Vyx that starts while a trial is under way changes the inbound
+// under it: the trial then finds a work name taken, or a packet gone. It
+// must not take that for a fault of its own, nor end as if the machine had
+// failed: it says another run changed the inbound, and ends as a run that
+// found the inbound held. Where no run holds the inbound, a packet gone
+// is a failure of the trial's, as of a real run.
+TEST(Trial, ARunThatChangesTheInboundMeanwhileIsToldAsSuch) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> shim;
+    int code;
+    const char* failure;  // as the log tells it
+  };
+  const Case cases[] = {
+      {"another run unpacks the same bundle",
+       {{"VYX_CREATE_BEFORE_OPEN", "inbound/0000fe01.mo0"},
+        {"VYX_CREATE_NAME", "inbound/.vyx.0000fe01.mo0.1.part"},
+        {"VYX_AS_ANOTHER_RUN", "1"}},
+       36,
+       "\nCould not write packet \"inbound/.vyx.0000fe01.mo0.1.part\": File "
+       "exists; another run of Vyx holds the inbound.\n"},
+      {"another run takes a packet away",
+       {{"VYX_REMOVE_BEFORE_OPEN", "inbound/0000aa01.pkt"},
+        {"VYX_AS_ANOTHER_RUN", "1"}},
+       36,
+       "\nCould not open packet \"inbound/0000aa01.pkt\".\n"},
+      {"a packet taken away, but by no run of Vyx",
+       {{"VYX_REMOVE_BEFORE_OPEN", "inbound/0000aa01.pkt"}},
+       34,
+       "\nCould not open packet \"inbound/0000aa01.pkt\".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    example_node(dir);
+    PacketBuilder p;
+    p.message(good_echo_message("FIDO.TEST")).terminator();
+    write_file(dir.file("inbound/0000aa01.pkt"), p.bytes());
+    write_file(dir.file("inbound/0000aa02.pkt"), p.bytes());
+    write_file(dir.file("inbound/0000fe01.mo0"),
+               make_bundle(bundle_kind::zip_deflated,
+                           {member("0000bb01.pkt", p.bytes())}));
+    auto shim = c.shim;
+    ProgramResult trial = vyx_in(dir, {"-n"}, [shim] {
+          file_ops_shim(shim[0].first, shim[0].second)();
+          for (const auto& [name, value] : shim)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        });
+    std::string told = last_run(read_file(dir.file("Vyx.Log")));
+    EXPECT_EQ(trial.exit_code, c.code) << trial.err;
+    const std::string changed =
+        "\nAnother run of Vyx changed the inbound directory \"inbound\" "
+        "during the trial.\n";
+    EXPECT_EQ(contains(trial.err, changed), c.code == 36) << trial.err;
+    EXPECT_EQ(contains(told, changed), c.code == 36) << told;
+    EXPECT_TRUE(contains(told, c.failure)) << told;
+    EXPECT_TRUE(contains(told, "\nVyx ended UNSUCCESSFULLY (trial run, "
+                               "nothing was changed).\n"))
+        << told;
+  }
 }
 
 // Run by a user who may not write the inbound, a trial fails as the real

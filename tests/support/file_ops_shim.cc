@@ -26,6 +26,14 @@
 //                           first of them writes half its bytes first, so
 //                           that a line is left cut. Writes in place fail
 //                           whole.
+//   VYX_CREATE_BEFORE_OPEN=PATH and VYX_CREATE_NAME=NEW
+//                           the empty file NEW is made just before the
+//                           program first opens PATH for reading;
+//   VYX_AS_ANOTHER_RUN=1    the removal or the file made before an opening
+//                           is the work of another run of Vyx: it takes
+//                           the inbound's lock first (an exclusive flock on
+//                           the directory of the path and on the .vyx.lock
+//                           in it) and holds it until the program ends.
 //
 // Without these it changes nothing. Nothing here allocates or counts its
 // own calls.
@@ -34,6 +42,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +64,9 @@ long remove_at_open = 1;  // the opening of it that finds it gone
 const char* fifo_before_open = nullptr;
 const char* no_space_for = nullptr;
 bool no_space_cut = false;  // the first failed write left half its bytes
+const char* create_before_open = nullptr;
+const char* create_name = nullptr;
+bool as_another_run = false;
 
 // The path each open descriptor was opened under, for the trace.
 constexpr int max_fds = 1024;
@@ -109,6 +121,9 @@ int counted_main(int argc, char** argv, char** envp) {
     remove_at_open = std::atol(n);
   fifo_before_open = std::getenv("VYX_FIFO_BEFORE_OPEN");
   no_space_for = std::getenv("VYX_NO_SPACE_FOR");
+  create_before_open = std::getenv("VYX_CREATE_BEFORE_OPEN");
+  create_name = std::getenv("VYX_CREATE_NAME");
+  as_another_run = std::getenv("VYX_AS_ANOTHER_RUN") != nullptr;
   if (const char* t = std::getenv("VYX_TRACE_OPS")) {
     using open_fn = int (*)(const char*, int, ...);
     trace_fd = real<open_fn>("open")(
@@ -118,14 +133,44 @@ int counted_main(int argc, char** argv, char** envp) {
   return real_main(argc, argv, envp);
 }
 
+// Another run of Vyx takes the inbound that holds `path`, for good: its
+// descriptors stay open, and locked, until the program ends.
+void lock_as_another_run(const char* path) {
+  if (!as_another_run) return;
+  as_another_run = false;
+  char dir[256];
+  const char* slash = std::strrchr(path, '/');
+  size_t n = slash ? static_cast<size_t>(slash - path) : 1;
+  if (n >= sizeof dir - 16) return;
+  std::memcpy(dir, slash ? path : ".", n);
+  dir[n] = '\0';
+  using open_fn = int (*)(const char*, int, ...);
+  int d = real<open_fn>("open")(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) ::flock(d, LOCK_EX | LOCK_NB);
+  std::strcat(dir, "/.vyx.lock");
+  int f = real<open_fn>("open")(dir, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (f >= 0) ::flock(f, LOCK_EX | LOCK_NB);
+}
+
 int opened(const char* op, const char* path, int flags, mode_t mode, int dirfd,
            bool at) {
   step(op, path);
   if (armed && remove_before_open && (flags & O_ACCMODE) == O_RDONLY &&
       std::strcmp(path, remove_before_open) == 0 && --remove_at_open <= 0) {
+    lock_as_another_run(path);
     using unlink_fn = int (*)(const char*);
     real<unlink_fn>("unlink")(path);
     remove_before_open = nullptr;
+  }
+  if (armed && create_before_open && create_name &&
+      (flags & O_ACCMODE) == O_RDONLY &&
+      std::strcmp(path, create_before_open) == 0) {
+    lock_as_another_run(create_name);
+    using open_fn = int (*)(const char*, int, ...);
+    int made = real<open_fn>("open")(
+        create_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made >= 0) real<int (*)(int)>("close")(made);
+    create_before_open = nullptr;
   }
   if (armed && fifo_before_open && std::strcmp(path, fifo_before_open) == 0) {
     using unlink_fn = int (*)(const char*);

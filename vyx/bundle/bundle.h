@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyx {
 class Env;
@@ -60,6 +61,9 @@ struct counts {
   uint32_t set_aside = 0;  // renamed to .Bad whole, none of its packets kept
   uint32_t packets = 0;    // the packets the unpacked ones gave
   uint32_t next_number = 0;  // the first number no new name was formed from
+  // The names the packets took, in the order they took them: the pass
+  // takes them after what was there before (see listing.h).
+  std::vector<std::string> named;
   // Something could not be read, written, renamed, removed or synced: the
   // run must not end as a success.
   bool machine_fault = false;

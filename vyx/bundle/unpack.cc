@@ -460,10 +460,12 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
 // never over a file.
 bool unpacker::publish(part_file& part, std::string* name) {
   for (unsigned trial = 0; trial < max_name_trials; ++trial) {
-    std::string target = path(numbered_name(number_++, "Pkt"));
+    std::string name_only = numbered_name(number_++, "Pkt");
+    std::string target = path(name_only);
     std::string why;
     if (env_.rename_noreplace(part.path, target, &why)) {
       part.named = true;
+      c_.named.push_back(std::move(name_only));
       *name = std::move(target);
       return true;
     }

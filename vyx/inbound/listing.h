@@ -18,10 +18,15 @@ struct inbound_listing {
 };
 
 // Lists the *.pkt files of `inbound` (hidden ones left out), last listed
-// first. An inbound that cannot be read, or is not there, is logged at
-// level 0: it may hold mail, or be a wrong path.
-inbound_listing build_packet_filename_list(Env& env, Log& log,
-                                           const std::string& inbound);
+// first; then those named in `made` (files this run made, in the order it
+// made them), in that order, wherever the directory put them: where a
+// file system puts a new name only it knows, and a trial, which makes
+// none there, takes them in the same order. An inbound that cannot be
+// read, or is not there, is logged at level 0: it may hold mail, or be a
+// wrong path.
+inbound_listing build_packet_filename_list(
+    Env& env, Log& log, const std::string& inbound,
+    const std::vector<std::string>& made = {});
 
 }  // namespace vyx
 

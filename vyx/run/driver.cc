@@ -300,8 +300,8 @@ void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
   }
 }
 
-void unpack_bundles(Env& env, Log& log, const general_info_t& g,
-                    RunState& r) {
+std::vector<std::string> unpack_bundles(Env& env, Log& log,
+                                        const general_info_t& g, RunState& r) {
   bundle::settings s;
   s.unpack = g.Mail_Unpack_Bundles != 0;
   s.max_megabytes = g.Mail_Max_Bundle_Size;
@@ -316,6 +316,7 @@ void unpack_bundles(Env& env, Log& log, const general_info_t& g,
   r.bundles_set_aside = c.set_aside;
   if (c.machine_fault) r.packet_failed = true;
   log.flush();
+  return std::move(c.named);
 }
 
 namespace {
@@ -351,8 +352,10 @@ bool run_steps(Context& cx, int argc, char** argv) {
     release_inbound_lock(cx.run);
     return false;
   }
-  unpack_bundles(cx.env, cx.log, g, cx.run);
-  packet_pass_of(cx).process_packets();
+  std::vector<std::string> unpacked = unpack_bundles(cx.env, cx.log, g, cx.run);
+  if (changed_under_trial(cx.log, cx.run, g.Mail_Inbound))
+    throw stop_run{exit_code::inbound_locked};
+  packet_pass_of(cx).process_packets(unpacked);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/statfile.h"
 #include "vyx/config/reader.h"
@@ -68,8 +69,10 @@ void open_log_file(Env& env, Log& log, const char* name);
 // unpacking of bundles and, with Mail.Unpack_Bundles, unpacks the bundles of
 // the inbound, so that the pass finds their packets; keeps the counts for
 // the summary. A fault of the machine makes the run end with code 34.
-void unpack_bundles(Env& env, Log& log, const general_info_t& general,
-                    RunState& run);
+// Returns the names of the packets it made, in the order it made them.
+std::vector<std::string> unpack_bundles(Env& env, Log& log,
+                                        const general_info_t& general,
+                                        RunState& run);
 // "Vyx started on Monday, January 06, 2025 at 14:03:05", with English
 // names whatever the locale; " (trial run)" follows for a trial.
 std::string format_start_line(const calendar_time& t, bool trial = false);

@@ -19,6 +19,7 @@
 #include "vyx/inbound/message_loop.h"
 #include "vyx/inbound/own_packets.h"
 #include "vyx/inbound/packet_rules.h"
+#include "vyx/run/stop.h"
 
 namespace vyx {
 
@@ -370,14 +371,15 @@ bool PacketPass::close_own_record() {
   return kept;
 }
 
-void PacketPass::process_packets() {
+void PacketPass::process_packets(const std::vector<std::string>& made) {
   open_own_record();
   const char* dir = config_.general_info.Mail_Inbound;
   writer_.start_pass(dir ? dir : "");
   // The packets held open for the commits never take the files the run
   // needs for anything else.
   p_.commits.commit_batch = commit_batch_for(env_.open_file_limit());
-  inbound_listing listing = build_packet_filename_list(env_, log_, inbound());
+  inbound_listing listing =
+      build_packet_filename_list(env_, log_, inbound(), made);
   if (!listing.read) run_.packet_failed = true;
   // What the record of own packets keeps: what is in the inbound now.
   p_.own.present.insert(listing.names.begin(), listing.names.end());
@@ -391,6 +393,8 @@ void PacketPass::process_packets() {
     // error statistics at the stop) starts afresh.
     reset_outgoing_packet_file(p_.outgoing_packet_file);
     reset_outgoing_packet_file(p_.outgoing_error_file);
+    if (changed_under_trial(log_, run_, dir))
+      throw stop_run{exit_code::inbound_locked};
   }
   commit_packets(p_.commits, tools());
   log_.flush();

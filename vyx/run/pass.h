@@ -54,8 +54,10 @@ class PacketPass : public commit_outcomes {
              MessageState& message);
 
   // process_packets: the record of own packets opened, the inbound listed,
-  // every packet processed, and the commits finished.
-  void process_packets();
+  // every packet processed, and the commits finished. `made` names the
+  // packets this run made before the pass (unpacked from bundles), in the
+  // order it made them.
+  void process_packets(const std::vector<std::string>& made = {});
   void process_packet(const std::string& path);
   // At the stop: the packets that wait for the commits are finished, and
   // what was made for a packet the stop interrupted goes (it stays as it

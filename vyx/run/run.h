@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,9 +26,13 @@ struct RunState {
   // 65 535 messages, and the summary must not wrap.
   uint32_t error_stats[error_stats_count] = {};
   bool test_mode = false;
-  // -n: a trial. The run's Env keeps every change in memory (TrialEnv);
+  // -n: a trial. The run's Env keeps every change to itself (TrialEnv);
   // the start line and the summary say so.
   bool trial = false;
+  // A trial's: whether another run of Vyx changed the inbound under it
+  // (TrialEnv::overrun); empty for a real run.
+  std::function<bool()> changed_under_trial;
+  bool told_changed_under_trial = false;  // said once
   bool has_command_line_config_filename = false;
   std::string command_line_config_filename;
   uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes

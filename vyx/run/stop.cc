@@ -97,6 +97,17 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
 
 void release_inbound_lock(RunState& r) { r.inbound_lock.reset(); }
 
+bool changed_under_trial(Log& log, RunState& r, const char* inbound) {
+  if (!r.changed_under_trial || !r.changed_under_trial()) return false;
+  if (!r.told_changed_under_trial)
+    log.message(0,
+                "\nAnother run of Vyx changed the inbound directory \"%s\" "
+                "during the trial.\n",
+                inbound && *inbound ? inbound : ".");
+  r.told_changed_under_trial = true;
+  return true;
+}
+
 int shutdown(Context& cx, exit_code code) {
   RunState& r = cx.run;
   const general_info_t& g = cx.config.general_info;
@@ -158,6 +169,12 @@ int shutdown(Context& cx, exit_code code) {
     if (code == exit_code::success) code = exit_code::out_of_memory;
   }
   if (code == exit_code::success && r.record_failed) code = exit_code::statistics_failed;
+  // What failed in a trial may be another run's doing: then it is none of
+  // the trial's.
+  if ((code == exit_code::success || code == exit_code::packet_failed ||
+       code == exit_code::statistics_failed) &&
+      changed_under_trial(cx.log, r, g.Mail_Inbound))
+    code = exit_code::inbound_locked;
 
   cx.log.message(0,
                  "\nVyx ended %s%s.\n%u message%s (%u bad) in %u packet%s.  "
