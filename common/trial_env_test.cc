@@ -348,7 +348,8 @@ TEST(TrialEnv, AFailureIsAnotherRunsOnlyWhileItHoldsTheLock) {
   TempDir d;
   PosixEnv machine;
   TrialEnv trial(machine);
-  std::string lock = d.file("lock");
+  // The lock is the inbound directory's own.
+  const std::string& lock = d.path();
   std::unique_ptr<File> handle;
   ASSERT_EQ(trial.lock_exclusive(lock, &handle, nullptr), lock_status::held);
   write_file(d.file("taken"), "x");
