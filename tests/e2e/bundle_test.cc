@@ -531,6 +531,52 @@ std::vector<Row> rows() {
         set_aside_lines("0000fe03.mo0", "", "it is larger than 1 megabyte")}});
 
   rows.push_back(
+      {"members of names half a megabyte long: their bytes count against "
+       "Mail.Max_Bundle_Size, the run keeps a short form of each, and the log "
+       "shows only that",
+       [](Scratch& s) {
+         s.cfg.general.push_back("Mail.Max_Bundle_Size = 16");
+         // 64 MB of names in some 10 KiB: each name is kept by the run
+         // unless its bytes are counted.
+         const std::string a(500000, 'a');
+         Bundle names;
+         names.name = "0000fe01.mo0";
+         names.end = fate::set_aside;
+         names.bytes = make_bundle(bundle_kind::tar_xz, 128, [&a](size_t i) {
+           return member(a + std::to_string(i) + ".pkt", "x");
+         });
+         s.add(names);
+         // Under the limit, long names and all: unpacked, its names cut.
+         Bundle fits = bundle(
+             "0000fe02.mo0", bundle_kind::tar_xz,
+             {{std::string(100000, 'b') + "1.pkt", good_packet(1)},
+              {std::string(100000, 'b') + "2.pkt", good_packet(2)}});
+         s.add(fits);
+         // Refused for its name, which the reason shows cut.
+         s.add(bundle("0000fe03.mo0", bundle_kind::tar,
+                      {{std::string(300000, 'c') + "/x.pkt", good_packet(3)}},
+                      fate::set_aside));
+       },
+       0,
+       {set_aside_lines("0000fe01.mo0", "tar, xz",
+                        "more than 16 megabytes unpacked"),
+        "\n  Member \"" + std::string(160, 'b') + "...\" (" +
+            std::to_string(good_packet(1).size()) + "b) became \"inbound/",
+        summary_of_bundles(3, 1, 2)},
+       {set_aside_lines("0000fe03.mo0", "tar",
+                        "member \"" + std::string(160, 'c') +
+                            "...\" has a directory in its name")},
+       [](const Scratch& s, const ProgramResult& r) {
+         // The run's own needs and the decoder's, not the names'.
+         EXPECT_LT(r.peak_kib, 48 * 1024);
+         const std::string log = s.log();
+         EXPECT_LT(log.size(), 32u * 1024);
+         for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos;
+              at = end + 1)
+           EXPECT_LT(end - at, 400u) << log.substr(at, 400);
+       }});
+
+  rows.push_back(
       {"archives that hold no packet: an empty ZIP, zero bytes that read as "
        "an empty tar (a transfer broken off)",
        [](Scratch& s) {

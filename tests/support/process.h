@@ -13,6 +13,7 @@ struct ProgramResult {
   int exit_code = -1;  // -1 when the program did not exit normally
   std::string out;     // standard output
   std::string err;     // standard error
+  long peak_kib = 0;   // the most memory it held at once (its peak RSS)
 };
 
 // The zone the programs run in unless a test sets TZ for them: what they

@@ -110,4 +110,9 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string printable_start(std::string_view text) {
+  if (text.size() <= shown_bytes) return printable(text);
+  return printable(text.substr(0, shown_bytes)) + "...";
+}
+
 }  // namespace vyx::bundle

@@ -49,6 +49,12 @@ std::string bad_name(std::string_view bundle, unsigned trial);
 // or write to the terminal.
 std::string printable(std::string_view text);
 
+// What the log and the run keep of such a text, which a bundle may make
+// as long as it likes: printable, and at most its first shown_bytes bytes,
+// with "..." after them where it was cut.
+constexpr size_t shown_bytes = 160;
+std::string printable_start(std::string_view text);
+
 }  // namespace vyx::bundle
 
 #endif  // VYX_BUNDLE_NAMES_H_

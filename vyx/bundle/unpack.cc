@@ -34,7 +34,9 @@ unsigned long long ull(uint64_t n) { return static_cast<unsigned long long>(n); 
 // A packet of a bundle in its work file.
 struct part_file {
   std::string path;
-  std::string member;  // its name in the bundle; "" when a stopped run wrote it
+  // Its name in the bundle as the log shows it (printable_start); "" when
+  // a stopped run wrote it.
+  std::string member;
   uint64_t bytes = 0;
   bool named = false;
 };
@@ -258,7 +260,7 @@ void unpacker::set_aside(const std::string& bundle, const std::string& at,
 std::string refusal(const member_header& m) {
   if (!m.has_name || m.name.empty()) return "a member has no name";
   std::string name = "member \"";
-  name += printable(m.name);
+  name += printable_start(m.name);
   name += '"';
   switch (m.kind) {
     case member_header::type::regular: break;
@@ -344,7 +346,8 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
       if (hidden) give_back(bundle, {});
       return;
     case read_status::damaged:
-      set_aside(bundle, at, reader.format_name(), printable(reader.why()), {});
+      set_aside(bundle, at, reader.format_name(), printable_start(reader.why()),
+                {});
       return;
     case read_status::ok:
     case read_status::end:
@@ -375,6 +378,9 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
       plural(settings_.max_megabytes));
   try {
     while (st == read_status::ok) {
+      // A name counts as the bytes it has: a bundle of countless long
+      // names costs its reader that much memory.
+      counted += m.name.size();
       reason = refusal(m);
       if (reason.empty() &&
           counted + on_disk(m.size_known ? m.size : 0) > limit_)
@@ -382,7 +388,7 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
       if (!reason.empty()) break;
       part_file p;
       p.path = path(part_name(bundle, static_cast<uint32_t>(r.parts.size() + 1)));
-      p.member = m.name;
+      p.member = printable_start(m.name);
       out = env_.create_exclusive(p.path, &why);
       if (!out) {
         failure = string_printf("\nCould not write packet \"%s\": %s.\n",
@@ -410,9 +416,9 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
       if (!reason.empty() || !failure.empty()) break;
       if (st == read_status::damaged) {
         reason = "member \"";
-        reason += printable(part.member);
+        reason += part.member;
         reason += "\": ";
-        reason += printable(reader.why());
+        reason += printable_start(reader.why());
         break;
       }
       if (st != read_status::end) break;
@@ -444,7 +450,7 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
     give_back(bundle, r.parts);
   } else if (!reason.empty() || st == read_status::damaged) {
     set_aside(bundle, at, r.format,
-              reason.empty() ? printable(reader.why()) : reason, r.parts);
+              reason.empty() ? printable_start(reader.why()) : reason, r.parts);
   } else if (r.parts.empty()) {
     // No mailer sends an archive of nothing: a transfer that broke off
     // (a file of zero bytes reads as an empty tar archive), kept for the
@@ -537,7 +543,7 @@ void unpacker::commit() {
                                       p.path.c_str(), name.c_str()));
       else
         lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
-                                      printable(p.member).c_str(), ull(p.bytes),
+                                      p.member.c_str(), ull(p.bytes),
                                       name.c_str()));
     }
     c_.packets += named;
