@@ -35,6 +35,13 @@ lock_status try_lock(int fd, std::string* err) {
   return lock_status::held;
 }
 
+void identity_of(const struct stat& st, file_identity* id) {
+  id->inode = st.st_ino;
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtime_sec = st.st_mtim.tv_sec;
+  id->mtime_nsec = st.st_mtim.tv_nsec;
+}
+
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -117,6 +124,13 @@ class PosixFile : public File {
     struct stat st;
     if (fstat(fd_, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
+  }
+
+  bool identity(file_identity* id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity_of(st, id);
+    return true;
   }
 
   bool modified_time(timespec* t) override {
@@ -287,6 +301,8 @@ bool PosixEnv::exists(const std::string& path) {
 bool Env::read_link(const std::string&, std::string*) { return false; }
 
 bool File::modified_time(timespec*) { return false; }
+
+bool File::identity(file_identity*) { return false; }
 
 bool File::seek(uint64_t, std::string* err) {
   set_err(err, ESPIPE);
@@ -605,10 +621,7 @@ bool Env::get_identity(const std::string&, file_identity*) { return false; }
 bool PosixEnv::get_identity(const std::string& path, file_identity* id) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  id->inode = st.st_ino;
-  id->size = static_cast<uint64_t>(st.st_size);
-  id->mtime_sec = st.st_mtim.tv_sec;
-  id->mtime_nsec = st.st_mtim.tv_nsec;
+  identity_of(st, id);
   return true;
 }
 
