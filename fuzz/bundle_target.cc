@@ -87,6 +87,8 @@ verdict judge(const std::string& bytes) {
           n.find_first_of("/\\") != std::string::npos ||
           !is_packet_name(n) || archive_entry_is_encrypted(e))
         return v;
+      // Its name counts as its bytes do.
+      counted += n.size();
       // A member that says it is larger than the limit is not read.
       if (archive_entry_size_is_set(e) && archive_entry_size(e) >= 0 &&
           counted + static_cast<uint64_t>(archive_entry_size(e)) > limit)
@@ -116,6 +118,7 @@ bundle::counts run(testing::MemoryDisk& disk, std::string* log) {
   s.unpack = true;
   s.max_megabytes = limit_megabytes;
   s.first_number = 0x100;
+  s.journal = "Vyx.Bdl";
   return bundle::unpack_inbound(disk, "in", s,
                                 [log](int16_t level, std::string_view text) {
                                   *log += std::to_string(level);

@@ -88,7 +88,13 @@ struct Scratch : ScratchRun {
     bundles.push_back(b);
     put(b.name, b.bytes);
   }
+  // A file a sender gave a work name, which the run must leave as it is.
+  void receive(const std::string& name, const std::string& bytes) {
+    foreign[name] = bytes;
+    write_file(in(name), bytes);
+  }
   std::vector<Bundle> bundles;
+  std::map<std::string, std::string> foreign;  // by name
 };
 
 // A bundle of `kind` holding the packets under these member names.
@@ -149,7 +155,13 @@ void check_bundles(const Scratch& s) {
     }
   }
   for (const std::string& n : names)
-    EXPECT_NE(n.rfind(".vyx.", 0), 0u) << n << " is left in the inbound";
+    if (!s.foreign.count(n)) {
+      EXPECT_NE(n.rfind(".vyx.", 0), 0u) << n << " is left in the inbound";
+    }
+  for (const auto& [n, bytes] : s.foreign) {
+    ASSERT_EQ(names.count(n), 1u) << n << " was taken away";
+    EXPECT_TRUE(same_bytes(read_file(s.in(n)), bytes)) << n << " was changed";
+  }
   // A tosser no one here wrote takes every packet left without a fault.
   if (!crashmail_binary().empty()) {
     for (const std::string& n : names) {
@@ -163,7 +175,8 @@ void check_bundles(const Scratch& s) {
   }
   for (const std::string& n : list_dir(s.dir.path())) {
     static const std::set<std::string> known = {
-        "Pass.Tpl", "Vyx.Cfg", "Vyx.Log", "Vyx.Own", "Vyx.Sta", "inbound",
+        "Pass.Tpl", "Vyx.Cfg", "Vyx.Log", "Vyx.Own", "Vyx.Sta", "Vyx.Bdl",
+        "inbound",
         "elsewhere.zip"};
     EXPECT_EQ(known.count(n), 1u) << n << " was made outside the inbound";
   }
@@ -698,6 +711,57 @@ TEST(Bundles, EachEndsRightAndEveryMessageIsThereOnce) {
     check_bundles(s);
     if (row.more) row.more(s, r);
   }
+}
+
+std::string foreign_line(const std::string& name) {
+  return "\nFile    \"inbound/" + name + "\" left as it is: no work file of Vyx.\n";
+}
+
+TEST(Bundles, ReceivedWorkNamesAreLeftAloneAndTheRealBundlesUnpacked) {
+  // What a sender can have the mailer write: the work names of a bundle
+  // beside that bundle, or of none.
+  Scratch s;
+  s.add(bundle("0000fe01.mo0", bundle_kind::zip_deflated,
+               {{"a.pkt", good_packet(1)}, {"b.pkt", bad_packet(2)}}));
+  s.receive(".vyx.0000fe01.mo0.bundle", "Bytes of no known format.\n");
+  s.add(bundle("0000fe02.TU1", bundle_kind::tar, {{"c.pkt", good_packet(3)}}));
+  s.receive(".vyx.0000fe02.TU1.1.part", good_packet(4).bytes());
+  s.receive(".vyx.0000fe02.TU1.done", "");
+  s.receive(".vyx.0000fe03.we0.1.part", good_packet(5).bytes());
+  s.receive(".vyx.0000fe04.th0.done", "Done?\n");
+  s.receive(".vyx.0000fe05.fr0.1.bundle", bundle("x", bundle_kind::zip_stored,
+                                                 {{"d.pkt", good_packet(6)}})
+                                              .bytes);
+
+  // A trial first, which changes nothing, the journal's file included.
+  const std::vector<std::string> before = s.files();
+  ProgramResult trial = s.run(nullptr, {"-n"});
+  EXPECT_EQ(trial.exit_code, 0) << trial.err;
+  EXPECT_EQ(s.files(), before);
+  for (const char* fault : {"Could not rename", "Could not delete", "journal"})
+    EXPECT_FALSE(contains(s.log(), fault)) << s.log();
+  EXPECT_EQ(::access(s.dir.file("Vyx.Bdl").c_str(), F_OK), -1);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run == 1 ? "the first run" : "the run after it");
+    const size_t from = s.log().size();
+    ProgramResult r = s.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string log = s.log().substr(from);
+    // One line for each, every run.
+    for (const auto& [name, bytes] : s.foreign)
+      EXPECT_EQ(count_of(log, foreign_line(name)), 1u) << name << "\n" << log;
+    if (run == 1) {
+      EXPECT_TRUE(contains(log, unpacked_line(s.bundles[0], "ZIP"))) << log;
+      EXPECT_TRUE(contains(log, unpacked_line(s.bundles[1], "tar"))) << log;
+      EXPECT_TRUE(contains(log, summary_of_bundles(2, 2, 0))) << log;
+    }
+    for (const char* fault : {"Could not rename", "Could not delete", "journal"})
+      EXPECT_FALSE(contains(log, fault)) << log;
+    check_bundles(s);
+  }
+  // Nothing the journal still needs.
+  EXPECT_EQ(::access(s.dir.file("Vyx.Bdl").c_str(), F_OK), -1);
 }
 
 // The lines that tell of messages and the run, sorted, without the names

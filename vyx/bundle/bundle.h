@@ -42,6 +42,9 @@ struct settings {
   // The number the first new packet name is formed from ("%08X.Pkt");
   // names already taken are passed over.
   uint32_t first_number = 0;
+  // The journal of the bundles taken (journal.h), beside the statistics
+  // file; a bundle is unpacked only where it can be written.
+  std::string journal;
 };
 
 // Work files of one bundle at the most are synced and committed together
