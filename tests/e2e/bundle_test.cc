@@ -580,8 +580,12 @@ std::vector<Row> rows() {
                         "member \"" + std::string(160, 'c') +
                             "...\" has a directory in its name")},
        [](const Scratch& s, const ProgramResult& r) {
-         // The run's own needs and the decoder's, not the names'.
+         // The run's own needs and the decoder's, not the names'. (The
+         // address sanitizer's allocator keeps what was freed for a while,
+         // and its peak tells nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
          EXPECT_LT(r.peak_kib, 48 * 1024);
+#endif
          const std::string log = s.log();
          EXPECT_LT(log.size(), 32u * 1024);
          for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos;
