@@ -569,13 +569,25 @@ std::vector<Row> rows() {
          s.add(bundle("0000fe03.mo0", bundle_kind::tar,
                       {{std::string(300000, 'c') + "/x.pkt", good_packet(3)}},
                       fate::set_aside));
+         // A 7z archive holds every name in one packed header, which its
+         // reader unpacks whole before the first member: 40 MB of names
+         // (twice that as the reader keeps them) in some 10 KiB.
+         Bundle seven;
+         seven.name = "0000fe04.mo0";
+         seven.end = fate::set_aside;
+         const std::string d(1000000, 'd');
+         seven.bytes = make_bundle(bundle_kind::seven_zip, 40, [&d](size_t i) {
+           return member(d + std::to_string(i) + ".pkt", "x");
+         });
+         s.add(seven);
        },
        0,
        {set_aside_lines("0000fe01.mo0", "tar, xz",
                         "more than 16 megabytes unpacked"),
+        set_aside_lines("0000fe04.mo0", "7z", "more than 16 megabytes unpacked"),
         "\n  Member \"" + std::string(160, 'b') + "...\" (" +
             std::to_string(good_packet(1).size()) + "b) became \"inbound/",
-        summary_of_bundles(3, 1, 2)},
+        summary_of_bundles(4, 1, 3)},
        {set_aside_lines("0000fe03.mo0", "tar",
                         "member \"" + std::string(160, 'c') +
                             "...\" has a directory in its name")},

@@ -15,6 +15,7 @@
 #include "vyx/bundle/bundle.h"
 #include "vyx/bundle/journal.h"
 #include "vyx/bundle/names.h"
+#include "vyx/bundle/packed_header.h"
 
 namespace vyx::bundle {
 namespace {
@@ -479,6 +480,28 @@ void unpacker::unpack(const take_key& t, bool hidden) {
     return;
   }
 
+  const std::string too_much = string_printf(
+      "more than %u megabyte%s unpacked", unsigned{settings_.max_megabytes},
+      plural(settings_.max_megabytes));
+  uint64_t header_bytes = 0;
+  switch (packed_header_bytes(*file, &header_bytes, &why)) {
+    case header_status::unreadable:
+      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                          original.c_str(), why.c_str()));
+      if (hidden) give_back(t, {});
+      return;
+    case header_status::declared:
+      // Its reader would hold all of it before the first member.
+      if (header_bytes > limit_) {
+        file.reset();
+        set_aside(bundle, at, "7z", too_much, {});
+        return;
+      }
+      break;
+    case header_status::none:
+      break;
+  }
+
   archive_reader reader(*file);
   member_header m;
   read_status st = reader.open(&m);
@@ -537,9 +560,6 @@ void unpacker::unpack(const take_key& t, bool hidden) {
   std::string reason;    // why the bundle is damaged
   std::string failure;   // the log line of a fault of the machine
   std::unique_ptr<File> out;
-  const std::string too_much = string_printf(
-      "more than %u megabyte%s unpacked", unsigned{settings_.max_megabytes},
-      plural(settings_.max_megabytes));
   try {
     while (st == read_status::ok) {
       // A name counts as the bytes it has: a bundle of countless long
