@@ -597,6 +597,8 @@ std::vector<Row> rows() {
          // and its peak tells nothing.)
 #if !defined(__SANITIZE_ADDRESS__)
          EXPECT_LT(r.peak_kib, 48 * 1024);
+#else
+         (void)r;
 #endif
          const std::string log = s.log();
          EXPECT_LT(log.size(), 32u * 1024);
