@@ -11,9 +11,12 @@
 // the bundle goes. The next run finds what a stopped one left by these
 // names alone: a bundle still hidden has its work files removed and is
 // unpacked again (or given back its name where unpacking is off); one that
-// is done has its remaining packets named. A bundle that cannot be unpacked
-// whole keeps none of its packets and is set aside under a .Bad name; a
-// fault of the machine leaves it as it was.
+// is done has its remaining packets named. A mailer writes whatever names
+// a sender gives, so a work name counts only where the journal of bundles
+// (journal.h) vouches for the file; any other is left alone, and a bundle
+// whose work names it takes is taken under names of a number of its own.
+// A bundle that cannot be unpacked whole keeps none of its packets and is
+// set aside under a .Bad name; a fault of the machine leaves it as it was.
 //
 // The subsystem takes only what it uses: the seam, the inbound, its
 // settings and a sink for its log lines.

@@ -56,13 +56,10 @@ struct ready_bundle {
   bool dropped = false;    // given back, or left for the next run
 };
 
-// What a stopped run left of one take of a bundle, and whether the
-// journal vouches for it.
+// What a stopped run left of one take of a bundle.
 struct leftover {
   bool hidden = false;
   bool done = false;
-  bool hidden_ours = false;
-  bool done_ours = false;
   std::vector<std::pair<uint32_t, std::string>> parts;  // number, name
 };
 
@@ -249,19 +246,18 @@ void unpacker::recover(std::map<take_key, leftover>& left) {
   // is left as it is. The parts of a take are Vyx's where its bundle is,
   // or where the journal knows the take and its bundle has gone.
   for (auto& [t, l] : left) {
-    l.hidden_ours = l.hidden && ours(t, hidden_name(t.first, t.second));
-    l.done_ours = l.done && ours(t, done_name(t.first, t.second));
-    if (l.hidden && !l.hidden_ours) foreign(hidden_name(t.first, t.second));
-    if (l.done && !l.done_ours) foreign(done_name(t.first, t.second));
-    const bool parts_ours =
-        l.hidden_ours || l.done_ours ||
-        (!l.hidden && !l.done && journal_.knows(t));
+    const bool hidden_ours = l.hidden && ours(t, hidden_name(t.first, t.second));
+    const bool done_ours = l.done && ours(t, done_name(t.first, t.second));
+    if (l.hidden && !hidden_ours) foreign(hidden_name(t.first, t.second));
+    if (l.done && !done_ours) foreign(done_name(t.first, t.second));
+    const bool parts_ours = hidden_ours || done_ours ||
+                            (!l.hidden && !l.done && journal_.knows(t));
     if (!parts_ours) {
       for (const auto& [n, name] : l.parts) foreign(name);
       l.parts.clear();
     }
-    l.hidden = l.hidden_ours;
-    l.done = l.done_ours;
+    l.hidden = hidden_ours;
+    l.done = done_ours;
   }
   // Bundles done first: every packet of each is whole on disk and only
   // names are missing, so they are finished, never undone.
