@@ -249,7 +249,8 @@ TEST(Unpack, ABundleReplacedWhileItIsOpenedIsLeftForTheNextRun) {
       bundle_kind::zip_deflated, {member("a.pkt", packet(1)),
                                   member("b.pkt", packet(2))});
   const std::string second = make_bundle(
-      bundle_kind::tar, {member("c.pkt", packet(3)), member("d.pkt", packet(4))});
+      bundle_kind::tar,
+      {member("c.pkt", packet(3)), member("d.pkt", packet(4))});
   const std::string third =
       make_bundle(bundle_kind::zip_stored, {member("e.pkt", packet(5))});
   struct Case {
@@ -340,15 +341,23 @@ TEST(Unpack, ABombIsStoppedAtTheLimitBeforeTheDiskFills) {
 
 // The inbound of the sweep: three bundles of packets, a damaged one (a
 // byte of its packet flipped, which no tosser unpacks either), and a bare
-// packet.
+// packet; and, where `received`, files a sender gave the work names of
+// those bundles, which every run must leave as they are.
 struct SweepInbound {
-  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> files;  // all of them, by name
+  std::map<std::string, std::string> received;  // of them, under work names
   std::vector<std::string> packets;  // of the good bundles and the bare one
   std::string damaged;               // the damaged bundle's bytes
 };
 
-SweepInbound sweep_inbound() {
+SweepInbound sweep_inbound(bool received) {
   SweepInbound in;
+  if (received) {
+    in.received[".vyx.0000fe01.mo0.bundle"] = "No bundle of Vyx's.\n";
+    in.received[".vyx.0000fe02.TU1.1.part"] = packet(9);
+    in.received[".vyx.0000fe03.we2.done"] = "";
+    in.files = in.received;
+  }
   in.files["0000fe01.mo0"] = make_bundle(
       bundle_kind::zip_deflated,
       {member("a.pkt", packet(1)), member("b.pkt", packet(2)),
@@ -395,6 +404,10 @@ void check_exactly_once(const std::string& dir, const SweepInbound& in,
   size_t bad_bundles = 0;
   for (const std::string& n : testing::list_dir(dir)) {
     const std::string bytes = testing::read_file(dir + "/" + n);
+    if (in.received.count(n)) {
+      EXPECT_EQ(bytes, in.received.at(n)) << n << " was changed";
+      continue;
+    }
     EXPECT_NE(n.substr(0, 5), ".vyx.") << n << " is left";
     if (is_packet_name(n)) found.push_back(bytes);
     if (n == "0000fe04.th0.Bad") {
@@ -410,57 +423,68 @@ void check_exactly_once(const std::string& dir, const SweepInbound& in,
 }
 
 TEST(Unpack, AStoppedRunIsFinishedOrUndoneSoThatEveryPacketIsThereOnce) {
-  const SweepInbound in = sweep_inbound();
-  // The operations of a whole run.
-  long total = 0;
-  {
-    testing::TempDir dir;
-    for (const auto& [n, b] : in.files) testing::write_file(dir.file(n), b);
-    testing::FaultEnv env;
-    Result r = unpack(env, dir.path());
-    ASSERT_FALSE(r.c.machine_fault) << r.log;
-    ASSERT_EQ(r.c.unpacked, 3u);
-    ASSERT_EQ(r.c.set_aside, 1u);
-    check_exactly_once(dir.path(), in, {});
-    total = env.operations;
-  }
-  ASSERT_GT(total, 40);
-  // Stopped before each, then the next run: at once, after a tosser, and
-  // with unpacking turned off meanwhile (and a tosser after that).
-  enum class then { next_run, tosser_then_next_run, turned_off_then_tosser };
-  for (long at = 1; at <= total; ++at) {
-    for (then t : {then::next_run, then::tosser_then_next_run,
-                   then::turned_off_then_tosser}) {
-      std::string when = "stopped at operation ";
-      when += std::to_string(at);
-      when += " of ";
-      when += std::to_string(total);
-      when += ", then ";
-      when += std::to_string(static_cast<int>(t));
-      SCOPED_TRACE(when);
+  for (bool received : {false, true}) {
+    SCOPED_TRACE(received ? "beside received work names" : "alone");
+    const SweepInbound in = sweep_inbound(received);
+    // The operations of a whole run.
+    long total = 0;
+    {
       testing::TempDir dir;
       for (const auto& [n, b] : in.files) testing::write_file(dir.file(n), b);
-      {
-        testing::FaultEnv env;
-        env.crash_at = at;
-        EXPECT_THROW(unpack(env, dir.path()), testing::CrashPoint);
-      }
-      std::vector<std::string> tossed;
-      if (t == then::tosser_then_next_run) toss(dir.path(), &tossed);
       testing::FaultEnv env;
-      Result r = unpack(env, dir.path(), 256, t != then::turned_off_then_tosser);
-      EXPECT_FALSE(r.c.machine_fault) << r.log;
-      if (t == then::turned_off_then_tosser) {
-        // Nothing is hidden from the tosser any longer; what it cannot
-        // unpack, the damaged bundle, a later run sets aside.
-        toss(dir.path(), &tossed);
-        for (const std::string& n : testing::list_dir(dir.path()))
-          EXPECT_NE(n.substr(0, 5), ".vyx.") << n << " is left";
-        testing::FaultEnv last;
-        unpack(last, dir.path());
+      Result r = unpack(env, dir.path());
+      ASSERT_FALSE(r.c.machine_fault) << r.log;
+      ASSERT_EQ(r.c.unpacked, 3u);
+      ASSERT_EQ(r.c.set_aside, 1u);
+      check_exactly_once(dir.path(), in, {});
+      total = env.operations;
+    }
+    ASSERT_GT(total, 40);
+    // Stopped before each, then the next run: at once, after a tosser, and
+    // with unpacking turned off meanwhile (and a tosser after that).
+    enum class then {
+      next_run,
+      tosser_then_next_run,
+      turned_off_then_tosser
+    };
+    for (long at = 1; at <= total; ++at) {
+      for (then t : {then::next_run, then::tosser_then_next_run,
+                     then::turned_off_then_tosser}) {
+        std::string when = "stopped at operation ";
+        when += std::to_string(at);
+        when += " of ";
+        when += std::to_string(total);
+        when += ", then ";
+        when += std::to_string(static_cast<int>(t));
+        SCOPED_TRACE(when);
+        testing::TempDir dir;
+        for (const auto& [n, b] : in.files)
+          testing::write_file(dir.file(n), b);
+        {
+          testing::FaultEnv env;
+          env.crash_at = at;
+          EXPECT_THROW(unpack(env, dir.path()), testing::CrashPoint);
+        }
+        std::vector<std::string> tossed;
+        if (t == then::tosser_then_next_run) toss(dir.path(), &tossed);
+        testing::FaultEnv env;
+        Result r =
+            unpack(env, dir.path(), 256, t != then::turned_off_then_tosser);
+        EXPECT_FALSE(r.c.machine_fault) << r.log;
+        if (t == then::turned_off_then_tosser) {
+          // Nothing is hidden from the tosser any longer; what it cannot
+          // unpack, the damaged bundle, a later run sets aside.
+          toss(dir.path(), &tossed);
+          for (const std::string& n : testing::list_dir(dir.path()))
+            if (!in.received.count(n)) {
+              EXPECT_NE(n.substr(0, 5), ".vyx.") << n << " is left";
+            }
+          testing::FaultEnv last;
+          unpack(last, dir.path());
+        }
+        check_exactly_once(dir.path(), in, tossed);
+        if (::testing::Test::HasFailure()) return;  // one point tells
       }
-      check_exactly_once(dir.path(), in, tossed);
-      if (::testing::Test::HasFailure()) return;  // one point tells
     }
   }
 }

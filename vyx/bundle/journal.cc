@@ -14,7 +14,8 @@ namespace {
 
 template <typename T>
 bool number(std::string_view& line, T* value) {
-  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), *value);
+  auto [end, ec] =
+      std::from_chars(line.data(), line.data() + line.size(), *value);
   if (ec != std::errc() || end == line.data() + line.size() || *end != ' ')
     return false;
   line.remove_prefix(static_cast<size_t>(end - line.data()) + 1);

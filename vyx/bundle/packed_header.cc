@@ -179,7 +179,8 @@ header_status packed_header_bytes(File& file, uint64_t* bytes,
   header_status status = header_status::none;
   if (!read_at(file, 0, start, sizeof start, &got, why))
     return header_status::unreadable;
-  if (got == sizeof start && std::memcmp(start, signature, sizeof signature) == 0) {
+  if (got == sizeof start &&
+      std::memcmp(start, signature, sizeof signature) == 0) {
     auto le64 = [](const unsigned char* p) {
       return uint64_t{get_le32(p)} | uint64_t{get_le32(p + 4)} << 32;
     };

@@ -246,7 +246,8 @@ void unpacker::recover(std::map<take_key, leftover>& left) {
   // is left as it is. The parts of a take are Vyx's where its bundle is,
   // or where the journal knows the take and its bundle has gone.
   for (auto& [t, l] : left) {
-    const bool hidden_ours = l.hidden && ours(t, hidden_name(t.first, t.second));
+    const bool hidden_ours =
+        l.hidden && ours(t, hidden_name(t.first, t.second));
     const bool done_ours = l.done && ours(t, done_name(t.first, t.second));
     if (l.hidden && !hidden_ours) foreign(hidden_name(t.first, t.second));
     if (l.done && !done_ours) foreign(done_name(t.first, t.second));
