@@ -37,6 +37,13 @@ lock_status try_lock(int fd, int how, std::string* err) {
   return lock_status::held;
 }
 
+void identity_of(const struct stat& st, file_identity* id) {
+  id->inode = st.st_ino;
+  id->size = static_cast<uint64_t>(st.st_size);
+  id->mtime_sec = st.st_mtim.tv_sec;
+  id->mtime_nsec = st.st_mtim.tv_nsec;
+}
+
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -125,6 +132,13 @@ class PosixFile : public File {
     struct stat st;
     if (fstat(fd_, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
+  }
+
+  bool identity(file_identity* id) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity_of(st, id);
+    return true;
   }
 
   bool modified_time(timespec* t) override {
@@ -331,6 +345,8 @@ std::unique_ptr<File> PosixEnv::create_scratch_file(std::string* err) {
   }
   return std::make_unique<PosixFile>(fd);
 }
+
+bool File::identity(file_identity*) { return false; }
 
 bool File::seek(uint64_t, std::string* err) {
   set_err(err, ESPIPE);
@@ -651,10 +667,7 @@ bool Env::get_identity(const std::string&, file_identity*) { return false; }
 bool PosixEnv::get_identity(const std::string& path, file_identity* id) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  id->inode = st.st_ino;
-  id->size = static_cast<uint64_t>(st.st_size);
-  id->mtime_sec = st.st_mtim.tv_sec;
-  id->mtime_nsec = st.st_mtim.tv_nsec;
+  identity_of(st, id);
   return true;
 }
 

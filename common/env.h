@@ -21,6 +21,16 @@
 
 namespace vyx {
 
+// What tells a file apart from another under the same name: a file
+// replaced or changed since has another. Only regular files have one.
+struct file_identity {
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
 // An open file. Reads and writes are raw bytes; there is no text mode.
 class File {
  public:
@@ -49,6 +59,9 @@ class File {
   // Gives back the disk space of `n` bytes at `offset`, which then read as
   // zeros; the size stays. This default: the space stays taken.
   virtual void release(uint64_t offset, uint64_t n);
+  // The identity of the open file itself, whatever name it has now (see
+  // file_identity); this default: it cannot be told.
+  virtual bool identity(file_identity* id);
 };
 
 // A sync of a file system that may still be under way (see
@@ -63,16 +76,6 @@ class PendingSync {
 };
 
 enum class Console { out, err };
-
-// What tells a file apart from another under the same name: a file
-// replaced or changed since has another. Only regular files have one.
-struct file_identity {
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t mtime_sec = 0;
-  int64_t mtime_nsec = 0;
-  bool operator==(const file_identity&) const = default;
-};
 
 // What lock_exclusive found.
 enum class lock_status {

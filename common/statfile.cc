@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/format.h"
 #include "common/little_endian.h"
 
@@ -276,6 +277,21 @@ replace_result replace_file(Env& env, const std::string& path,
     result.status = replace_status::failed;
   }
   return result;
+}
+
+std::string beside_statistics_file(const char* stat_file,
+                                   const char* extension) {
+  std::string path = stat_file && *stat_file ? stat_file : "Vyx";
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  // Never the statistics file itself.
+  if (dot != std::string::npos && dot > base &&
+      !equals_ignoring_case(std::string_view(path).substr(dot + 1), extension))
+    path.erase(dot);
+  path += '.';
+  path += extension;
+  return path;
 }
 
 }  // namespace vyx

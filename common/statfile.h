@@ -173,6 +173,12 @@ constexpr size_t stat_write_buffer_size = 65500;
 replace_result replace_file(Env& env, const std::string& path,
                             std::string_view contents);
 
+// A file kept beside the statistics file `stat_file`, out of the mailer's
+// reach: its name with `extension` for its own ("Vyx.Sta", "Bdl":
+// "Vyx.Bdl"), and "Vyx." with it in the current directory without one.
+std::string beside_statistics_file(const char* stat_file,
+                                   const char* extension);
+
 }  // namespace vyx
 
 #endif  // COMMON_STATFILE_H_

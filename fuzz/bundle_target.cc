@@ -27,6 +27,7 @@
 #include "fuzz/targets.h"
 #include "vyx/bundle/bundle.h"
 #include "vyx/bundle/names.h"
+#include "vyx/bundle/packed_header.h"
 
 namespace vyx::fuzzing {
 namespace {
@@ -49,6 +50,19 @@ struct verdict {
 };
 
 using support_fn = int (*)(struct archive*);
+
+// Whether a 7z archive's packed header declares more than the limit
+// unpacked: its reader would hold all of it at once.
+bool header_too_large(const std::string& bytes) {
+  testing::MemoryDisk disk;
+  disk.put("bundle", bytes);
+  std::unique_ptr<File> f = disk.open_read("bundle", nullptr);
+  uint64_t declared = 0;
+  return f &&
+         bundle::packed_header_bytes(*f, &declared, nullptr) ==
+             bundle::header_status::declared &&
+         declared > (uint64_t{limit_megabytes} << 20);
+}
 
 verdict judge(const std::string& bytes) {
   verdict v;
@@ -87,6 +101,8 @@ verdict judge(const std::string& bytes) {
           n.find_first_of("/\\") != std::string::npos ||
           !is_packet_name(n) || archive_entry_is_encrypted(e))
         return v;
+      // Its name counts as its bytes do.
+      counted += n.size();
       // A member that says it is larger than the limit is not read.
       if (archive_entry_size_is_set(e) && archive_entry_size(e) >= 0 &&
           counted + static_cast<uint64_t>(archive_entry_size(e)) > limit)
@@ -105,7 +121,8 @@ verdict judge(const std::string& bytes) {
       if (counted > limit) return v;
       v.packets.push_back(std::move(data));
     }
-    v.whole = bytes.size() <= limit && !v.packets.empty();
+    v.whole = bytes.size() <= limit && !v.packets.empty() &&
+              !header_too_large(bytes);
     return v;
   }
   return v;
@@ -116,6 +133,7 @@ bundle::counts run(testing::MemoryDisk& disk, std::string* log) {
   s.unpack = true;
   s.max_megabytes = limit_megabytes;
   s.first_number = 0x100;
+  s.journal = "Vyx.Bdl";
   return bundle::unpack_inbound(disk, "in", s,
                                 [log](int16_t level, std::string_view text) {
                                   *log += std::to_string(level);

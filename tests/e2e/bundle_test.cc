@@ -89,7 +89,13 @@ struct Scratch : ScratchRun {
     bundles.push_back(b);
     put(b.name, b.bytes);
   }
+  // A file a sender gave a work name, which the run must leave as it is.
+  void receive(const std::string& name, const std::string& bytes) {
+    foreign[name] = bytes;
+    write_file(in(name), bytes);
+  }
   std::vector<Bundle> bundles;
+  std::map<std::string, std::string> foreign;  // by name
 };
 
 // A bundle of `kind` holding the packets under these member names.
@@ -150,7 +156,13 @@ void check_bundles(const Scratch& s) {
     }
   }
   for (const std::string& n : names)
-    EXPECT_NE(n.rfind(".vyx.", 0), 0u) << n << " is left in the inbound";
+    if (!s.foreign.count(n)) {
+      EXPECT_NE(n.rfind(".vyx.", 0), 0u) << n << " is left in the inbound";
+    }
+  for (const auto& [n, bytes] : s.foreign) {
+    ASSERT_EQ(names.count(n), 1u) << n << " was taken away";
+    EXPECT_TRUE(same_bytes(read_file(s.in(n)), bytes)) << n << " was changed";
+  }
   // A tosser no one here wrote takes every packet left without a fault.
   if (!crashmail_binary().empty()) {
     for (const std::string& n : names) {
@@ -164,7 +176,8 @@ void check_bundles(const Scratch& s) {
   }
   for (const std::string& n : list_dir(s.dir.path())) {
     static const std::set<std::string> known = {
-        "Pass.Tpl", "Vyx.Cfg", "Vyx.Log", "Vyx.Own", "Vyx.Sta", "inbound",
+        "Pass.Tpl", "Vyx.Cfg", "Vyx.Log", "Vyx.Own", "Vyx.Sta", "Vyx.Bdl",
+        "inbound",
         "elsewhere.zip"};
     EXPECT_EQ(known.count(n), 1u) << n << " was made outside the inbound";
   }
@@ -541,6 +554,70 @@ std::vector<Row> rows() {
         set_aside_lines("0000fe03.mo0", "", "it is larger than 1 megabyte")}});
 
   rows.push_back(
+      {"members of names half a megabyte long: their bytes count against "
+       "Mail.Max_Bundle_Size, the run keeps a short form of each, and the log "
+       "shows only that",
+       [](Scratch& s) {
+         s.cfg.general.push_back("Mail.Max_Bundle_Size = 16");
+         // 64 MB of names in some 10 KiB: each name is kept by the run
+         // unless its bytes are counted.
+         const std::string a(500000, 'a');
+         Bundle names;
+         names.name = "0000fe01.mo0";
+         names.end = fate::set_aside;
+         names.bytes = make_bundle(bundle_kind::tar_xz, 128, [&a](size_t i) {
+           return member(a + std::to_string(i) + ".pkt", "x");
+         });
+         s.add(names);
+         // Under the limit, long names and all: unpacked, its names cut.
+         Bundle fits = bundle(
+             "0000fe02.mo0", bundle_kind::tar_xz,
+             {{std::string(100000, 'b') + "1.pkt", good_packet(1)},
+              {std::string(100000, 'b') + "2.pkt", good_packet(2)}});
+         s.add(fits);
+         // Refused for its name, which the reason shows cut.
+         s.add(bundle("0000fe03.mo0", bundle_kind::tar,
+                      {{std::string(300000, 'c') + "/x.pkt", good_packet(3)}},
+                      fate::set_aside));
+         // A 7z archive holds every name in one packed header, which its
+         // reader unpacks whole before the first member: 40 MB of names
+         // (twice that as the reader keeps them) in some 10 KiB.
+         Bundle seven;
+         seven.name = "0000fe04.mo0";
+         seven.end = fate::set_aside;
+         const std::string d(1000000, 'd');
+         seven.bytes = make_bundle(bundle_kind::seven_zip, 40, [&d](size_t i) {
+           return member(d + std::to_string(i) + ".pkt", "x");
+         });
+         s.add(seven);
+       },
+       0,
+       {set_aside_lines("0000fe01.mo0", "tar, xz",
+                        "more than 16 megabytes unpacked"),
+        set_aside_lines("0000fe04.mo0", "7z", "more than 16 megabytes unpacked"),
+        "\n  Member \"" + std::string(160, 'b') + "...\" (" +
+            std::to_string(good_packet(1).size()) + "b) became \"inbound/",
+        summary_of_bundles(4, 1, 3)},
+       {set_aside_lines("0000fe03.mo0", "tar",
+                        "member \"" + std::string(160, 'c') +
+                            "...\" has a directory in its name")},
+       [](const Scratch& s, const ProgramResult& r) {
+         // The run's own needs and the decoder's, not the names'. (The
+         // address sanitizer's allocator keeps what was freed for a while,
+         // and its peak tells nothing.)
+#if !defined(__SANITIZE_ADDRESS__)
+         EXPECT_LT(r.peak_kib, 48 * 1024);
+#else
+         (void)r;
+#endif
+         const std::string log = s.log();
+         EXPECT_LT(log.size(), 32u * 1024);
+         for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos;
+              at = end + 1)
+           EXPECT_LT(end - at, 400u) << log.substr(at, 400);
+       }});
+
+  rows.push_back(
       {"archives that hold no packet: an empty ZIP, zero bytes that read as "
        "an empty tar (a transfer broken off)",
        [](Scratch& s) {
@@ -662,6 +739,57 @@ TEST(Bundles, EachEndsRightAndEveryMessageIsThereOnce) {
     check_bundles(s);
     if (row.more) row.more(s, r);
   }
+}
+
+std::string foreign_line(const std::string& name) {
+  return "\nFile    \"inbound/" + name + "\" left as it is: no work file of Vyx.\n";
+}
+
+TEST(Bundles, ReceivedWorkNamesAreLeftAloneAndTheRealBundlesUnpacked) {
+  // What a sender can have the mailer write: the work names of a bundle
+  // beside that bundle, or of none.
+  Scratch s;
+  s.add(bundle("0000fe01.mo0", bundle_kind::zip_deflated,
+               {{"a.pkt", good_packet(1)}, {"b.pkt", bad_packet(2)}}));
+  s.receive(".vyx.0000fe01.mo0.bundle", "Bytes of no known format.\n");
+  s.add(bundle("0000fe02.TU1", bundle_kind::tar, {{"c.pkt", good_packet(3)}}));
+  s.receive(".vyx.0000fe02.TU1.1.part", good_packet(4).bytes());
+  s.receive(".vyx.0000fe02.TU1.done", "");
+  s.receive(".vyx.0000fe03.we0.1.part", good_packet(5).bytes());
+  s.receive(".vyx.0000fe04.th0.done", "Done?\n");
+  s.receive(".vyx.0000fe05.fr0.1.bundle", bundle("x", bundle_kind::zip_stored,
+                                                 {{"d.pkt", good_packet(6)}})
+                                              .bytes);
+
+  // A trial first, which changes nothing, the journal's file included.
+  const std::vector<std::string> before = s.files();
+  ProgramResult trial = s.run(nullptr, {"-n"});
+  EXPECT_EQ(trial.exit_code, 0) << trial.err;
+  EXPECT_EQ(s.files(), before);
+  for (const char* fault : {"Could not rename", "Could not delete", "journal"})
+    EXPECT_FALSE(contains(s.log(), fault)) << s.log();
+  EXPECT_EQ(::access(s.dir.file("Vyx.Bdl").c_str(), F_OK), -1);
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run == 1 ? "the first run" : "the run after it");
+    const size_t from = s.log().size();
+    ProgramResult r = s.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string log = s.log().substr(from);
+    // One line for each, every run.
+    for (const auto& [name, bytes] : s.foreign)
+      EXPECT_EQ(count_of(log, foreign_line(name)), 1u) << name << "\n" << log;
+    if (run == 1) {
+      EXPECT_TRUE(contains(log, unpacked_line(s.bundles[0], "ZIP"))) << log;
+      EXPECT_TRUE(contains(log, unpacked_line(s.bundles[1], "tar"))) << log;
+      EXPECT_TRUE(contains(log, summary_of_bundles(2, 2, 0))) << log;
+    }
+    for (const char* fault : {"Could not rename", "Could not delete", "journal"})
+      EXPECT_FALSE(contains(log, fault)) << log;
+    check_bundles(s);
+  }
+  // Nothing the journal still needs.
+  EXPECT_EQ(::access(s.dir.file("Vyx.Bdl").c_str(), F_OK), -1);
 }
 
 // The lines that tell of messages and the run, sorted, without the names

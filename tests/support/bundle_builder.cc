@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -42,6 +43,12 @@ const char* bundle_kind_name(bundle_kind kind) {
 
 std::string make_bundle(bundle_kind kind,
                         const std::vector<BundleMember>& members) {
+  return make_bundle(kind, members.size(),
+                     [&members](size_t i) { return members[i]; });
+}
+
+std::string make_bundle(bundle_kind kind, size_t count,
+                        const std::function<BundleMember(size_t)>& member_at) {
   std::unique_ptr<struct archive, int (*)(struct archive*)> owner(
       archive_write_new(), archive_write_free);
   struct archive* a = owner.get();
@@ -78,7 +85,8 @@ std::string make_bundle(bundle_kind kind,
   check(a, archive_write_set_bytes_in_last_block(a, 1), "block");
   std::string out;
   check(a, archive_write_open(a, &out, nullptr, append, nullptr), "open");
-  for (const BundleMember& m : members) {
+  for (size_t i = 0; i < count; ++i) {
+    const BundleMember m = member_at(i);
     std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> e(
         archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(e.get(), m.name.c_str());

@@ -7,7 +7,9 @@
 #ifndef TESTS_SUPPORT_BUNDLE_BUILDER_H_
 #define TESTS_SUPPORT_BUNDLE_BUILDER_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,10 @@ inline BundleMember member(std::string name, std::string data) {
 // The bundle's bytes. Throws std::runtime_error when libarchive refuses.
 std::string make_bundle(bundle_kind kind,
                         const std::vector<BundleMember>& members);
+// The same for `count` members made one at a time, the ith by
+// `member_at(i)`: a bundle whose members would not fit in memory together.
+std::string make_bundle(bundle_kind kind, size_t count,
+                        const std::function<BundleMember(size_t)>& member_at);
 
 // What a bundle holds, read whole with libarchive from memory, as a tosser
 // that unpacks it would get it: `ok` only when every member and its data

@@ -70,6 +70,7 @@ class FaultFile : public File {
     return inner_->close(err);
   }
   int64_t size() override { return inner_->size(); }
+  bool identity(file_identity* id) override { return inner_->identity(id); }
   bool seek(uint64_t offset, std::string* err) override {
     env_->step();
     return inner_->seek(offset, err);

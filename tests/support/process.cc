@@ -68,8 +68,8 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  result.peak_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.peak_kib = usage.ru_maxrss;
   lseek(out_fd, 0, SEEK_SET);
   lseek(err_fd, 0, SEEK_SET);
   result.out = slurp_fd(out_fd);

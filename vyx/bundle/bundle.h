@@ -11,9 +11,12 @@
 // the bundle goes. The next run finds what a stopped one left by these
 // names alone: a bundle still hidden has its work files removed and is
 // unpacked again (or given back its name where unpacking is off); one that
-// is done has its remaining packets named. A bundle that cannot be unpacked
-// whole keeps none of its packets and is set aside under a .Bad name; a
-// fault of the machine leaves it as it was.
+// is done has its remaining packets named. A mailer writes whatever names
+// a sender gives, so a work name counts only where the journal of bundles
+// (journal.h) vouches for the file; any other is left alone, and a bundle
+// whose work names it takes is taken under names of a number of its own.
+// A bundle that cannot be unpacked whole keeps none of its packets and is
+// set aside under a .Bad name; a fault of the machine leaves it as it was.
 //
 // The subsystem takes only what it uses: the seam, the inbound, its
 // settings and a sink for its log lines.
@@ -43,6 +46,9 @@ struct settings {
   // The number the first new packet name is formed from ("%08X.Pkt");
   // names already taken are passed over.
   uint32_t first_number = 0;
+  // The journal of the bundles taken (journal.h), beside the statistics
+  // file; a bundle is unpacked only where it can be written.
+  std::string journal;
 };
 
 // Work files of one bundle at the most are synced and committed together

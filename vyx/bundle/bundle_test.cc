@@ -47,12 +47,24 @@ TEST(BundleNames, WorkFilesAreKnownByTheirNamesAlone) {
     std::string name;
     work_kind kind;
     uint32_t part;
+    uint32_t take = 0;
   };
   const Case cases[] = {
       {hidden_name("0000fe01.mo0"), work_kind::hidden, 0},
       {done_name("0000fe01.mo0"), work_kind::done, 0},
       {part_name("0000fe01.mo0", 1), work_kind::part, 1},
       {part_name("0000fe01.mo0", 4096), work_kind::part, 4096},
+      // Taken under names of a number of their own.
+      {hidden_name("0000fe01.mo0", 2), work_kind::hidden, 0, 2},
+      {done_name("0000fe01.mo0", 2), work_kind::done, 0, 2},
+      {part_name("0000fe01.mo0", 3, 2), work_kind::part, 3, 2},
+      {".vyx.0000fe01.mo0.2.bundle", work_kind::hidden, 0, 2},
+      {".vyx.0000fe01.mo0.2.3.part", work_kind::part, 3, 2},
+      {".vyx.0000fe01.mo0.0.bundle", work_kind::none, 0},
+      {".vyx.0000fe01.mo0.02.done", work_kind::none, 0},
+      {".vyx.0000fe01.mo0.1.2.3.part", work_kind::none, 0},
+      {".vyx.0000fe01.mo0.1.2.bundle", work_kind::none, 0},
+      {".vyx.0000fe01.mo0..part", work_kind::none, 0},
       {".vyx.0000fe01.mo0.01.part", work_kind::none, 0},
       {".vyx.0000fe01.mo0.0.part", work_kind::none, 0},
       {".vyx.0000fe01.mo0.x.part", work_kind::none, 0},
@@ -67,6 +79,7 @@ TEST(BundleNames, WorkFilesAreKnownByTheirNamesAlone) {
     if (c.kind == work_kind::none) continue;
     EXPECT_EQ(w.bundle, "0000fe01.mo0") << c.name;
     EXPECT_EQ(w.part, c.part) << c.name;
+    EXPECT_EQ(w.take, c.take) << c.name;
     // None of them is a bundle or a packet to anyone.
     EXPECT_FALSE(is_bundle_name(c.name) || is_packet_name(c.name)) << c.name;
   }
@@ -86,13 +99,23 @@ struct Result {
   std::string log;
 };
 
+// Where the journal of the bundles of a real inbound is kept: outside it,
+// as beside the statistics file, one for each inbound.
+std::string journal_for(const std::string& inbound) {
+  static testing::TempDir journals;
+  std::string name = inbound;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return journals.file(name + ".Bdl");
+}
+
 Result unpack(Env& env, const std::string& inbound, uint32_t max_mb = 256,
-              bool on = true) {
+              bool on = true, std::string journal = "") {
   Result r;
   settings s;
   s.unpack = on;
   s.max_megabytes = max_mb;
   s.first_number = 0x10;
+  s.journal = journal.empty() ? journal_for(inbound) : journal;
   r.c = unpack_inbound(env, inbound, s, [&](int16_t level, std::string_view t) {
     r.log += std::to_string(level) + ":" + std::string(t);
   });
@@ -132,9 +155,15 @@ TEST(Unpack, FaultsOfTheMachineLeaveTheBundleAsItWas) {
       {"the bundle cannot be hidden",
        [](testing::FaultEnv& e, const std::string&) { e.fail_rename = true; },
        "\nCould not rename \""},
-      {"its packets cannot be synced",
+      {"the journal cannot be synced before the bundle is hidden",
        [](testing::FaultEnv& e, const std::string&) {
          e.fail_file_system_sync_at = 1;
+       },
+       "\nCould not write the journal of bundles \""},
+      {"its packets cannot be synced",
+       [](testing::FaultEnv& e, const std::string&) {
+         // The first is the journal's.
+         e.fail_file_system_sync_at = 2;
        },
        "\nCould not sync the inbound directory \""},
   };
@@ -167,7 +196,8 @@ TEST(Unpack, ASyncThatFailsOnceTheBundleIsDoneLeavesItToTheNextRun) {
                                 member("b.pkt", packet(2))});
   testing::write_file(dir.file("0000fe01.mo0"), zip);
   testing::FaultEnv env;
-  env.fail_file_system_sync_at = 2;
+  // After the journal's and the packets'.
+  env.fail_file_system_sync_at = 3;
   Result first = unpack(env, dir.path());
   EXPECT_TRUE(first.c.machine_fault);
   EXPECT_EQ(testing::list_dir(dir.path()),
@@ -187,6 +217,85 @@ TEST(Unpack, ASyncThatFailsOnceTheBundleIsDoneLeavesItToTheNextRun) {
   finished += "\", which a stopped run had begun: 2 more packets.\n";
   EXPECT_NE(next.log.find(finished), std::string::npos)
       << next.log;
+}
+
+// A mailer that finishes another bundle of the same name just as the run
+// has opened the first: the file under the name is replaced before the
+// run hides it, and, where `again` is given, the name is taken once more
+// right after.
+class ReplacingEnv : public testing::FaultEnv {
+ public:
+  std::string second, again;  // the bytes, "" none
+  bool rename_noreplace(const std::string& from, const std::string& to,
+                        std::string* err) override {
+    const bool hiding = !done_ && to.size() > 7 &&
+                        to.compare(to.size() - 7, 7, ".bundle") == 0;
+    if (hiding) {
+      done_ = true;
+      testing::write_file(from + ".tmp", second);
+      PosixEnv::rename_replace(from + ".tmp", from, nullptr);
+    }
+    bool ok = FaultEnv::rename_noreplace(from, to, err);
+    if (hiding && ok && !again.empty()) testing::write_file(from, again);
+    return ok;
+  }
+
+ private:
+  bool done_ = false;
+};
+
+TEST(Unpack, ABundleReplacedWhileItIsOpenedIsLeftForTheNextRun) {
+  const std::string first = make_bundle(
+      bundle_kind::zip_deflated, {member("a.pkt", packet(1)),
+                                  member("b.pkt", packet(2))});
+  const std::string second = make_bundle(
+      bundle_kind::tar,
+      {member("c.pkt", packet(3)), member("d.pkt", packet(4))});
+  const std::string third =
+      make_bundle(bundle_kind::zip_stored, {member("e.pkt", packet(5))});
+  struct Case {
+    const char* what;
+    std::string again;
+    // What the first run leaves, what the next one makes of it.
+    std::map<std::string, std::string> left, made;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the replaced one goes back under its name untouched", "",
+       {{"0000fe01.mo0", second}},
+       {{"00000010.Pkt", packet(3)}, {"00000011.Pkt", packet(4)}},
+       "1:\nBundle  \"DIR/0000fe01.mo0\" was replaced while it was opened: "
+       "left for the next run.\n"},
+      {"the name is taken again: it stays hidden, and the next run unpacks "
+       "both",
+       third,
+       {{"0000fe01.mo0", third}, {".vyx.0000fe01.mo0.bundle", second}},
+       {{"00000010.Pkt", packet(3)},
+        {"00000011.Pkt", packet(4)},
+        {"00000012.Pkt", packet(5)}},
+       "0:Bundle  \"DIR/0000fe01.mo0\" stays hidden: the next run unpacks "
+       "it.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    testing::write_file(dir.file("0000fe01.mo0"), first);
+    ReplacingEnv env;
+    env.second = second;
+    env.again = c.again;
+    Result r = unpack(env, dir.path());
+    // Nothing of the file opened, which is in the inbound no more.
+    EXPECT_EQ(r.c.unpacked, 0u) << r.log;
+    EXPECT_EQ(r.c.packets, 0u);
+    EXPECT_EQ(files_of(dir.path()), c.left) << r.log;
+    std::string line = c.line;
+    line.replace(line.find("DIR"), 3, dir.path());
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    testing::FaultEnv next_env;
+    Result next = unpack(next_env, dir.path());
+    EXPECT_FALSE(next.c.machine_fault) << next.log;
+    EXPECT_EQ(files_of(dir.path()), c.made) << next.log;
+  }
 }
 
 // A ZIP bundle whose headers say its member is `declared` bytes long,
@@ -217,7 +326,7 @@ TEST(Unpack, ABombIsStoppedAtTheLimitBeforeTheDiskFills) {
   disk.make_directory("in");
   disk.put("in/0000fe01.mo0", bomb);
   disk.space_left = (1 << 20) + (64 << 10);
-  Result r = unpack(disk, "in", 1);
+  Result r = unpack(disk, "in", 1, true, "Vyx.Bdl");
   EXPECT_FALSE(r.c.machine_fault) << r.log;
   EXPECT_EQ(r.c.set_aside, 1u);
   EXPECT_EQ(disk.files_in("in"), std::vector<std::string>{"0000fe01.mo0.Bad"});
@@ -232,15 +341,23 @@ TEST(Unpack, ABombIsStoppedAtTheLimitBeforeTheDiskFills) {
 
 // The inbound of the sweep: three bundles of packets, a damaged one (a
 // byte of its packet flipped, which no tosser unpacks either), and a bare
-// packet.
+// packet; and, where `received`, files a sender gave the work names of
+// those bundles, which every run must leave as they are.
 struct SweepInbound {
-  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> files;  // all of them, by name
+  std::map<std::string, std::string> received;  // of them, under work names
   std::vector<std::string> packets;  // of the good bundles and the bare one
   std::string damaged;               // the damaged bundle's bytes
 };
 
-SweepInbound sweep_inbound() {
+SweepInbound sweep_inbound(bool received) {
   SweepInbound in;
+  if (received) {
+    in.received[".vyx.0000fe01.mo0.bundle"] = "No bundle of Vyx's.\n";
+    in.received[".vyx.0000fe02.TU1.1.part"] = packet(9);
+    in.received[".vyx.0000fe03.we2.done"] = "";
+    in.files = in.received;
+  }
   in.files["0000fe01.mo0"] = make_bundle(
       bundle_kind::zip_deflated,
       {member("a.pkt", packet(1)), member("b.pkt", packet(2)),
@@ -287,6 +404,10 @@ void check_exactly_once(const std::string& dir, const SweepInbound& in,
   size_t bad_bundles = 0;
   for (const std::string& n : testing::list_dir(dir)) {
     const std::string bytes = testing::read_file(dir + "/" + n);
+    if (in.received.count(n)) {
+      EXPECT_EQ(bytes, in.received.at(n)) << n << " was changed";
+      continue;
+    }
     EXPECT_NE(n.substr(0, 5), ".vyx.") << n << " is left";
     if (is_packet_name(n)) found.push_back(bytes);
     if (n == "0000fe04.th0.Bad") {
@@ -302,57 +423,68 @@ void check_exactly_once(const std::string& dir, const SweepInbound& in,
 }
 
 TEST(Unpack, AStoppedRunIsFinishedOrUndoneSoThatEveryPacketIsThereOnce) {
-  const SweepInbound in = sweep_inbound();
-  // The operations of a whole run.
-  long total = 0;
-  {
-    testing::TempDir dir;
-    for (const auto& [n, b] : in.files) testing::write_file(dir.file(n), b);
-    testing::FaultEnv env;
-    Result r = unpack(env, dir.path());
-    ASSERT_FALSE(r.c.machine_fault) << r.log;
-    ASSERT_EQ(r.c.unpacked, 3u);
-    ASSERT_EQ(r.c.set_aside, 1u);
-    check_exactly_once(dir.path(), in, {});
-    total = env.operations;
-  }
-  ASSERT_GT(total, 40);
-  // Stopped before each, then the next run: at once, after a tosser, and
-  // with unpacking turned off meanwhile (and a tosser after that).
-  enum class then { next_run, tosser_then_next_run, turned_off_then_tosser };
-  for (long at = 1; at <= total; ++at) {
-    for (then t : {then::next_run, then::tosser_then_next_run,
-                   then::turned_off_then_tosser}) {
-      std::string when = "stopped at operation ";
-      when += std::to_string(at);
-      when += " of ";
-      when += std::to_string(total);
-      when += ", then ";
-      when += std::to_string(static_cast<int>(t));
-      SCOPED_TRACE(when);
+  for (bool received : {false, true}) {
+    SCOPED_TRACE(received ? "beside received work names" : "alone");
+    const SweepInbound in = sweep_inbound(received);
+    // The operations of a whole run.
+    long total = 0;
+    {
       testing::TempDir dir;
       for (const auto& [n, b] : in.files) testing::write_file(dir.file(n), b);
-      {
-        testing::FaultEnv env;
-        env.crash_at = at;
-        EXPECT_THROW(unpack(env, dir.path()), testing::CrashPoint);
-      }
-      std::vector<std::string> tossed;
-      if (t == then::tosser_then_next_run) toss(dir.path(), &tossed);
       testing::FaultEnv env;
-      Result r = unpack(env, dir.path(), 256, t != then::turned_off_then_tosser);
-      EXPECT_FALSE(r.c.machine_fault) << r.log;
-      if (t == then::turned_off_then_tosser) {
-        // Nothing is hidden from the tosser any longer; what it cannot
-        // unpack, the damaged bundle, a later run sets aside.
-        toss(dir.path(), &tossed);
-        for (const std::string& n : testing::list_dir(dir.path()))
-          EXPECT_NE(n.substr(0, 5), ".vyx.") << n << " is left";
-        testing::FaultEnv last;
-        unpack(last, dir.path());
+      Result r = unpack(env, dir.path());
+      ASSERT_FALSE(r.c.machine_fault) << r.log;
+      ASSERT_EQ(r.c.unpacked, 3u);
+      ASSERT_EQ(r.c.set_aside, 1u);
+      check_exactly_once(dir.path(), in, {});
+      total = env.operations;
+    }
+    ASSERT_GT(total, 40);
+    // Stopped before each, then the next run: at once, after a tosser, and
+    // with unpacking turned off meanwhile (and a tosser after that).
+    enum class then {
+      next_run,
+      tosser_then_next_run,
+      turned_off_then_tosser
+    };
+    for (long at = 1; at <= total; ++at) {
+      for (then t : {then::next_run, then::tosser_then_next_run,
+                     then::turned_off_then_tosser}) {
+        std::string when = "stopped at operation ";
+        when += std::to_string(at);
+        when += " of ";
+        when += std::to_string(total);
+        when += ", then ";
+        when += std::to_string(static_cast<int>(t));
+        SCOPED_TRACE(when);
+        testing::TempDir dir;
+        for (const auto& [n, b] : in.files)
+          testing::write_file(dir.file(n), b);
+        {
+          testing::FaultEnv env;
+          env.crash_at = at;
+          EXPECT_THROW(unpack(env, dir.path()), testing::CrashPoint);
+        }
+        std::vector<std::string> tossed;
+        if (t == then::tosser_then_next_run) toss(dir.path(), &tossed);
+        testing::FaultEnv env;
+        Result r =
+            unpack(env, dir.path(), 256, t != then::turned_off_then_tosser);
+        EXPECT_FALSE(r.c.machine_fault) << r.log;
+        if (t == then::turned_off_then_tosser) {
+          // Nothing is hidden from the tosser any longer; what it cannot
+          // unpack, the damaged bundle, a later run sets aside.
+          toss(dir.path(), &tossed);
+          for (const std::string& n : testing::list_dir(dir.path()))
+            if (!in.received.count(n)) {
+              EXPECT_NE(n.substr(0, 5), ".vyx.") << n << " is left";
+            }
+          testing::FaultEnv last;
+          unpack(last, dir.path());
+        }
+        check_exactly_once(dir.path(), in, tossed);
+        if (::testing::Test::HasFailure()) return;  // one point tells
       }
-      check_exactly_once(dir.path(), in, tossed);
-      if (::testing::Test::HasFailure()) return;  // one point tells
     }
   }
 }

@@ -24,19 +24,25 @@ bool is_bundle_name(std::string_view name);
 //   ".vyx.B.done"    the same once every packet of it is complete on disk:
 //                    from then on the unpacking is finished, never undone;
 //   ".vyx.B.N.part"  its Nth packet (from 1), until it takes a packet name.
+// A mailer writes whatever names a sender gives, these too: where one of
+// them is taken by a file Vyx did not make, the bundle is taken under
+// names with a number K of its own after B (".vyx.B.K.bundle",
+// ".vyx.B.K.done", ".vyx.B.K.N.part"); K 0 is spelt without it.
 enum class work_kind { none, hidden, done, part };
 
 struct work_name {
   work_kind kind = work_kind::none;
   std::string bundle;  // B
+  uint32_t take = 0;   // K
   uint32_t part = 0;   // N of a part
 };
 
 // What a name of the inbound is; kind none for every other name.
 work_name parse_work_name(std::string_view name);
-std::string hidden_name(std::string_view bundle);
-std::string done_name(std::string_view bundle);
-std::string part_name(std::string_view bundle, uint32_t part);
+std::string hidden_name(std::string_view bundle, uint32_t take = 0);
+std::string done_name(std::string_view bundle, uint32_t take = 0);
+std::string part_name(std::string_view bundle, uint32_t part,
+                      uint32_t take = 0);
 
 // The names a bundle set aside may take, in turn: "B.Bad", then
 // "B.1.Bad", "B.2.Bad", ... The whole bundle name stays in it, so that the
@@ -48,6 +54,12 @@ std::string bad_name(std::string_view bundle, unsigned trial);
 // a double quote are written as \xNN, so that no member can end a log line
 // or write to the terminal.
 std::string printable(std::string_view text);
+
+// What the log and the run keep of such a text, which a bundle may make
+// as long as it likes: printable, and at most its first shown_bytes bytes,
+// with "..." after them where it was cut.
+constexpr size_t shown_bytes = 160;
+std::string printable_start(std::string_view text);
 
 }  // namespace vyx::bundle
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "common/inbound_names.h"
 #include "vyx/bundle/archive_reader.h"
 #include "vyx/bundle/bundle.h"
+#include "vyx/bundle/journal.h"
 #include "vyx/bundle/names.h"
+#include "vyx/bundle/packed_header.h"
 
 namespace vyx::bundle {
 namespace {
@@ -34,14 +37,16 @@ unsigned long long ull(uint64_t n) { return static_cast<unsigned long long>(n); 
 // A packet of a bundle in its work file.
 struct part_file {
   std::string path;
-  std::string member;  // its name in the bundle; "" when a stopped run wrote it
+  // Its name in the bundle as the log shows it (printable_start); "" when
+  // a stopped run wrote it.
+  std::string member;
   uint64_t bytes = 0;
   bool named = false;
 };
 
 // A bundle whose packets are all complete in their work files.
 struct ready_bundle {
-  std::string bundle;  // its own name
+  take_key take;  // its own name, and the number of its work names
   std::string format;
   uint64_t bundle_bytes = 0;
   uint64_t packet_bytes = 0;
@@ -51,7 +56,7 @@ struct ready_bundle {
   bool dropped = false;    // given back, or left for the next run
 };
 
-// What a stopped run left of one bundle.
+// What a stopped run left of one take of a bundle.
 struct leftover {
   bool hidden = false;
   bool done = false;
@@ -67,13 +72,20 @@ class unpacker {
         settings_(s),
         log_(log),
         limit_(uint64_t{s.max_megabytes} * megabyte),
-        number_(s.first_number) {}
+        number_(s.first_number),
+        journal_(s.journal) {}
 
   counts run();
 
  private:
   std::string path(std::string_view name) const {
     return join_path(inbound_, name);
+  }
+  std::string hidden_path(const take_key& t) const {
+    return path(hidden_name(t.first, t.second));
+  }
+  std::string done_path(const take_key& t) const {
+    return path(done_name(t.first, t.second));
   }
   void say(int16_t level, const std::string& text) { log_(level, text); }
   void fault(const std::string& text) {
@@ -85,22 +97,43 @@ class unpacker {
     fault(string_printf("\nCould not rename \"%s\" to \"%s\": %s.\n",
                         from.c_str(), to.c_str(), why.c_str()));
   }
+  void could_not_journal(const std::string& why) {
+    fault(string_printf("\nCould not write the journal of bundles \"%s\": "
+                        "%s.\n",
+                        journal_.path().c_str(), why.c_str()));
+  }
   void left_as_is(const std::string& bundle, const char* why) {
     say(1, string_printf("\nBundle  \"%s\" left as it is: %s; its mail is not "
                          "checked.\n",
                          path(bundle).c_str(), why));
   }
+  // A file under a work name that the journal does not vouch for: a
+  // sender's, say, which the mailer wrote under the name it was given.
+  void foreign(const std::string& name) {
+    say(1, string_printf("\nFile    \"%s\" left as it is: no work file of "
+                         "Vyx.\n",
+                         path(name).c_str()));
+  }
+  // Whether the journal vouches for the file under `name` as `t`'s.
+  bool ours(const take_key& t, const std::string& name) {
+    file_identity id;
+    return env_.get_identity(path(name), &id) && journal_.vouches(t, id);
+  }
 
-  void recover(std::map<std::string, leftover>& left);
-  void unpack(const std::string& bundle, bool hidden);
+  void recover(std::map<take_key, leftover>& left);
+  uint32_t free_take(const std::string& bundle,
+                     const std::map<take_key, leftover>& left) const;
+  void unpack(const take_key& t, bool hidden);
+  void hand_back_replaced(const take_key& t, const file_identity& renamed);
   bool remove_parts(const std::vector<part_file>& parts, bool quietly);
-  void give_back(const std::string& bundle, const std::vector<part_file>& parts);
+  void give_back(const take_key& t, const std::vector<part_file>& parts);
   void set_aside(const std::string& bundle, const std::string& at,
                  const std::string& format, const std::string& reason,
                  const std::vector<part_file>& parts);
-  bool is_pending(const std::string& bundle) const;
+  bool is_pending(const take_key& t) const;
   void commit();
   bool publish(part_file& part, std::string* name);
+  void tidy_journal();
 
   Env& env_;
   const std::string inbound_;
@@ -111,6 +144,8 @@ class unpacker {
   counts c_;
   std::vector<ready_bundle> pending_;
   std::unique_ptr<unsigned char[]> block_;
+  journal journal_;
+  bool journal_read_ = false;
 };
 
 counts unpacker::run() {
@@ -121,51 +156,124 @@ counts unpacker::run() {
     return c_;
   }
   std::sort(names.begin(), names.end());
-  std::map<std::string, leftover> left;
+  std::map<take_key, leftover> left;
   std::vector<std::string> bundles;
   for (const std::string& name : names) {
     work_name w = parse_work_name(name);
+    take_key t{w.bundle, w.take};
     switch (w.kind) {
-      case work_kind::hidden: left[w.bundle].hidden = true; break;
-      case work_kind::done: left[w.bundle].done = true; break;
-      case work_kind::part: left[w.bundle].parts.emplace_back(w.part, name); break;
+      case work_kind::hidden: left[t].hidden = true; break;
+      case work_kind::done: left[t].done = true; break;
+      case work_kind::part: left[t].parts.emplace_back(w.part, name); break;
       case work_kind::none:
         if (settings_.unpack && is_bundle_name(name)) bundles.push_back(name);
         break;
     }
   }
+  if (left.empty() && bundles.empty()) {
+    c_.next_number = number_;
+    return c_;
+  }
+  std::string why;
+  journal_read_ = journal_.read(env_, &why);
+  if (!journal_read_)
+    fault(string_printf("\nCould not read the journal of bundles \"%s\": "
+                        "%s.\n",
+                        journal_.path().c_str(), why.c_str()));
   recover(left);
+  // Each bundle is taken under work names that no file has now, and the
+  // journal vouches for all of them, on disk, before the first is hidden.
+  std::vector<take_key> takes;
+  std::vector<journal_line> lines;
   for (const std::string& b : bundles) {
+    take_key t{b, free_take(b, left)};
+    file_identity id;
+    if (env_.get_identity(path(b), &id)) lines.push_back({t, id});
+    takes.push_back(std::move(t));
+  }
+  const bool journaled = journal_.add(env_, lines, &why);
+  if (!journaled) could_not_journal(why);
+  for (const take_key& t : takes) {
     ++c_.found;
     std::string target;
     // A link would be read where it leads, and that file may be another
     // bundle of the inbound: its mail would come twice.
-    if (env_.read_link(path(b), &target)) {
-      left_as_is(b, "a symbolic link");
+    if (env_.read_link(path(t.first), &target)) {
+      left_as_is(t.first, "a symbolic link");
       continue;
     }
-    unpack(b, false);
+    if (!journaled) {
+      say(0, string_printf("Bundle  \"%s\" left unchanged.\n",
+                           path(t.first).c_str()));
+      continue;
+    }
+    unpack(t, false);
   }
   commit();
+  tidy_journal();
   c_.next_number = number_;
   return c_;
 }
 
-void unpacker::recover(std::map<std::string, leftover>& left) {
+// The first number of work names for `bundle` that no file of the listing
+// has, whoever made it.
+uint32_t unpacker::free_take(const std::string& bundle,
+                             const std::map<take_key, leftover>& left) const {
+  uint32_t take = 0;
+  while (left.count({bundle, take})) ++take;
+  return take;
+}
+
+// The journal keeps what the work files left in the inbound need.
+void unpacker::tidy_journal() {
+  if (!journal_read_) return;
+  std::vector<std::string> names;
+  if (!env_.list_regular_files(inbound_, &names, nullptr)) return;
+  std::set<take_key> present;
+  for (const std::string& name : names) {
+    work_name w = parse_work_name(name);
+    if (w.kind != work_kind::none) present.insert({w.bundle, w.take});
+  }
+  std::string why;
+  if (!journal_.keep_only(
+          env_, [&present](const take_key& t) { return present.count(t) != 0; },
+          &why))
+    could_not_journal(why);
+}
+
+void unpacker::recover(std::map<take_key, leftover>& left) {
+  // What the journal vouches for is Vyx's; anything else under a work name
+  // is left as it is. The parts of a take are Vyx's where its bundle is,
+  // or where the journal knows the take and its bundle has gone.
+  for (auto& [t, l] : left) {
+    const bool hidden_ours =
+        l.hidden && ours(t, hidden_name(t.first, t.second));
+    const bool done_ours = l.done && ours(t, done_name(t.first, t.second));
+    if (l.hidden && !hidden_ours) foreign(hidden_name(t.first, t.second));
+    if (l.done && !done_ours) foreign(done_name(t.first, t.second));
+    const bool parts_ours = hidden_ours || done_ours ||
+                            (!l.hidden && !l.done && journal_.knows(t));
+    if (!parts_ours) {
+      for (const auto& [n, name] : l.parts) foreign(name);
+      l.parts.clear();
+    }
+    l.hidden = hidden_ours;
+    l.done = done_ours;
+  }
   // Bundles done first: every packet of each is whole on disk and only
   // names are missing, so they are finished, never undone.
-  for (auto& [b, l] : left) {
+  for (auto& [t, l] : left) {
     if (!l.done) continue;
     ++c_.found;
     std::sort(l.parts.begin(), l.parts.end());
     ready_bundle r;
-    r.bundle = b;
+    r.take = t;
     r.done = r.recovered = true;
     for (const auto& [n, name] : l.parts) r.parts.push_back({path(name), "", 0, false});
     pending_.push_back(std::move(r));
   }
   commit();
-  for (auto& [b, l] : left) {
+  for (auto& [t, l] : left) {
     if (l.done) {
       // Its parts were the done bundle's. A hidden one beside it cannot
       // have been made (a bundle is never hidden while its name is done),
@@ -180,16 +288,16 @@ void unpacker::recover(std::map<std::string, leftover>& left) {
     if (!l.hidden) continue;
     ++c_.found;
     if (settings_.unpack) {
-      unpack(b, true);
+      unpack(t, true);
       continue;
     }
     std::string why;
-    if (env_.rename_noreplace(path(hidden_name(b)), path(b), &why))
+    if (env_.rename_noreplace(hidden_path(t), path(t.first), &why))
       say(1, string_printf("\nBundle  \"%s\" is back under its name: a stopped "
                            "run had begun to unpack it.\n",
-                           path(b).c_str()));
+                           path(t.first).c_str()));
     else
-      could_not_rename(path(hidden_name(b)), path(b), why);
+      could_not_rename(hidden_path(t), path(t.first), why);
   }
 }
 
@@ -209,18 +317,19 @@ bool unpacker::remove_parts(const std::vector<part_file>& parts, bool quietly) {
 // A fault of the machine: the bundle goes back to its own name, as it was,
 // and the work files made for it go. A work file left behind is removed by
 // the next run.
-void unpacker::give_back(const std::string& bundle,
+void unpacker::give_back(const take_key& t,
                          const std::vector<part_file>& parts) {
   c_.machine_fault = true;
   remove_parts(parts, true);
   std::string why;
-  const std::string hidden = path(hidden_name(bundle));
-  if (env_.exists(hidden) && !env_.rename_noreplace(hidden, path(bundle), &why)) {
+  const std::string hidden = hidden_path(t);
+  const std::string original = path(t.first);
+  if (env_.exists(hidden) && !env_.rename_noreplace(hidden, original, &why)) {
     // Still hidden: the next run unpacks it or gives it back.
-    could_not_rename(hidden, path(bundle), why);
+    could_not_rename(hidden, original, why);
     return;
   }
-  say(0, string_printf("Bundle  \"%s\" left unchanged.\n", path(bundle).c_str()));
+  say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
 }
 
 // The bundle cannot be unpacked whole: none of its packets is kept, and it
@@ -258,7 +367,7 @@ void unpacker::set_aside(const std::string& bundle, const std::string& at,
 std::string refusal(const member_header& m) {
   if (!m.has_name || m.name.empty()) return "a member has no name";
   std::string name = "member \"";
-  name += printable(m.name);
+  name += printable_start(m.name);
   name += '"';
   switch (m.kind) {
     case member_header::type::regular: break;
@@ -276,20 +385,48 @@ std::string refusal(const member_header& m) {
   return "";
 }
 
-bool unpacker::is_pending(const std::string& bundle) const {
+bool unpacker::is_pending(const take_key& t) const {
   for (const ready_bundle& r : pending_)
-    if (r.bundle == bundle) return true;
+    if (r.take == t) return true;
   return false;
 }
 
-void unpacker::unpack(const std::string& bundle, bool hidden) {
+// The file hidden as `t`'s bundle is not the one opened: another took the
+// bundle's name between the opening and the rename (a mailer that finished
+// a second bundle of that name). It goes back under that name untouched,
+// for the next run; the one opened is no longer in the inbound. Where the
+// name is taken yet again, it stays hidden, with the journal vouching for
+// it, so that the next run unpacks it.
+void unpacker::hand_back_replaced(const take_key& t,
+                                  const file_identity& renamed) {
+  const std::string original = path(t.first);
+  const std::string hidden = hidden_path(t);
+  std::string why;
+  if (env_.rename_noreplace(hidden, original, &why)) {
+    say(1, string_printf("\nBundle  \"%s\" was replaced while it was opened: "
+                         "left for the next run.\n",
+                         original.c_str()));
+    return;
+  }
+  could_not_rename(hidden, original, why);
+  std::string journal_why;
+  if (journal_.add(env_, {{t, renamed}}, &journal_why))
+    say(0, string_printf("Bundle  \"%s\" stays hidden: the next run unpacks "
+                         "it.\n",
+                         original.c_str()));
+  else
+    could_not_journal(journal_why);
+}
+
+void unpacker::unpack(const take_key& t, bool hidden) {
+  const std::string& bundle = t.first;
   const std::string original = path(bundle);
-  const std::string hidden_path = path(hidden_name(bundle));
+  const std::string hidden_path = this->hidden_path(t);
   std::string why;
   if (!hidden) {
     // Its work names are still another's: that one is committed first.
-    if (is_pending(bundle)) commit();
-    for (const std::string& busy : {hidden_path, path(done_name(bundle))}) {
+    if (is_pending(t)) commit();
+    for (const std::string& busy : {hidden_path, done_path(t)}) {
       if (!env_.exists(busy)) continue;
       could_not_rename(original, hidden_path, "File exists");
       say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
@@ -303,7 +440,21 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
     if (!hidden && !env_.exists(at)) return;
     fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
                         original.c_str(), why.c_str()));
-    if (hidden) give_back(bundle, {});
+    if (hidden) give_back(t, {});
+    return;
+  }
+  // The file opened is the one the journal vouches for, and the one that
+  // is hidden below: a file that took the bundle's name meanwhile is
+  // another bundle, left for the next run.
+  file_identity opened;
+  if (!file->identity(&opened) && !env_.get_identity(at, &opened)) {
+    fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                        original.c_str(), "its identity cannot be told"));
+    if (hidden) give_back(t, {});
+    return;
+  }
+  if (hidden && !journal_.vouches(t, opened)) {
+    foreign(hidden_name(bundle, t.second));
     return;
   }
   const int64_t size = file->size();
@@ -326,6 +477,28 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
     return;
   }
 
+  const std::string too_much = string_printf(
+      "more than %u megabyte%s unpacked", unsigned{settings_.max_megabytes},
+      plural(settings_.max_megabytes));
+  uint64_t header_bytes = 0;
+  switch (packed_header_bytes(*file, &header_bytes, &why)) {
+    case header_status::unreadable:
+      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                          original.c_str(), why.c_str()));
+      if (hidden) give_back(t, {});
+      return;
+    case header_status::declared:
+      // Its reader would hold all of it before the first member.
+      if (header_bytes > limit_) {
+        file.reset();
+        set_aside(bundle, at, "7z", too_much, {});
+        return;
+      }
+      break;
+    case header_status::none:
+      break;
+  }
+
   archive_reader reader(*file);
   member_header m;
   read_status st = reader.open(&m);
@@ -341,10 +514,11 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
     case read_status::unreadable:
       fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
                           original.c_str(), reader.why().c_str()));
-      if (hidden) give_back(bundle, {});
+      if (hidden) give_back(t, {});
       return;
     case read_status::damaged:
-      set_aside(bundle, at, reader.format_name(), printable(reader.why()), {});
+      set_aside(bundle, at, reader.format_name(), printable_start(reader.why()),
+                {});
       return;
     case read_status::ok:
     case read_status::end:
@@ -353,36 +527,50 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
   // Out of every tosser's sight before the first packet is made: a tosser
   // run after a stop must not unpack it as well. The open file reads on.
   if (!hidden) {
+    // Changed since the listing (a mailer that wrote on): the journal
+    // vouches for it as it is now.
+    if (!journal_.vouches(t, opened) && !journal_.add(env_, {{t, opened}}, &why)) {
+      could_not_journal(why);
+      say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
+      return;
+    }
     if (!env_.rename_noreplace(original, hidden_path, &why)) {
       could_not_rename(original, hidden_path, why);
       say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
       return;
     }
     at = hidden_path;
+    file_identity renamed;
+    if (!env_.get_identity(hidden_path, &renamed) || !(renamed == opened)) {
+      file.reset();
+      hand_back_replaced(t, renamed);
+      return;
+    }
   }
 
   if (!block_) block_ = std::make_unique<unsigned char[]>(data_block);
   ready_bundle r;
-  r.bundle = bundle;
+  r.take = t;
   r.format = reader.format_name();
   r.bundle_bytes = static_cast<uint64_t>(size > 0 ? size : 0);
   uint64_t counted = 0;  // against the limit
   std::string reason;    // why the bundle is damaged
   std::string failure;   // the log line of a fault of the machine
   std::unique_ptr<File> out;
-  const std::string too_much = string_printf(
-      "more than %u megabyte%s unpacked", unsigned{settings_.max_megabytes},
-      plural(settings_.max_megabytes));
   try {
     while (st == read_status::ok) {
+      // A name counts as the bytes it has: a bundle of countless long
+      // names costs its reader that much memory.
+      counted += m.name.size();
       reason = refusal(m);
       if (reason.empty() &&
           counted + on_disk(m.size_known ? m.size : 0) > limit_)
         reason = too_much;
       if (!reason.empty()) break;
       part_file p;
-      p.path = path(part_name(bundle, static_cast<uint32_t>(r.parts.size() + 1)));
-      p.member = m.name;
+      p.path = path(part_name(
+          bundle, static_cast<uint32_t>(r.parts.size() + 1), t.second));
+      p.member = printable_start(m.name);
       out = env_.create_exclusive(p.path, &why);
       if (!out) {
         failure = string_printf("\nCould not write packet \"%s\": %s.\n",
@@ -410,9 +598,9 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
       if (!reason.empty() || !failure.empty()) break;
       if (st == read_status::damaged) {
         reason = "member \"";
-        reason += printable(part.member);
+        reason += part.member;
         reason += "\": ";
-        reason += printable(reader.why());
+        reason += printable_start(reader.why());
         break;
       }
       if (st != read_status::end) break;
@@ -430,21 +618,21 @@ void unpacker::unpack(const std::string& bundle, bool hidden) {
   } catch (const std::bad_alloc&) {
     out.reset();
     file.reset();
-    give_back(bundle, r.parts);
+    give_back(t, r.parts);
     throw;
   }
   out.reset();
   file.reset();
   if (!failure.empty()) {
     fault(failure);
-    give_back(bundle, r.parts);
+    give_back(t, r.parts);
   } else if (st == read_status::unreadable) {
     fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
                         original.c_str(), reader.why().c_str()));
-    give_back(bundle, r.parts);
+    give_back(t, r.parts);
   } else if (!reason.empty() || st == read_status::damaged) {
     set_aside(bundle, at, r.format,
-              reason.empty() ? printable(reader.why()) : reason, r.parts);
+              reason.empty() ? printable_start(reader.why()) : reason, r.parts);
   } else if (r.parts.empty()) {
     // No mailer sends an archive of nothing: a transfer that broke off
     // (a file of zero bytes reads as an empty tar archive), kept for the
@@ -495,20 +683,20 @@ void unpacker::commit() {
   if (!env_.sync_file_system(inbound_, &why)) {
     sync_failed();
     for (ready_bundle& r : pending_) {
-      if (!r.done) give_back(r.bundle, r.parts);
+      if (!r.done) give_back(r.take, r.parts);
       r.dropped = true;
     }
   }
   bool committed = false;
   for (ready_bundle& r : pending_) {
     if (r.done || r.dropped) continue;
-    const std::string hidden = path(hidden_name(r.bundle));
-    const std::string done = path(done_name(r.bundle));
+    const std::string hidden = hidden_path(r.take);
+    const std::string done = done_path(r.take);
     if (env_.rename_noreplace(hidden, done, &why)) {
       r.done = committed = true;
     } else {
       could_not_rename(hidden, done, why);
-      give_back(r.bundle, r.parts);
+      give_back(r.take, r.parts);
       r.dropped = true;
     }
   }
@@ -539,7 +727,7 @@ void unpacker::commit() {
                                       p.path.c_str(), name.c_str()));
       else
         lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
-                                      printable(p.member).c_str(), ull(p.bytes),
+                                      p.member.c_str(), ull(p.bytes),
                                       name.c_str()));
     }
     c_.packets += named;
@@ -547,11 +735,11 @@ void unpacker::commit() {
       if (r.recovered)
         say(1, string_printf("\nFinished unpacking \"%s\", which a stopped run "
                              "had begun: %u more packet%s.\n",
-                             path(r.bundle).c_str(), unsigned{named},
+                             path(r.take.first).c_str(), unsigned{named},
                              plural(named)));
       else
         say(1, string_printf("\nUnpacked \"%s\" (%s, %llub): %u packet%s (%llub).\n",
-                             path(r.bundle).c_str(), r.format.c_str(),
+                             path(r.take.first).c_str(), r.format.c_str(),
                              ull(r.bundle_bytes), unsigned{named}, plural(named),
                              ull(r.packet_bytes)));
       ++c_.unpacked;
@@ -566,7 +754,7 @@ void unpacker::commit() {
     finished.clear();
   }
   for (ready_bundle* r : finished) {
-    const std::string done = path(done_name(r->bundle));
+    const std::string done = done_path(r->take);
     if (!env_.remove(done, &why))
       fault(string_printf("\nCould not delete \"%s\": %s.\n", done.c_str(),
                           why.c_str()));

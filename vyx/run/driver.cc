@@ -14,6 +14,7 @@
 #include "common/calendar_names.h"
 #include "common/format.h"
 #include "vyx/bundle/bundle.h"
+#include "vyx/bundle/journal.h"
 #include "common/standard_options.h"
 #include "common/version.h"
 #include "vyx/config/grammar.h"
@@ -307,6 +308,7 @@ std::vector<std::string> unpack_bundles(Env& env, Log& log,
   s.max_megabytes = g.Mail_Max_Bundle_Size;
   // The packets it makes take the numbers before the error packets'.
   s.first_number = r.filename_time;
+  s.journal = bundle::journal_path(g.Stat_File);
   bundle::counts c = bundle::unpack_inbound(
       env, g.Mail_Inbound ? g.Mail_Inbound : "", s,
       [&log](int16_t level, std::string_view text) { log.text(level, text); });
