@@ -57,10 +57,15 @@ install(FILES ${PROJECT_BINARY_DIR}/package/vyx.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_BINARY_DIR}/package/vyx.cfg.5.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md docs/configuration.md
+install(FILES README.md
               ${PROJECT_BINARY_DIR}/package/copyright
               ${PROJECT_BINARY_DIR}/package/changelog.gz
         DESTINATION ${VYX_INSTALL_DOCDIR})
+# The documents keep the sources' layout beside the README, so that the
+# links between them work where they are installed too.
+install(FILES docs/configuration.md docs/operations.md docs/crash-safety.md
+              docs/interoperability.md docs/performance.md docs/design.md
+        DESTINATION ${VYX_INSTALL_DOCDIR}/docs)
 install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
               examples/fido-toss.sh examples/fido-toss.service
               examples/fido-toss.timer

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's logrotate snippet, run by logrotate itself between runs of
+# The logrotate snippet of docs/operations.md, run by logrotate itself between runs of
 # vyx on the example node: the log is rotated whole, the next run makes a
 # new one, and a second rotation compresses the first. Skips (77) where
 # logrotate is missing.
@@ -23,8 +23,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 snippet=$(awk '/^<!-- logrotate -->$/ { found = 1; next }
                found && /^```$/ && !inside { inside = 1; next }
                inside && /^```$/ { exit }
-               inside { print }' "$src/README.md")
-[ -n "$snippet" ] || fail "no logrotate snippet after <!-- logrotate --> in the README"
+               inside { print }' "$src/docs/operations.md")
+[ -n "$snippet" ] || fail "no logrotate snippet after <!-- logrotate --> in docs/operations.md"
 grep -q '^/var/spool/fido/Vyx.Log {$' <<<"$snippet" ||
   fail "the snippet is not for /var/spool/fido/Vyx.Log: $snippet"
 grep -q '^    su fido fido$' <<<"$snippet" ||
@@ -70,4 +70,4 @@ rotate
 cmp -s "$node/Vyx.Log.1" "$work/second.log" || fail "the second rotation lost the second run"
 gzip -dc "$node/Vyx.Log.2.gz" | cmp -s - "$work/first.log" ||
   fail "the first run's log is not kept compressed"
-echo "The README's logrotate snippet rotated the log between runs; each run made its own."
+echo "The logrotate snippet of docs/operations.md rotated the log between runs; each run made its own."

@@ -37,7 +37,7 @@ echo "the run names new packets $forms ($(wc -l <<<"$made") of them)"
 
 docs=("$src/README.md" "$src"/docs/*.md "$src"/man/*.[1-8])
 named=$(grep -oiH 'XXXXXXXX\.pkt' "${docs[@]}" || true)
-for doc in "$src/README.md" "$src/man/vyx.1"; do
+for doc in "$src/docs/operations.md" "$src/man/vyx.1"; do
   grep -qF "$doc:" <<<"$named" || fail "$doc names no new packet"
 done
 wrong=$(grep -vF ":$forms" <<<"$named" || true)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The event script the README shows (examples/fido-toss.sh) on a real
+# The event script docs/operations.md shows (examples/fido-toss.sh) on a real
 # inbound: vyx runs first, the tosser after it and only then; a run that
 # went well says only what it set aside, a vyx that fails is reported
 # with all it showed and the mail still goes on (also when its log could
 # not be written), and while another vyx holds the inbound nothing is
-# tossed. The README's copy of the script is
+# tossed. The document's copy of the script is
 # the script itself.
 # Usage: toss_example_test.sh <source-dir> <vyx> <vyx-example-packets>
 set -euo pipefail
@@ -103,13 +103,13 @@ grep -qF 'Could not write log file "Vyx.Log": File too large.' "$work/err" ||
   fail "vyx's own message is not in the complaint: $(cat "$work/err")"
 [ -f "$node/tossed.txt" ] || fail "the tosser did not run after a log that could not be written"
 
-# The README shows the script whole, after the line naming it.
+# The operations document shows the script whole, after the line naming it.
 readme_copy=$(awk '/^<!-- examples\/fido-toss.sh -->$/ { found = 1; next }
                    found && /^```sh$/ { inside = 1; next }
                    inside && /^```$/ { exit }
-                   inside { print }' "$src/README.md")
+                   inside { print }' "$src/docs/operations.md")
 diff -u "$script" <(printf '%s\n' "$readme_copy") ||
-  fail "the README's copy of examples/fido-toss.sh differs from the script"
+  fail "the copy of examples/fido-toss.sh in docs/operations.md differs from the script"
 echo "fido-toss.sh checked the inbound, then tossed, told only what was set" \
   "aside; a failed vyx" \
   "was reported with its output; a held inbound was not tossed."

@@ -2,7 +2,8 @@
 # Installs this build into a fresh prefix, lists what was installed and
 # compares it with installed-files.txt, then runs the installed programs on
 # the installed example configuration (the report both as the table and as
-# tab-separated values): what an operator does first.
+# tab-separated values), and follows the links of the installed documents:
+# what an operator does first.
 # Usage: install_test.sh <build-dir> <cmake>
 set -euo pipefail
 build=$1
@@ -56,3 +57,7 @@ awk -F '\t' 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
      END { exit !ok }' "$work/report.tsv" ||
   { echo "FAIL: the tab-separated report" >&2; cat "$work/report.tsv" >&2; exit 1; }
 echo "The installed programs ran on the installed example configuration."
+
+# The README and the documents as installed link to each other there.
+bash "$here/../docs/links_test.sh" "$prefix/share/doc/vyx" ||
+  { echo "FAIL: the installed documents' links" >&2; exit 1; }

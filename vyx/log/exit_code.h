@@ -1,4 +1,4 @@
-// The exit codes of vyx, one name each: the codes the README's table and
+// The exit codes of vyx, one name each: the codes the exit-code table and
 // the manual pages list, which scripts test. A leaf: the configuration
 // reader, the packet pass, the statistics and the driver all name them.
 #ifndef VYX_LOG_EXIT_CODE_H_
