@@ -17,8 +17,9 @@ exec 9>"$LOCK" || exit 1
 flock 9 || exit 1
 cd "$FIDO_DIR" || exit 1
 
-# What vyx shows is kept aside: a run that went well says nothing (cron
-# mails nothing), one that did not comes with all vyx showed.
+# What vyx shows is kept aside: a run that went well says only what it set
+# aside (else cron mails nothing), one that did not comes with all vyx
+# showed.
 out=$(mktemp "${TMPDIR:-/tmp}/fido-toss.XXXXXX") || exit 1
 trap 'rm -f "$out"' EXIT
 trap 'exit 1' HUP INT TERM
@@ -31,6 +32,10 @@ case $code in
   36) complain "another vyx is at work on the inbound: not tossed now" ;;
   38) complain "vyx could not write its log; the rest was checked" \
     "(what vyx showed follows)" ;;
+  [1-9] | [12][0-9] | 30 | 31) complain "vyx ended with code $code: the" \
+    "configuration could not be read (see the log); no packet was checked" ;;
+  32 | 37) complain "vyx ended with code $code before any packet (see the" \
+    "log); no packet was checked" ;;
   *) complain "vyx stopped with code $code: not every packet was checked" \
     "(see the log)" ;;
 esac

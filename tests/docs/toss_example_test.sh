@@ -66,8 +66,9 @@ VYX_CFG=$work/no-such.cfg run
 code=$?
 set -e
 [ "$code" -eq 1 ] || fail "a missing configuration ended the script with $code"
-grep -q 'fido-toss: vyx stopped with code 1' "$work/err" ||
-  fail "no complaint: $(cat "$work/err")"
+# It says what the code means: no packet was checked.
+grep -q 'fido-toss: vyx ended with code 1: the configuration could not be read (see the log); no packet was checked' "$work/err" ||
+  fail "no complaint, or one that does not fit the code: $(cat "$work/err")"
 # What vyx showed comes with the complaint, for the mail cron sends.
 grep -qF "Could not open the configuration file \"$work/no-such.cfg\"." "$work/err" ||
   fail "vyx's own message is not in the complaint: $(cat "$work/err")"
