@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "common/ascii.h"
 #include "common/statfile.h"
 
 namespace vyx {
@@ -84,19 +83,8 @@ bool append_lines(own_packets& record, std::string text, bool sync,
 }  // namespace
 
 std::string own_packets_path(const char* stat_file) {
-  if (!stat_file || !*stat_file) return "Vyx.Own";
-  // The statistics file's name with .Own for its extension: "Vyx.Sta"
-  // keeps its record in "Vyx.Own".
-  std::string path(stat_file);
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-      dot > (slash == std::string::npos ? 0 : slash + 1)) {
-    // Never the statistics file itself.
-    if (!equals_ignoring_case(std::string_view(path).substr(dot + 1), "own"))
-      path.erase(dot);
-  }
-  return path + ".Own";
+  // "Vyx.Sta" keeps its record in "Vyx.Own".
+  return beside_statistics_file(stat_file, "Own");
 }
 
 own_read_status open_own_packets(Env& env, const std::string& path,
