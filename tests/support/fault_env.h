@@ -1,5 +1,7 @@
-// Test support: the real file system with faults on demand: a disk that
-// fills up after N bytes, a file whose reads fail after N bytes, creates,
+// Test support: a machine (the real file system unless another is given,
+// such as a MemoryDisk) with faults on demand in front of it. A disk that
+// fills up
+// after N bytes, a file whose reads fail after N bytes, creates,
 // renames, removes, syncs or changes of permission bits that fail, and
 // a crash point that stops everything at the Nth operation, or memory that
 // runs out there, or a standard output that fills up. The console, the
@@ -21,6 +23,9 @@ struct CrashPoint {
 
 class FaultEnv : public CaptureEnv {
  public:
+  FaultEnv() = default;
+  explicit FaultEnv(Env& machine) : CaptureEnv(machine) {}
+
   // Bytes new files (created, not appended to) may still take; below 0 no
   // limit. A write past the limit writes what fits and then fails.
   long space_left = -1;
