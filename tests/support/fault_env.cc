@@ -50,11 +50,24 @@ class FaultFile : public FileWrapper {
       env_->space_left -= static_cast<long>(n);
     return target().write(data, n, err);
   }
-  // An overwrite in place takes no new space.
+  // An overwrite in place takes no new space; in a new file, the bytes
+  // past its end do (a gap before them is a hole and takes none).
   bool write_at(uint64_t offset, const void* data, size_t n,
                 std::string* err) override {
     env_->step();
     if (env_->fail_write_at) return refuse(err, "Input/output error");
+    if (!limited_ || env_->space_left < 0)
+      return target().write_at(offset, data, n, err);
+    int64_t end = std::max<int64_t>(target().size(), 0);
+    uint64_t start = std::max<uint64_t>(offset, static_cast<uint64_t>(end));
+    long grows = offset + n > start ? static_cast<long>(offset + n - start) : 0;
+    if (grows > env_->space_left) {
+      size_t fits = n - static_cast<size_t>(grows - env_->space_left);
+      if (fits > 0) target().write_at(offset, data, fits, nullptr);
+      env_->space_left = 0;
+      return refuse(err, "No space left on device");
+    }
+    env_->space_left -= grows;
     return target().write_at(offset, data, n, err);
   }
   bool sync(std::string* err) override {
@@ -122,6 +135,12 @@ std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,
     return nullptr;
   }
   return wrap(target().create_exclusive(path, err), true);
+}
+
+// Its bytes are new ones: the disk's space holds for them.
+std::unique_ptr<File> FaultEnv::create_scratch_file(std::string* err) {
+  step();
+  return wrap(target().create_scratch_file(err), true);
 }
 
 bool FaultEnv::rename_noreplace(const std::string& from, const std::string& to,
