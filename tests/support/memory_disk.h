@@ -5,7 +5,8 @@
 // a POSIX file system; a disk that fills up after N bytes can be asked for.
 // The console, both clocks, the local zone and memory are CaptureEnv's;
 // every call of the file system is the memory disk's own, so that none
-// reaches the real machine beneath.
+// reaches the real machine beneath (one added to Env must be answered here
+// too).
 #ifndef TESTS_SUPPORT_MEMORY_DISK_H_
 #define TESTS_SUPPORT_MEMORY_DISK_H_
 
