@@ -1,7 +1,9 @@
 // The one seam between the programs and the machine: files, directories,
 // the console, the clocks and the local time zone. Production code uses
-// PosixEnv; tests wrap it (see tests/support/fault_env.h) to inject a full
-// disk, a failed rename or a crash point without touching the real machine.
+// PosixEnv; the trial and the tests wrap it (EnvWrapper, in
+// common/env_wrapper.h, which a new virtual here must forward too) to keep
+// a trial's changes apart, or to inject a full disk, a failed rename or a
+// crash point without touching the real machine.
 //
 // Every call that can fail reports the system's error text through `err`
 // (when not null), so callers can name the cause in the log. Memory that

@@ -471,7 +471,7 @@ class ChangedUpdateFile : public File {
 }  // namespace
 
 TrialEnv::TrialEnv(Env& machine)
-    : machine_(machine), spool_(std::make_shared<Spool>(machine)) {
+    : EnvWrapper(machine), spool_(std::make_shared<Spool>(machine)) {
   // New files get what the machine would give them.
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -490,7 +490,7 @@ std::optional<TrialEnv::Entry> TrialEnv::look(const std::string& path) {
     if (it->second.kind == Entry::Kind::gone) return std::nullopt;
     return it->second;
   }
-  if (!machine_.exists(path)) return std::nullopt;
+  if (!target().exists(path)) return std::nullopt;
   Entry e;
   e.kind = Entry::Kind::machine;
   e.changed = std::make_shared<Changed>(path);
@@ -506,14 +506,14 @@ std::optional<TrialEnv::Entry> TrialEnv::follow(std::string* path,
       set_err(err, ENOENT);
       return std::nullopt;
     }
-    std::string target;
+    std::string leads_to;
     if (e->kind == Entry::Kind::held ||
-        !machine_.read_link(e->changed->source, &target))
+        !target().read_link(e->changed->source, &leads_to))
       return e;
     // Where a link leads is looked up here too: the run may have moved it.
-    *path = !target.empty() && target[0] == '/'
-                ? target
-                : join_path(parent_of(normal(*path)), target);
+    *path = !leads_to.empty() && leads_to[0] == '/'
+                ? leads_to
+                : join_path(parent_of(normal(*path)), leads_to);
   }
   set_err(err, ELOOP);
   return std::nullopt;
@@ -526,7 +526,7 @@ TrialEnv::Entry& TrialEnv::record(const std::string& path) {
   return entries_[key] = *look(path);
 }
 
-timespec TrialEnv::now() { return clock_now(machine_); }
+timespec TrialEnv::now() { return clock_now(target()); }
 
 std::unique_ptr<File> TrialEnv::make_held(const std::string& path) {
   auto held = std::make_shared<Held>(spool_);
@@ -537,12 +537,12 @@ std::unique_ptr<File> TrialEnv::make_held(const std::string& path) {
   e.kind = Entry::Kind::held;
   e.held = held;
   entries_[normal(path)] = e;
-  return std::make_unique<HeldFile>(held, HeldFile::Mode::append, machine_);
+  return std::make_unique<HeldFile>(held, HeldFile::Mode::append, target());
 }
 
 void TrialEnv::look_for_another_run(std::string* err) {
   if (!overrun_ && !lock_path_.empty())
-    overrun_ = machine_.test_lock(lock_path_, nullptr) == lock_status::busy;
+    overrun_ = target().test_lock(lock_path_, nullptr) == lock_status::busy;
   // The reason the run logs says whose doing it was.
   if (overrun_ && err && !err->empty())
     *err += "; another run of Vyx holds the inbound";
@@ -557,8 +557,8 @@ std::unique_ptr<File> TrialEnv::open_read(const std::string& path,
     return nullptr;
   }
   if (e->kind == Entry::Kind::held)
-    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::read, machine_);
-  std::unique_ptr<File> f = machine_.open_read(e->changed->source, err);
+    return std::make_unique<HeldFile>(e->held, HeldFile::Mode::read, target());
+  std::unique_ptr<File> f = target().open_read(e->changed->source, err);
   if (!f) look_for_another_run(err);
   if (!f || (e->changed->patches.empty() && e->changed->size < 0)) return f;
   return std::make_unique<ChangedReadFile>(std::move(f), e->changed);
@@ -587,7 +587,7 @@ std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
   }
   if (e->kind == Entry::Kind::held)
     return std::make_unique<HeldFile>(e->held, HeldFile::Mode::append,
-                                      machine_);
+                                      target());
   if (!may_write(e->changed->source, err)) return nullptr;
   // A machine file to be added to is copied, as it reads now, into one
   // held here.
@@ -611,7 +611,7 @@ std::unique_ptr<File> TrialEnv::open_append(const std::string& path,
   r.kind = Entry::Kind::held;
   r.held = held;
   r.changed.reset();
-  return std::make_unique<HeldFile>(held, HeldFile::Mode::append, machine_);
+  return std::make_unique<HeldFile>(held, HeldFile::Mode::append, target());
 }
 
 std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
@@ -624,11 +624,11 @@ std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
   }
   if (e->kind == Entry::Kind::held)
     return std::make_unique<HeldFile>(e->held, HeldFile::Mode::update,
-                                      machine_);
+                                      target());
   // The machine says whether the run could write it in place (a link, a
   // file of several names, one of another owner); opened for writing
   // alone, it is not changed.
-  std::unique_ptr<File> f = machine_.open_update(e->changed->source, err);
+  std::unique_ptr<File> f = target().open_update(e->changed->source, err);
   if (!f) {
     look_for_another_run(err);
     return nullptr;
@@ -636,7 +636,7 @@ std::unique_ptr<File> TrialEnv::open_update(const std::string& path,
   Entry& r = record(path);
   if (r.changed->size < 0) r.changed->size = f->size();
   f.reset();
-  return std::make_unique<ChangedUpdateFile>(r.changed, machine_);
+  return std::make_unique<ChangedUpdateFile>(r.changed, target());
 }
 
 bool TrialEnv::exists(const std::string& path) { return look(path).has_value(); }
@@ -644,7 +644,7 @@ bool TrialEnv::exists(const std::string& path) { return look(path).has_value(); 
 bool TrialEnv::read_link(const std::string& path, std::string* target) {
   std::optional<Entry> e = look(path);
   if (!e || e->kind == Entry::Kind::held) return false;
-  return machine_.read_link(e->changed->source, target);
+  return EnvWrapper::target().read_link(e->changed->source, target);
 }
 
 bool TrialEnv::rename(const std::string& from, const std::string& to,
@@ -697,8 +697,8 @@ bool TrialEnv::sync_file_system(const std::string&, std::string*) {
 bool TrialEnv::list(const std::string& dir, std::vector<std::string>* names,
                     std::string* err, bool regular_only) {
   std::vector<std::string> seen;
-  bool ok = regular_only ? machine_.list_regular_files(dir, &seen, err)
-                         : machine_.list_names(dir, &seen, err);
+  bool ok = regular_only ? target().list_regular_files(dir, &seen, err)
+                         : target().list_names(dir, &seen, err);
   if (!ok) {
     look_for_another_run(err);
     return false;
@@ -730,7 +730,7 @@ bool TrialEnv::is_regular(const std::string& path) {
   std::optional<Entry> e = follow(&at, nullptr);
   file_identity id;
   return e && (e->kind == Entry::Kind::held ||
-               machine_.get_identity(e->changed->source, &id));
+               target().get_identity(e->changed->source, &id));
 }
 
 bool TrialEnv::list_regular_files(const std::string& dir,
@@ -756,7 +756,7 @@ bool TrialEnv::get_mtime(const std::string& path, timespec* t) {
     *t = e->changed->mtime;
     return true;
   }
-  return machine_.get_mtime(e->changed->source, t);
+  return target().get_mtime(e->changed->source, t);
 }
 
 bool TrialEnv::set_mtime(const std::string& path, const timespec& t,
@@ -786,7 +786,7 @@ bool TrialEnv::get_permissions(const std::string& path, file_permissions* p,
     *p = e->changed->permissions;
     return true;
   }
-  return machine_.get_permissions(e->changed->source, p, err);
+  return target().get_permissions(e->changed->source, p, err);
 }
 
 bool TrialEnv::set_permissions(const std::string& path,
@@ -803,29 +803,11 @@ bool TrialEnv::set_permissions(const std::string& path,
   return true;
 }
 
-bool TrialEnv::write_console(Console which, std::string_view text,
-                             std::string* err) {
-  return machine_.write_console(which, text, err);
+std::unique_ptr<PendingSync> TrialEnv::start_sync_file_system(
+    const std::string& dir, std::function<void()> then) {
+  // Done at once: nothing waits on the disk.
+  return Env::start_sync_file_system(dir, std::move(then));
 }
-
-bool TrialEnv::calendar_time(time_t* t) { return machine_.calendar_time(t); }
-
-int64_t TrialEnv::monotonic_ns() { return machine_.monotonic_ns(); }
-
-bool TrialEnv::local_time(time_t t, std::tm* out) {
-  return machine_.local_time(t, out);
-}
-
-unsigned char* TrialEnv::allocate_zeroed(size_t size) {
-  return machine_.allocate_zeroed(size);
-}
-
-std::string TrialEnv::executable_path() { return machine_.executable_path(); }
-std::string TrialEnv::current_directory() {
-  return machine_.current_directory();
-}
-
-size_t TrialEnv::open_file_limit() { return machine_.open_file_limit(); }
 
 lock_status TrialEnv::lock_exclusive(const std::string& path,
                                      std::unique_ptr<File>* handle,
@@ -835,7 +817,7 @@ lock_status TrialEnv::lock_exclusive(const std::string& path,
   // changes the inbound under the trial.
   lock_path_ = path;
   // Failed as well where the real run could not lock: it would end there.
-  return machine_.test_lock(path, err);
+  return target().test_lock(path, err);
 }
 
 bool TrialEnv::get_identity(const std::string& path, file_identity* id) {
@@ -848,7 +830,7 @@ bool TrialEnv::get_identity(const std::string& path, file_identity* id) {
     id->mtime_nsec = e->held->mtime.tv_nsec;
     return true;
   }
-  if (!machine_.get_identity(e->changed->source, id)) return false;
+  if (!target().get_identity(e->changed->source, id)) return false;
   if (e->changed->size >= 0) id->size = static_cast<uint64_t>(e->changed->size);
   if (e->changed->has_mtime) {
     id->mtime_sec = e->changed->mtime.tv_sec;

@@ -4,7 +4,8 @@
 // the run through this Env alone, so the run takes each decision as it
 // would on the real machine while the disk stays exactly as it was, times
 // included. Reads and listings of what was not changed, the console, the
-// clocks and memory go to the machine beneath.
+// clocks and memory go to the machine beneath, as every call not overridden
+// here does (EnvWrapper).
 //
 // What the run writes (the error packets, copies of packets and the
 // packets of bundles) lives in a scratch file of the machine's without a
@@ -26,10 +27,11 @@
 #include <vector>
 
 #include "common/env.h"
+#include "common/env_wrapper.h"
 
 namespace vyx {
 
-class TrialEnv : public Env {
+class TrialEnv : public EnvWrapper {
  public:
   explicit TrialEnv(Env& machine);
   ~TrialEnv() override;
@@ -51,6 +53,8 @@ class TrialEnv : public Env {
   bool remove(const std::string& path, std::string* err) override;
   // Nothing reaches the disk, so there is nothing to wait for.
   bool sync_file_system(const std::string& dir, std::string* err) override;
+  std::unique_ptr<PendingSync> start_sync_file_system(
+      const std::string& dir, std::function<void()> then = {}) override;
   bool list_regular_files(const std::string& dir,
                           std::vector<std::string>* names,
                           std::string* err) override;
@@ -63,15 +67,6 @@ class TrialEnv : public Env {
                        std::string* err) override;
   bool set_permissions(const std::string& path, const file_permissions& p,
                        std::string* err) override;
-  bool write_console(Console which, std::string_view text,
-                     std::string* err = nullptr) override;
-  bool calendar_time(time_t* t) override;
-  int64_t monotonic_ns() override;
-  bool local_time(time_t t, std::tm* out) override;
-  unsigned char* allocate_zeroed(size_t size) override;
-  std::string executable_path() override;
-  std::string current_directory() override;
-  size_t open_file_limit() override;
   // A trial keeps no lock: while it held one, the real run that cron
   // starts meanwhile would be turned away. It only looks whether a run
   // holds the inbound's lock now ("busy"), since packets read while another
@@ -122,7 +117,6 @@ class TrialEnv : public Env {
   // lock now.
   void look_for_another_run(std::string* err);
 
-  Env& machine_;
   // By normal path ("a//./b" is "a/b"); a name not here is as on the
   // machine.
   std::map<std::string, Entry> entries_;

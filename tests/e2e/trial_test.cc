@@ -12,18 +12,26 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/trial_env.h"
 #include "tests/support/bundle_builder.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/realworld.h"
 #include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
+#include "vyx/config/config_test_support.h"
+#include "vyx/run/context.h"
+#include "vyx/run/driver.h"
 
 namespace vyx::testing {
 namespace {
@@ -512,6 +520,98 @@ TEST(Trial, WhatTheMachineWouldRefuseFailsTheTrialToo) {
       << trial_log;
   EXPECT_TRUE(contains(trial_log, "Permission denied")) << trial_log;
   fs::permissions(s.dir.file("inbound"), fs::perms::all);
+}
+
+// A trial over a machine that fails (faults beneath the TrialEnv, where
+// main puts the machine): a full disk, where what the trial writes finds no
+// room either, or a packet whose reads fail. It fails as the real run on
+// that machine does, with the same exit code and the same failures told,
+// and the disk stays as it was. Run in process, so that the fault is the
+// machine's. (No packet here passes: the record of own packets, appended to
+// for each packet that does, takes no space in the fault's model, but does
+// in the trial's scratch file.)
+TEST(Trial, AFaultOfTheMachineFailsTheTrialAsItFailsTheRealRun) {
+  MessageFields unsigned_message = good_echo_message("FIDO.TEST");
+  unsigned_message.text = "AREA:FIDO.TEST\rNo origin line.\r";
+  PacketBuilder saved;  // gets an error packet
+  saved.message(unsigned_message).message(net_message()).terminator();
+  PacketBuilder damaged;  // goes to .Bad, which takes no space
+  damaged.message(net_message()).raw("\x02\x01");
+
+  struct Case {
+    const char* name;
+    std::function<void(FaultEnv&, const TempDir&)> fault;
+    std::string told;  // in the log of both
+  } cases[] = {
+      {"a full disk",
+       [](FaultEnv& machine, const TempDir&) { machine.space_left = 0; },
+       "No space left on device"},
+      {"a packet that cannot be read",
+       [](FaultEnv& machine, const TempDir& dir) {
+         machine.fail_read_path = dir.file("inbound/2.pkt");
+         machine.read_fails_after = 100;
+       },
+       "Input/output error"},
+  };
+  struct outcome {
+    int code;
+    std::string log;
+  };
+  auto run = [&](const Case& c, const TempDir& dir, bool trial) {
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    write_file(dir.file("inbound/1.pkt"), damaged.bytes());
+    write_file(dir.file("inbound/2.pkt"), saved.bytes());
+    write_file(dir.file("Pass.Tpl"), "Your message failed.\n");
+    ConfigText cfg;
+    cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
+    cfg.set("Origin.Exist", "Origin.Exist = y S");
+    cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
+    cfg.set("Info_Message.Pass_File",
+            "Info_Message.Pass_File = " + dir.file("Pass.Tpl"));
+    cfg.general.push_back("Stat.File = " + dir.file("Vyx.Sta"));
+    write_file(dir.file("Vyx.Cfg"), cfg.text());
+    write_file(dir.file("Vyx.Log"), "");  // as a trial may write it
+    std::map<std::string, stamp> before = snapshot(dir.path());
+
+    FaultEnv machine;
+    machine.now = std::time(nullptr);  // the day the messages are dated
+    c.fault(machine, dir);
+    std::optional<TrialEnv> over;
+    if (trial) over.emplace(machine);
+    Context cx(over ? static_cast<Env&>(*over) : machine, machine);
+    if (trial) cx.run.changed_under_trial = [&over] { return over->overrun(); };
+    std::vector<std::string> args = {"vyx", "-c" + dir.file("Vyx.Cfg")};
+    if (trial) args.push_back("-n");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    outcome o{run_vyx(cx, static_cast<int>(args.size()), argv.data()),
+              read_file(dir.file("Vyx.Log"))};
+    if (trial) {
+      EXPECT_TRUE(snapshot(dir.path()) == before) << o.log;
+    }
+    return o;
+  };
+  // What a run tells, but where it kept what it wrote.
+  auto as_told = [](std::string log, const std::string& dir) {
+    const std::string scratch = " (in the trial's scratch file)";
+    for (const std::string& cut : {dir, scratch})
+      for (size_t at; (at = log.find(cut)) != std::string::npos;)
+        log.erase(at, cut.size());
+    return what_was_told(last_run(log));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir real_dir, trial_dir;
+    outcome real = run(c, real_dir, false);
+    outcome trial = run(c, trial_dir, true);
+    EXPECT_EQ(real.code, 34) << real.log;
+    EXPECT_EQ(trial.code, real.code) << trial.log;
+    EXPECT_TRUE(contains(real.log, c.told)) << real.log;
+    EXPECT_TRUE(as_told(trial.log, trial_dir.path()) ==
+                as_told(real.log, real_dir.path()))
+        << real.log << "\n----\n" << trial.log;
+  }
 }
 
 }  // namespace

@@ -1,19 +1,29 @@
-// Test support: the real file system, with the console captured into
-// strings, both clocks and the local zone under the test's control, and
-// the run's memory blocks, one of which may find no memory; and a log file
-// in memory.
+// Test support: a machine (the real file system unless another is given)
+// with the console captured into strings, both clocks and the local zone
+// under the test's control, and the run's memory blocks, one of which may
+// find no memory; and a log file in memory.
 #ifndef TESTS_SUPPORT_CAPTURE_ENV_H_
 #define TESTS_SUPPORT_CAPTURE_ENV_H_
 
 #include <string>
 
 #include "common/env.h"
+#include "common/env_wrapper.h"
 #include "tests/support/fixed_zone.h"
 
 namespace vyx::testing {
 
-class CaptureEnv : public PosixEnv {
+// The real machine, for wrappers that are given none.
+inline Env& real_machine() {
+  static PosixEnv machine;
+  return machine;
+}
+
+class CaptureEnv : public EnvWrapper {
  public:
+  CaptureEnv() : EnvWrapper(real_machine()) {}
+  explicit CaptureEnv(Env& machine) : EnvWrapper(machine) {}
+
   bool write_console(Console which, std::string_view text,
                      std::string* = nullptr) override {
     (which == Console::err ? err : out).append(text);
@@ -31,7 +41,7 @@ class CaptureEnv : public PosixEnv {
   std::string executable_path() override { return exe_path; }
   unsigned char* allocate_zeroed(size_t size) override {
     if (fail_allocation_at != 0 && --fail_allocation_at == 0) return nullptr;
-    return PosixEnv::allocate_zeroed(size);
+    return EnvWrapper::allocate_zeroed(size);
   }
 
   std::string out;  // standard output

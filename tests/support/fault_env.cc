@@ -1,4 +1,4 @@
-// FaultEnv: faults injected in front of the real file system.
+// FaultEnv: faults injected in front of the machine it wraps.
 #include "tests/support/fault_env.h"
 
 #include <algorithm>
@@ -12,11 +12,11 @@ bool refuse(std::string* err, const char* text) {
   return false;
 }
 
-class FaultFile : public File {
+class FaultFile : public FileWrapper {
  public:
   FaultFile(std::unique_ptr<File> inner, FaultEnv* env, bool limited,
             long read_limit)
-      : inner_(std::move(inner)),
+      : FileWrapper(std::move(inner)),
         env_(env),
         limited_(limited),
         read_left_(read_limit) {}
@@ -26,7 +26,7 @@ class FaultFile : public File {
   // took is lost.
   long read(void* data, size_t n, std::string* err) override {
     env_->step();
-    long got = inner_->read(data, n, err);
+    long got = target().read(data, n, err);
     if (read_left_ < 0 || got < 0) return got;
     if (read_left_ == 0 || got > read_left_) {
       read_left_ = 0;
@@ -41,21 +41,34 @@ class FaultFile : public File {
     if (limited_ && env_->space_left >= 0 &&
         static_cast<long>(n) > env_->space_left) {
       size_t fits = static_cast<size_t>(env_->space_left);
-      inner_->write(data, fits, nullptr);
+      target().write(data, fits, nullptr);
       env_->space_left = 0;
       if (err) *err = "No space left on device";
       return false;
     }
     if (limited_ && env_->space_left >= 0)
       env_->space_left -= static_cast<long>(n);
-    return inner_->write(data, n, err);
+    return target().write(data, n, err);
   }
-  // An overwrite in place takes no new space.
+  // An overwrite in place takes no new space; in a new file, the bytes
+  // past its end do (a gap before them is a hole and takes none).
   bool write_at(uint64_t offset, const void* data, size_t n,
                 std::string* err) override {
     env_->step();
     if (env_->fail_write_at) return refuse(err, "Input/output error");
-    return inner_->write_at(offset, data, n, err);
+    if (!limited_ || env_->space_left < 0)
+      return target().write_at(offset, data, n, err);
+    int64_t end = std::max<int64_t>(target().size(), 0);
+    uint64_t start = std::max<uint64_t>(offset, static_cast<uint64_t>(end));
+    long grows = offset + n > start ? static_cast<long>(offset + n - start) : 0;
+    if (grows > env_->space_left) {
+      size_t fits = n - static_cast<size_t>(grows - env_->space_left);
+      if (fits > 0) target().write_at(offset, data, fits, nullptr);
+      env_->space_left = 0;
+      return refuse(err, "No space left on device");
+    }
+    env_->space_left -= grows;
+    return target().write_at(offset, data, n, err);
   }
   bool sync(std::string* err) override {
     env_->step();
@@ -63,21 +76,18 @@ class FaultFile : public File {
       if (err) *err = "Input/output error";
       return false;
     }
-    return inner_->sync(err);
+    return target().sync(err);
   }
   bool close(std::string* err) override {
     env_->step();
-    return inner_->close(err);
+    return target().close(err);
   }
-  int64_t size() override { return inner_->size(); }
-  bool identity(file_identity* id) override { return inner_->identity(id); }
   bool seek(uint64_t offset, std::string* err) override {
     env_->step();
-    return inner_->seek(offset, err);
+    return target().seek(offset, err);
   }
 
  private:
-  std::unique_ptr<File> inner_;
   FaultEnv* env_;
   bool limited_;
   long read_left_;  // below 0: reads never fail
@@ -103,7 +113,7 @@ std::unique_ptr<File> FaultEnv::open_read(const std::string& path,
   long limit = !fail_read_path.empty() && path == fail_read_path
                    ? read_fails_after
                    : -1;
-  return wrap(PosixEnv::open_read(path, err), false, limit);
+  return wrap(target().open_read(path, err), false, limit);
 }
 
 std::unique_ptr<File> FaultEnv::open_update(const std::string& path,
@@ -113,7 +123,7 @@ std::unique_ptr<File> FaultEnv::open_update(const std::string& path,
     refuse(err, "Permission denied");
     return nullptr;
   }
-  return wrap(PosixEnv::open_update(path, err), false);
+  return wrap(target().open_update(path, err), false);
 }
 
 std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,
@@ -124,27 +134,33 @@ std::unique_ptr<File> FaultEnv::create_exclusive(const std::string& path,
     refuse(err, "Permission denied");
     return nullptr;
   }
-  return wrap(PosixEnv::create_exclusive(path, err), true);
+  return wrap(target().create_exclusive(path, err), true);
+}
+
+// Its bytes are new ones: the disk's space holds for them.
+std::unique_ptr<File> FaultEnv::create_scratch_file(std::string* err) {
+  step();
+  return wrap(target().create_scratch_file(err), true);
 }
 
 bool FaultEnv::rename_noreplace(const std::string& from, const std::string& to,
                                 std::string* err) {
   step();
   if (fail_rename) return refuse(err, "Permission denied");
-  return PosixEnv::rename_noreplace(from, to, err);
+  return target().rename_noreplace(from, to, err);
 }
 
 bool FaultEnv::rename_replace(const std::string& from, const std::string& to,
                               std::string* err) {
   step();
   if (fail_rename) return refuse(err, "Permission denied");
-  return PosixEnv::rename_replace(from, to, err);
+  return target().rename_replace(from, to, err);
 }
 
 bool FaultEnv::remove(const std::string& path, std::string* err) {
   step();
   if (fail_remove) return refuse(err, "Permission denied");
-  return PosixEnv::remove(path, err);
+  return target().remove(path, err);
 }
 
 bool FaultEnv::sync_file_system(const std::string& dir, std::string* err) {
@@ -152,7 +168,7 @@ bool FaultEnv::sync_file_system(const std::string& dir, std::string* err) {
   ++file_system_syncs;
   if (fail_sync || file_system_syncs == fail_file_system_sync_at)
     return refuse(err, "Input/output error");
-  return PosixEnv::sync_file_system(dir, err);
+  return target().sync_file_system(dir, err);
 }
 
 std::unique_ptr<PendingSync> FaultEnv::start_sync_file_system(
@@ -165,20 +181,20 @@ std::unique_ptr<PendingSync> FaultEnv::start_sync_file_system(
 bool FaultEnv::set_mtime(const std::string& path, const timespec& t,
                          std::string* err) {
   step();
-  return PosixEnv::set_mtime(path, t, err);
+  return target().set_mtime(path, t, err);
 }
 
 bool FaultEnv::get_permissions(const std::string& path, file_permissions* p,
                                std::string* err) {
   step();
-  return PosixEnv::get_permissions(path, p, err);
+  return target().get_permissions(path, p, err);
 }
 
 bool FaultEnv::set_permissions(const std::string& path,
                                const file_permissions& p, std::string* err) {
   step();
   if (fail_set_permissions) return refuse(err, "Operation not permitted");
-  return PosixEnv::set_permissions(path, p, err);
+  return target().set_permissions(path, p, err);
 }
 
 bool FaultEnv::write_console(Console which, std::string_view text,

@@ -1,5 +1,7 @@
-// Test support: the real file system with faults on demand: a disk that
-// fills up after N bytes, a file whose reads fail after N bytes, creates,
+// Test support: a machine (the real file system unless another is given,
+// such as a MemoryDisk) with faults on demand in front of it; a trial's
+// TrialEnv over it meets them as the real run does. A disk that fills up
+// after N bytes, a file whose reads fail after N bytes, creates,
 // renames, removes, syncs or changes of permission bits that fail, and
 // a crash point that stops everything at the Nth operation, or memory that
 // runs out there, or a standard output that fills up. The console, the
@@ -21,8 +23,13 @@ struct CrashPoint {
 
 class FaultEnv : public CaptureEnv {
  public:
-  // Bytes new files (created, not appended to) may still take; below 0 no
-  // limit. A write past the limit writes what fits and then fails.
+  FaultEnv() = default;
+  explicit FaultEnv(Env& machine) : CaptureEnv(machine) {}
+
+  // Bytes new files (created, not appended to, and scratch files) may
+  // still take; below 0 no limit. A write past the limit writes what fits
+  // and then fails. Under a trial every byte it writes is in its scratch
+  // file, what it appends too.
   long space_left = -1;
   bool fail_create = false;  // every create fails ("Permission denied")
   bool fail_rename = false;  // every rename fails ("Permission denied")
@@ -63,6 +70,7 @@ class FaultEnv : public CaptureEnv {
                                     std::string* err) override;
   std::unique_ptr<File> create_exclusive(const std::string& path,
                                          std::string* err) override;
+  std::unique_ptr<File> create_scratch_file(std::string* err) override;
   bool rename_noreplace(const std::string& from, const std::string& to,
                         std::string* err) override;
   bool rename_replace(const std::string& from, const std::string& to,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/support/fixed_zone.h"
 
 namespace vyx::testing {
 namespace {
@@ -337,23 +336,33 @@ bool MemoryDisk::set_permissions(const std::string& path,
   return true;
 }
 
-bool MemoryDisk::write_console(Console which, std::string_view text,
-                               std::string*) {
-  (which == Console::err ? err : out).append(text);
-  return true;
+bool MemoryDisk::read_link(const std::string& path, std::string* target) {
+  return Env::read_link(path, target);
 }
 
-bool MemoryDisk::calendar_time(time_t* t) {
-  *t = now;
-  return true;
+std::unique_ptr<File> MemoryDisk::create_scratch_file(std::string* err) {
+  return Env::create_scratch_file(err);
 }
 
-int64_t MemoryDisk::monotonic_ns() { return monotonic; }
-
-bool MemoryDisk::local_time(time_t t, std::tm* out) {
-  return fixed_zone_time(t, utc_offset, out);
+std::string MemoryDisk::current_directory() {
+  return Env::current_directory();
 }
 
-std::string MemoryDisk::executable_path() { return exe_path; }
+size_t MemoryDisk::open_file_limit() { return Env::open_file_limit(); }
+
+lock_status MemoryDisk::lock_exclusive(const std::string& path,
+                                       std::unique_ptr<File>* handle,
+                                       std::string* err) {
+  return Env::lock_exclusive(path, handle, err);
+}
+
+lock_status MemoryDisk::test_lock(const std::string& path, std::string* err) {
+  return Env::test_lock(path, err);
+}
+
+std::unique_ptr<PendingSync> MemoryDisk::start_sync_file_system(
+    const std::string& dir, std::function<void()> then) {
+  return Env::start_sync_file_system(dir, std::move(then));
+}
 
 }  // namespace vyx::testing

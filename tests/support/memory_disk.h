@@ -3,8 +3,10 @@
 // and a fresh machine costs next to nothing: the fuzz targets make one per
 // input. Open files keep their contents across a rename or a delete, as on
 // a POSIX file system; a disk that fills up after N bytes can be asked for.
-// The console, both clocks and the local zone are captured and set as in
-// CaptureEnv.
+// The console, both clocks, the local zone and memory are CaptureEnv's;
+// every call of the file system is the memory disk's own, so that none
+// reaches the real machine beneath (one added to Env must be answered here
+// too).
 #ifndef TESTS_SUPPORT_MEMORY_DISK_H_
 #define TESTS_SUPPORT_MEMORY_DISK_H_
 
@@ -15,10 +17,11 @@
 #include <vector>
 
 #include "common/env.h"
+#include "tests/support/capture_env.h"
 
 namespace vyx::testing {
 
-class MemoryDisk : public Env {
+class MemoryDisk : public CaptureEnv {
  public:
   struct Inode {
     std::string data;
@@ -49,13 +52,6 @@ class MemoryDisk : public Env {
   // limit. A write past it writes what fits and fails.
   long space_left = -1;
 
-  // Captured console, the clocks and the local zone.
-  std::string out, err;
-  time_t now = 1767225600;  // 2026-01-01 00:00:00 UTC
-  int64_t monotonic = 0;
-  long utc_offset = 0;  // seconds east of UTC
-  std::string exe_path = "/nonexistent/vyx";
-
   // Env.
   std::unique_ptr<File> open_read(const std::string& path,
                                   std::string* err) override;
@@ -84,13 +80,21 @@ class MemoryDisk : public Env {
                        std::string* err) override;
   bool set_permissions(const std::string& path, const file_permissions& p,
                        std::string* err) override;
-  bool write_console(Console which, std::string_view text,
-                     std::string* err = nullptr) override;
-  bool calendar_time(time_t* t) override;
-  int64_t monotonic_ns() override;
-  bool local_time(time_t t, std::tm* out) override;
-  std::string executable_path() override;
   bool get_identity(const std::string& path, file_identity* id) override;
+  // What the memory machine has none of: symbolic links, scratch files, a
+  // working directory it can name, a limit of open files, locks (always
+  // held, as only one run uses the disk).
+  bool read_link(const std::string& path, std::string* target) override;
+  std::unique_ptr<File> create_scratch_file(std::string* err) override;
+  std::string current_directory() override;
+  size_t open_file_limit() override;
+  lock_status lock_exclusive(const std::string& path,
+                             std::unique_ptr<File>* handle,
+                             std::string* err) override;
+  lock_status test_lock(const std::string& path, std::string* err) override;
+  // At once, through sync_file_system.
+  std::unique_ptr<PendingSync> start_sync_file_system(
+      const std::string& dir, std::function<void()> then = {}) override;
 
  private:
   bool parent_exists(const std::string& normal_path) const;

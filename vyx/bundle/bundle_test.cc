@@ -233,7 +233,7 @@ class ReplacingEnv : public testing::FaultEnv {
     if (hiding) {
       done_ = true;
       testing::write_file(from + ".tmp", second);
-      PosixEnv::rename_replace(from + ".tmp", from, nullptr);
+      target().rename_replace(from + ".tmp", from, nullptr);
     }
     bool ok = FaultEnv::rename_noreplace(from, to, err);
     if (hiding && ok && !again.empty()) testing::write_file(from, again);
