@@ -65,6 +65,7 @@ install(FILES README.md
 # links between them work where they are installed too.
 install(FILES docs/configuration.md docs/operations.md docs/crash-safety.md
               docs/interoperability.md docs/performance.md docs/design.md
+              docs/coverage.md
         DESTINATION ${VYX_INSTALL_DOCDIR}/docs)
 install(FILES examples/Vyx.Cfg examples/Pass.Tpl examples/Delete.Tpl
               examples/fido-toss.sh examples/fido-toss.service

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,9 @@ class PosixFile : public File {
       }
       done += static_cast<size_t>(r);
     }
+    // Each read asks for no more than is left of `n`: what is reported
+    // read fits the caller's buffer.
+    assert(done <= n);
     return static_cast<long>(done);
   }
 

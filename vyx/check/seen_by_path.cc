@@ -3,6 +3,7 @@
 #include "vyx/check/seen_by_path.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "common/decimal.h"
@@ -136,6 +137,9 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
   enum { first, after_slash, after_blank } place = first;
   uint16_t net = 0;
   for (;;) {
+    // A word is read only with eight bytes left, and a step passes only
+    // bytes it has seen: the reading never leaves the list.
+    assert(p <= end);
     // Most numbers stand right after the byte before them and end in a
     // blank or a "/": read from a word, with that byte.
     if (std::endian::native == std::endian::little && place != first &&

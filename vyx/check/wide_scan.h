@@ -9,6 +9,7 @@
 #define VYX_CHECK_WIDE_SCAN_H_
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -189,6 +190,9 @@ inline list_masks masks_of_span(const uint8_t* start, const uint8_t* from,
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i slash = _mm_set1_epi8('/');
+  // The callers cut a list into parts of at most 64 bytes, and the last
+  // block's load never begins before `start`: the masks fit their words.
+  assert(start <= from && from <= to && to - from <= 64);
   list_masks m;
   // Block k of the span at bit 16k; `drop` leaves out its first bytes.
   auto add_block = [&](const uint8_t* at, unsigned drop, unsigned shift) {

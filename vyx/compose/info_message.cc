@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -220,6 +221,9 @@ void expand(text_buffer& text, const char* line, const message_view& message,
       ++p;
     }
   }
+  // Every put judges its room first (the ^A widening too): the text never
+  // runs past the caller's buffer.
+  assert(text.w_size <= w_capacity);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // classes, comparisons and numbers of the configuration.
 #include "vyx/config/tokenizer.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,9 @@ int next_file_byte(config_file& f) {
 }
 
 void terminate_token(config_reader& cr) {
+  // add_to_token stops the run before a byte goes past the capacity, so
+  // the terminator always has its byte.
+  assert(cr.config.token_length <= token_capacity);
   cr.config.token[cr.config.token_length] = '\0';
 }
 

@@ -5,6 +5,7 @@
 #include "vyx/outbound/writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -196,6 +197,9 @@ void PacketWriter::write_bytes(const void* data, uint16_t length,
     file.cursor += n;
     file.count = static_cast<uint16_t>(file.count - n);
   }
+  // Every step moves the cursor by what it takes from the room, and the
+  // room is emptied before it runs out: the fill never passes the buffer.
+  assert(file.cursor + file.count == file.buffer + buffer_size);
 }
 
 void PacketWriter::keep_message(const message_view& m, uint64_t at,

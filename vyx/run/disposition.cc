@@ -8,6 +8,7 @@
 #include "vyx/run/disposition.h"
 
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <string>
 
@@ -265,6 +266,9 @@ void Disposition::dispose_of_bad_message(const message_view& m,
     if (d.saved) count(tally, f, failure_code::saved_messages);
   }
 
+  // The kill-sent mark is given only with a notice, and taken back with it:
+  // the log never says "kill sent" of a message no notice was made for.
+  assert(!d.kill_sent || d.informed);
   log_problem(t_.log, state_.packet_message_count, offset, m, r, d,
               d.informed ? std::string() : why_not_informed(facts));
   std::copy(std::begin(f.message_bucket), std::end(f.message_bucket),

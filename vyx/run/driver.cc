@@ -3,6 +3,7 @@
 // order of a run.
 #include "vyx/run/driver.h"
 
+#include <cassert>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -249,6 +250,10 @@ void initialize(Context& cx, int argc, char** argv) {
   p.outgoing_error_file.buffer =
       static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
   r.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+  // allocate_memory stops the run rather than return null: the pass never
+  // meets a packet without its buffers.
+  assert(p.incoming_packet_file.buffer && p.outgoing_packet_file.buffer &&
+         p.outgoing_error_file.buffer && r.w);
 
   // The running executable's real path; argv[0] only where the system
   // cannot tell it.

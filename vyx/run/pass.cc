@@ -6,6 +6,7 @@
 // every way a packet can end is counted in one place.
 #include "vyx/run/pass.h"
 
+#include <cassert>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -387,6 +388,10 @@ void PacketPass::process_packets(const std::vector<std::string>& made) {
   p_.outgoing_packet_file.header = &p_.incoming_packet_header;
   for (const std::string& path : listing.packets) {
     process_packet(path);
+    // Every way a packet ends counts its tally, forgets it or hands it to
+    // the commits: none is left over to be counted with the next packet.
+    assert(p_.tally.packets == 0 && p_.tally.messages == 0 &&
+           p_.tally.charges.empty());
     // What the packet logged goes out now, not per message.
     log_.flush();
     // A failure belongs to its packet: what is written after it (the
