@@ -58,7 +58,7 @@ namespace check_detail {
 // names would be read and never acted on.
 constexpr bool every_letter_key_raised() {
   constexpr uint8_t message_settings::*keys[] = {
-#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters, need) \
   &message_settings::field##_ids,
 #include "vyx/config/check_table.def"
   };
