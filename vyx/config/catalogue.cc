@@ -104,7 +104,8 @@ static_assert(widths_match(general_rows));
 static_assert(widths_match(default_rows));
 
 // A default is one the key could have been given: a yes/no 0 or 1, a
-// number within its bounds, a set or text none, letters the key accepts.
+// number within its bounds, a set or text none, letters the key accepts;
+// node lists are the general section's and take none.
 template <size_t N>
 constexpr bool defaults_fit(const std::array<info_table_entry, N>& rows) {
   for (const info_table_entry& e : rows) {
@@ -125,9 +126,10 @@ constexpr bool defaults_fit(const std::array<info_table_entry, N>& rows) {
         break;
       case value_kind::string:
       case value_kind::set_name:
-      case value_kind::nodes:
         if (v != 0) return false;
         break;
+      case value_kind::nodes:
+        return false;
     }
   }
   return true;

@@ -195,9 +195,12 @@ void take_defaults(config_reader& cr,
         field_at<uint16_t>(record, e.destination) = e.default_value;
         break;
       case value_kind::string:
+        field_at<char*>(record, e.destination) = nullptr;
+        break;
       case value_kind::set_name:
-      case value_kind::nodes:
-        field_at<void*>(record, e.destination) = nullptr;
+        field_at<set_entry*>(record, e.destination) = nullptr;
+        break;
+      case value_kind::nodes:  // never optional with a default (catalogue.cc)
         break;
     }
     if (e.ids != no_ids) store_letters(cr, e, e.default_ids);
