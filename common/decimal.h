@@ -1,9 +1,10 @@
 // Reading numbers from text. Each reader keeps its own rule (how many
 // digits, what a number too large becomes, which bases); what they share is
 // here: the digits of a whole text, a number read to its last digit with
-// std::from_chars, and the digit loop of the readers that take a bounded
-// number of digits from a message. Header only and constexpr where the
-// checks call it for every node of a SEEN-BY line.
+// std::from_chars, the digit loop of the readers that take a bounded
+// number of digits from a message, and the digits of a word of eight bytes
+// found and joined at once. Header only and constexpr where the checks call
+// it for every node of a SEEN-BY line.
 #ifndef COMMON_DECIMAL_H_
 #define COMMON_DECIMAL_H_
 
@@ -61,6 +62,31 @@ constexpr unsigned read_digits(const uint8_t*& p, const uint8_t* end,
   }
   return n;
 }
+
+// Digits read a word at a time: of a word of eight bytes, the first in
+// memory lowest, each byte XOR "0", so that a digit byte
+// holds its value. For the readers of node lists, which meet a number every
+// few bytes.
+namespace digit_word {
+constexpr uint64_t ones = 0x0101010101010101ull;
+constexpr uint64_t highs = 0x8080808080808080ull;
+// The high bit of every byte of `t` that is not a digit's value (0 to 9).
+// Exact byte for byte: the sum stays inside its byte.
+constexpr uint64_t non_digits(uint64_t t) {
+  return ((((t & ~highs) + ones * 0x76) | t) & highs);
+}
+// The number the first k (1 to 8) digit values of `t` make, most
+// significant first: the digits moved to the top bytes (leading zeros
+// below them), then pairs, quadruples and the eight joined, each step in
+// the lanes of the one before, where no lane can carry into the next.
+constexpr uint32_t value(uint64_t t, unsigned k) {
+  uint64_t x = t << (8 * (8 - k));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFull;
+  return static_cast<uint32_t>(x);
+}
+}  // namespace digit_word
 
 }  // namespace vyx
 

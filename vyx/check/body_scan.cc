@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "vyx/check/alphabet.h"
+#include "vyx/check/byte_cursor.h"
+#include "vyx/config/sets.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
 #include "vyx/check/wide_scan.h"

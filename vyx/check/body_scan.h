@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
-#include "vyx/check/check.h"
+#include "vyx/check/check_result.h"
+#include "vyx/check/line_scan.h"
+#include "vyx/check/node_address.h"
+#include "vyx/config/settings.h"
+#include "vyx/inbound/message.h"
 
 namespace vyx {
 

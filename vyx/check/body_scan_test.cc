@@ -15,6 +15,7 @@
 #include "vyx/check/check_test_support.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
+#include "vyx/config/sets.h"
 
 namespace vyx::testing {
 namespace {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "vyx/check/alphabet.h"
 #include "vyx/check/check_test_support.h"
+#include "vyx/config/sets.h"
 
 namespace vyx::testing {
 namespace {

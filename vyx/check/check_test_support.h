@@ -33,7 +33,7 @@ struct check_sets {
 
 // The letters of every key that takes them.
 inline constexpr uint8_t message_settings::*all_letters[] = {
-#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters, need) \
   &message_settings::field##_ids,
 #include "vyx/config/check_table.def"
 };

@@ -10,6 +10,7 @@
 #include "common/decimal.h"
 #include "common/format.h"
 #include "common/calendar.h"
+#include "vyx/check/alphabet.h"
 
 namespace vyx {
 namespace {

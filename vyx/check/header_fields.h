@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
-#include "vyx/check/check.h"
+#include "vyx/check/check_result.h"
+#include "vyx/check/failure_codes.h"
+#include "vyx/check/failure_record.h"
+#include "vyx/config/sets.h"
+#include "vyx/config/settings.h"
+#include "vyx/inbound/message.h"
 
 namespace vyx {
 

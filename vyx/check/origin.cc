@@ -2,6 +2,10 @@
 // at the last ")" after the last "(" of the line.
 #include "vyx/check/origin.h"
 
+#include "vyx/check/alphabet.h"
+#include "vyx/check/byte_cursor.h"
+#include "vyx/config/sets.h"
+
 namespace vyx {
 namespace {
 

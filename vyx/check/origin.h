@@ -4,7 +4,10 @@
 #ifndef VYX_CHECK_ORIGIN_H_
 #define VYX_CHECK_ORIGIN_H_
 
-#include "vyx/check/check.h"
+#include "vyx/check/failure_record.h"
+#include "vyx/check/line_scan.h"
+#include "vyx/check/node_address.h"
+#include "vyx/config/settings.h"
 
 namespace vyx {
 

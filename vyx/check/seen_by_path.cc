@@ -8,6 +8,7 @@
 
 #include "common/decimal.h"
 #include "common/format.h"
+#include "vyx/check/byte_cursor.h"
 #include "vyx/check/wide_scan.h"
 
 namespace vyx {
@@ -93,7 +94,7 @@ namespace {
 // The value of the first k (1 to 5) digit values of `t`: four digits or
 // fewer in 32 bits, as pairs then the two pairs joined.
 inline uint16_t value_of_digits(uint64_t t, unsigned k) {
-  if (k == 5) return static_cast<uint16_t>(check_detail::digits_value(t, 5));
+  if (k == 5) return static_cast<uint16_t>(digit_word::value(t, 5));
   uint32_t x = static_cast<uint32_t>(t << (8 * (4 - k)));
   x = (x * 10 + (x >> 8)) & 0x00FF00FFu;
   return static_cast<uint16_t>((x * 100 + (x >> 16)) & 0xFFFFu);
@@ -146,9 +147,9 @@ bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
         end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, sizeof w);
-      const uint64_t t = w ^ (check_detail::ones * '0');
+      const uint64_t t = w ^ (digit_word::ones * '0');
       const unsigned k = static_cast<unsigned>(
-                             std::countr_zero(check_detail::non_digits(t))) / 8;
+                             std::countr_zero(digit_word::non_digits(t))) / 8;
       if (k - 1 < 5) {
         const uint8_t next = static_cast<uint8_t>(w >> (8 * k));
         const uint16_t value = ordered ? value_of_digits(t, k) : 0;

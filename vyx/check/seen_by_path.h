@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
-#include "vyx/check/check.h"
+#include "vyx/check/failure_record.h"
+#include "vyx/check/line_scan.h"
+#include "vyx/check/node_address.h"
+#include "vyx/config/settings.h"
+#include "vyx/inbound/message.h"
 
 namespace vyx {
 

@@ -18,11 +18,18 @@ namespace {
     key, mandatory, offsetof(message_settings, field),                      \
         sizeof(message_settings::field), no_ids, 0, value_kind::kind, range \
   }
-#define CHECK(key, field, kind, range, allowed)                            \
+#define CHECK(key, field, kind, range, allowed, need)                      \
   info_table_entry {                                                        \
-    key, 1, offsetof(message_settings, field),                              \
+    key, (need).mandatory, offsetof(message_settings, field),               \
         sizeof(message_settings::field), offsetof(message_settings, field##_ids), \
-        allowed, value_kind::kind, range                                    \
+        allowed, value_kind::kind, range, !(need).mandatory, (need).value,  \
+        (need).letters                                                      \
+  }
+#define OPTION(key, field, need)                                           \
+  info_table_entry {                                                        \
+    key, (need).mandatory, offsetof(message_settings, field),               \
+        sizeof(message_settings::field), no_ids, 0, value_kind::yes_no,     \
+        nullptr, !(need).mandatory, (need).value, 0                         \
   }
 
 constexpr uint8_t IDS = ids_I | ids_D | ids_S;
@@ -60,9 +67,9 @@ constexpr std::array<info_table_entry, default_key_count> default_rows{{
     PLAIN("Info_Message.Delete_File", Info_Message_Delete_File, string, 1, nullptr),
     PLAIN("Info_Message.Delete_Subject", Info_Message_Delete_Subject, string, 1, &subject_bound),
 // The check table's keys, with their letters, and its options.
-#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
-    CHECK(key, field, kind, range, letters),
-#define VYX_CHECK_OPTION(field, key) PLAIN(key, field, yes_no, 1, nullptr),
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters, need) \
+    CHECK(key, field, kind, range, letters, need),
+#define VYX_CHECK_OPTION(field, key, need) OPTION(key, field, need),
 #include "vyx/config/check_table.def"
     PLAIN("Info.Zones", Info_Zones, set_name, 1, nullptr),
 }};
@@ -70,6 +77,7 @@ constexpr std::array<info_table_entry, default_key_count> default_rows{{
 #undef GENERAL
 #undef PLAIN
 #undef CHECK
+#undef OPTION
 
 template <size_t N>
 constexpr bool widths_match(const std::array<info_table_entry, N>& rows) {
@@ -94,6 +102,39 @@ constexpr bool widths_match(const std::array<info_table_entry, N>& rows) {
 }
 static_assert(widths_match(general_rows));
 static_assert(widths_match(default_rows));
+
+// A default is one the key could have been given: a yes/no 0 or 1, a
+// number within its bounds, a set or text none, letters the key accepts;
+// node lists are the general section's and take none.
+template <size_t N>
+constexpr bool defaults_fit(const std::array<info_table_entry, N>& rows) {
+  for (const info_table_entry& e : rows) {
+    if (!e.takes_default) continue;
+    if (e.mandatory || (e.default_ids & ~e.ids_allowed) != 0) return false;
+    const uint16_t v = e.default_value;
+    switch (e.parser) {
+      case value_kind::yes_no:
+        if (v > 1) return false;
+        break;
+      case value_kind::numeric:
+        break;
+      case value_kind::bounded_numeric:
+        if (v < e.range->min || v > e.range->max) return false;
+        break;
+      case value_kind::zero_ok_bounded_numeric:
+        if (v != 0 && (v < e.range->min || v > e.range->max)) return false;
+        break;
+      case value_kind::string:
+      case value_kind::set_name:
+        if (v != 0) return false;
+        break;
+      case value_kind::nodes:
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(defaults_fit(default_rows));
 
 // The counts of settings.h match the rows: a row too many does not compile,
 // and one too few would leave a blank row at the end.

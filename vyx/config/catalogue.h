@@ -41,6 +41,18 @@ enum class value_kind : uint8_t {
 
 constexpr int16_t no_ids = -1;
 
+// Whether a default or area section may leave a check key out, and what a
+// default section that does reads as: the check table's `need` column.
+struct key_need {
+  bool mandatory = true;
+  uint16_t value = 0;   // a number, a yes/no as 1 or 0; 0 for a set key
+  uint8_t letters = 0;  // IDS letters, of those the key accepts
+};
+inline constexpr key_need must_be_given{};
+constexpr key_need optional_with(uint16_t value, uint8_t letters) {
+  return key_need{false, value, letters};
+}
+
 // One key. The destination is an offset into general_info_t (general
 // table) or message_settings (default table); its size tells a 16-bit
 // yes/no apart from an 8-bit one. Whether a key was given is kept in
@@ -54,6 +66,11 @@ struct info_table_entry {
   uint8_t ids_allowed;
   value_kind parser;
   const bound* range;  // null: no bound
+  // An optional check key: what a default section that leaves it out
+  // holds (the value, and the letters when the key takes them).
+  bool takes_default = false;
+  uint16_t default_value = 0;
+  uint8_t default_ids = 0;
 };
 
 // The field a row's destination (or ids) offset names in its record.

@@ -159,6 +159,54 @@ void check_mandatory(config_reader& cr, const std::array<info_table_entry, N>& t
                        "Field \"%s\" must be specified.\n", table[i].key);
 }
 
+// A check key's letters into message_info.
+void store_letters(config_reader& cr, const info_table_entry& e,
+                   uint8_t letters) {
+  // Test mode never informs: every check only saves.
+  if (cr.test_mode) letters = ids_S;
+  // No message is ever deleted, so D is accepted but never stored.
+  letters &= static_cast<uint8_t>(~ids_D);
+  field_at<uint8_t>(&cr.config.message_info, static_cast<uint16_t>(e.ids)) =
+      letters;
+}
+
+// The optional check keys the default section left out take their
+// defaults, as if it had given them; the area sections then inherit them
+// like any other key.
+template <size_t N>
+void take_defaults(config_reader& cr,
+                   const std::array<info_table_entry, N>& table,
+                   const uint8_t* specified) {
+  void* record = &cr.config.message_info;
+  for (size_t i = 0; i < N; ++i) {
+    const info_table_entry& e = table[i];
+    if (!e.takes_default || specified[i]) continue;
+    switch (e.parser) {
+      case value_kind::yes_no:
+        if (e.destination_size == 2)
+          field_at<uint16_t>(record, e.destination) = e.default_value;
+        else
+          field_at<uint8_t>(record, e.destination) =
+              static_cast<uint8_t>(e.default_value);
+        break;
+      case value_kind::numeric:
+      case value_kind::bounded_numeric:
+      case value_kind::zero_ok_bounded_numeric:
+        field_at<uint16_t>(record, e.destination) = e.default_value;
+        break;
+      case value_kind::string:
+        field_at<char*>(record, e.destination) = nullptr;
+        break;
+      case value_kind::set_name:
+        field_at<set_entry*>(record, e.destination) = nullptr;
+        break;
+      case value_kind::nodes:  // never optional with a default (catalogue.cc)
+        break;
+    }
+    if (e.ids != no_ids) store_letters(cr, e, e.default_ids);
+  }
+}
+
 void parse_ids(config_reader& cr, const info_table_entry& e) {
   ConfigState& c = cr.config;
   uint8_t letters = 0;
@@ -176,20 +224,15 @@ void parse_ids(config_reader& cr, const info_table_entry& e) {
   }
   if (letters & ~e.ids_allowed)
     log_config_error(cr, exit_code::illegal_letters, "Illegal IDS.\n");
-  // Test mode never informs: every check only saves.
-  if (cr.test_mode) letters = ids_S;
-  // No message is ever deleted, so D is accepted but never stored.
-  letters &= static_cast<uint8_t>(~ids_D);
-  field_at<uint8_t>(&c.message_info, static_cast<uint16_t>(e.ids)) = letters;
+  store_letters(cr, e, letters);
 }
 
 // The entries of a default or area section, into message_info.
-void parse_message_entries(config_reader& cr) {
+void parse_message_entries(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
   while (!at_section_end(cr)) {
-    size_t row = parse_entry(cr, default_info_table, c.default_specified,
-                             &c.message_info);
-    const info_table_entry& e = default_info_table[row];
+    size_t row = parse_entry(cr, table, c.default_specified, &c.message_info);
+    const info_table_entry& e = table[row];
     if (e.ids != no_ids && *c.token_last_char != ':') parse_ids(cr, e);
     if (c.token[0] == '\0') break;
   }
@@ -212,17 +255,18 @@ void parse_general_info(config_reader& cr) {
   check_mandatory(cr, general_info_table, c.general_specified);
 }
 
-void parse_default(config_reader& cr) {
+void parse_default(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
   if (!token_is(cr, "default:"))
     log_config_error(cr, exit_code::default_section_missing,
                      "Default section missing from config file.\n");
   get_token(cr);
-  parse_message_entries(cr);
-  check_mandatory(cr, default_info_table, c.default_specified);
+  parse_message_entries(cr, table);
+  check_mandatory(cr, table, c.default_specified);
+  take_defaults(cr, table, c.default_specified);
 }
 
-void parse_area(config_reader& cr) {
+void parse_area(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
   c.message_info = c.def;
   parse_expect_token(cr, "Echoes");
@@ -243,21 +287,26 @@ void parse_area(config_reader& cr) {
     if (!parse_optional_token(cr, ",")) break;
   }
   for (uint8_t& s : c.default_specified) s = 0;
-  parse_message_entries(cr);
+  parse_message_entries(cr, table);
   *settings = c.message_info;
 }
 
 }  // namespace
 
 void parse_config_file(config_reader& cr) {
+  parse_config_file(cr, default_info_table);
+}
+
+void parse_config_file(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
   parse_mandatory_token(cr);
   parse_general_info(cr);
   parse_sets(cr);
-  parse_default(cr);
+  parse_default(cr, table);
   c.def = c.message_info;
   // Anything but another area after the areas ends the reading.
-  while (c.token[0] != '\0' && parse_optional_token(cr, "area:")) parse_area(cr);
+  while (c.token[0] != '\0' && parse_optional_token(cr, "area:"))
+    parse_area(cr, table);
 }
 
 }  // namespace vyx

@@ -451,6 +451,152 @@ TEST(GrammarTest, ExampleConfigurationLoads) {
         << zone;
 }
 
+// The key table as it is once a new check has brought keys of its own,
+// which are optional: a yes/no key with letters, a number, a set and an
+// option (taking the rows of four of today's keys, so the records fit).
+default_table with_optional_keys() {
+  default_table t = default_info_table;
+  auto make_optional = [&](const char* key, key_need need) {
+    for (info_table_entry& e : t)
+      if (std::string(e.key) == key) {
+        e.mandatory = need.mandatory;
+        e.takes_default = true;
+        e.default_value = need.value;
+        e.default_ids = need.letters;
+        return;
+      }
+    ADD_FAILURE() << key << " not in the table";
+  };
+  make_optional("End.Sequence", optional_with(0, ids_I | ids_D | ids_S));
+  make_optional("Date.Old", optional_with(0, 0));
+  make_optional("Body.Alphabet", optional_with(0, 0));
+  make_optional("Seen_By.Node_Sort_OK", optional_with(1, 0));
+  return t;
+}
+
+int parse_with(ConfigReader& r, const default_table& table) {
+  return r.stop_code([&] { parse_config_file(r.cx.reader, table); });
+}
+
+TEST(GrammarTest, OptionalKeysTakeTheirDefaultsWhenLeftOut) {
+  const std::vector<std::string> optional_keys = {
+      "End.Sequence", "Date.Old", "Body.Alphabet", "Seen_By.Node_Sort_OK"};
+  struct Case {
+    const char* name;
+    std::function<void(ConfigText&)> edit;
+    bool test_mode;
+    // End.Sequence and its letters, Date.Old and its letters, whether
+    // Body.Alphabet names a set and its letters, Seen_By.Node_Sort_OK.
+    uint8_t end, end_ids;
+    uint16_t date_old;
+    uint8_t date_old_ids;
+    bool body_set;
+    uint8_t body_ids, sort_ok;
+  };
+  const Case cases[] = {
+      {"all left out: the defaults, D never stored",
+       [&](ConfigText& t) { for (auto& k : optional_keys) t.remove(k); },
+       false, 0, ids_I | ids_S, 0, 0, false, 0, 1},
+      {"all given: their values",
+       [](ConfigText&) {}, false, 1, ids_I | ids_S, 60, ids_I, true, ids_S, 1},
+      {"given without letters: none, not the default's",
+       [](ConfigText& t) {
+         t.set("End.Sequence", "End.Sequence = y");
+         t.set("Seen_By.Node_Sort_OK", "Seen_By.Node_Sort_OK = n");
+       },
+       false, 1, 0, 60, ids_I, true, ids_S, 0},
+      {"left out in test mode: every check only saves",
+       [&](ConfigText& t) { for (auto& k : optional_keys) t.remove(k); },
+       true, 0, ids_S, 0, ids_S, false, ids_S, 1},
+  };
+  const default_table table = with_optional_keys();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigReader r;
+    r.cx.run.test_mode = c.test_mode;
+    r.open(with(c.edit));
+    ASSERT_EQ(parse_with(r, table), -1) << r.env.err;
+    const message_settings& d = r.cx.config.def;
+    EXPECT_EQ(d.End_Sequence, c.end);
+    EXPECT_EQ(d.End_Sequence_ids, c.end_ids);
+    EXPECT_EQ(d.Date_Old, c.date_old);
+    EXPECT_EQ(d.Date_Old_ids, c.date_old_ids);
+    EXPECT_EQ(d.Body_Alphabet != nullptr, c.body_set);
+    EXPECT_EQ(d.Body_Alphabet_ids, c.body_ids);
+    EXPECT_EQ(d.Seen_By_Node_Sort_OK, c.sort_ok);
+  }
+}
+
+TEST(GrammarTest, AreasInheritTheDefaultsOfOptionalKeys) {
+  ConfigReader r;
+  r.open(with([](ConfigText& t) {
+    t.remove("End.Sequence");
+    t.remove("Date.Old");
+    t.tail =
+        "area: Echoes = OWN\n"
+        "  Date.Old = 100 S\n"
+        "area: Echoes = PLAIN\n"
+        "  Message.Length = 9000 I\n";
+  }));
+  ASSERT_EQ(parse_with(r, with_optional_keys()), -1) << r.env.err;
+  const message_settings& own = find_area_settings(r.cx, "OWN", 3);
+  EXPECT_EQ(own.Date_Old, 100);
+  EXPECT_EQ(own.Date_Old_ids, ids_S);
+  EXPECT_EQ(own.End_Sequence_ids, ids_I | ids_S);
+  const message_settings& plain = find_area_settings(r.cx, "PLAIN", 5);
+  EXPECT_EQ(plain.Date_Old, 0);
+  EXPECT_EQ(plain.Date_Old_ids, 0);
+  EXPECT_EQ(plain.End_Sequence, 0);
+  EXPECT_EQ(plain.End_Sequence_ids, ids_I | ids_S);
+}
+
+// An operator's configuration written before the new check came: the
+// example without the new keys still loads, and a key that stays
+// mandatory is still asked for.
+TEST(GrammarTest, ConfigurationsWithoutANewOptionalKeyStillLoad) {
+  std::string example = read_file(source_dir() + "/examples/Vyx.Cfg");
+  std::string older;
+  for (size_t at = 0; at < example.size();) {
+    size_t end = example.find('\n', at);
+    end = end == std::string::npos ? example.size() : end + 1;
+    std::string line = example.substr(at, end - at);
+    if (line.rfind("End.Sequence", 0) != 0 && line.rfind("Date.Old", 0) != 0)
+      older += line;
+    at = end;
+  }
+  ASSERT_LT(older.size(), example.size());
+  {
+    ConfigReader r;
+    r.open(older);
+    ASSERT_EQ(parse_with(r, with_optional_keys()), -1) << r.env.err;
+    EXPECT_EQ(r.cx.config.def.End_Sequence_ids, ids_I | ids_S);
+    EXPECT_EQ(r.cx.config.def.System_Node, 5);
+  }
+  // With today's table, where every check key is mandatory, the same file
+  // ends as it always did.
+  {
+    ConfigReader r;
+    r.open(older);
+    EXPECT_EQ(r.parse(), 16);
+    EXPECT_NE(r.env.err.find("Field \"Date.Old\" must be specified.\n"),
+              std::string::npos)
+        << r.env.err;
+  }
+  // A mandatory key left out beside the optional ones: 16, and its name.
+  {
+    ConfigReader r;
+    r.open(with([](ConfigText& t) {
+      t.remove("End.Sequence");
+      t.remove("Date.New");
+    }));
+    EXPECT_EQ(parse_with(r, with_optional_keys()), 16);
+    EXPECT_NE(r.env.err.find("Field \"Date.New\" must be specified.\n"),
+              std::string::npos)
+        << r.env.err;
+    EXPECT_EQ(r.env.err.find("End.Sequence"), std::string::npos) << r.env.err;
+  }
+}
+
 TEST(CatalogueTest, TablesHoldEveryKeyOnce) {
   for (const auto* table : {&general_info_table[0], &default_info_table[0]}) {
     size_t n = table == &general_info_table[0] ? general_info_table.size()
@@ -463,6 +609,8 @@ TEST(CatalogueTest, TablesHoldEveryKeyOnce) {
   for (const info_table_entry& e : default_info_table) {
     if (e.ids != no_ids) ++with_letters;
     EXPECT_EQ(e.mandatory, std::string(e.key) != "System.Private_Net") << e.key;
+    // Every check key of today must be given: none takes a default yet.
+    EXPECT_FALSE(e.takes_default) << e.key;
   }
   EXPECT_EQ(with_letters, 38);
 }

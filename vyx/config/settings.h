@@ -84,14 +84,15 @@ struct message_settings {
   char* Info_Message_Delete_File;
   char* Info_Message_Delete_Subject;
   // The check keys' values, in the check table's order.
-#define VYX_CHECK_KEY(field, key, type, kind, range, letters) type field;
-#define VYX_CHECK_OPTION(field, key) uint8_t field;
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters, need) \
+  type field;
+#define VYX_CHECK_OPTION(field, key, need) uint8_t field;
 #include "vyx/config/check_table.def"
   set_entry* Info_Zones;
 
   // IDS letters of the check keys that take them, in the check table's
   // order: a check reads its key's byte by name, a direct load.
-#define VYX_CHECK_KEY(field, key, type, kind, range, letters) \
+#define VYX_CHECK_KEY(field, key, type, kind, range, letters, need) \
   uint8_t field##_ids;
 #include "vyx/config/check_table.def"
 };

@@ -56,6 +56,9 @@ struct Context {
   config_reader reader;
 };
 
+// The packet pass over the run's records.
+PacketPass packet_pass_of(Context& cx);
+
 }  // namespace vyx
 
 #endif  // VYX_RUN_CONTEXT_H_

@@ -25,6 +25,7 @@
 #include "vyx/compose/info_message.h"
 #include "vyx/run/pass.h"
 #include "common/calendar.h"
+#include "vyx/run/inbound_lock.h"
 #include "vyx/run/stop.h"
 
 namespace vyx {
@@ -285,27 +286,6 @@ bool load_statistics(Env& env, Log& log, const char* file,
   return true;
 }
 
-void lock_inbound(Env& env, Log& log, const char* dir, RunState& run) {
-  std::string inbound = dir && *dir ? dir : ".";
-  std::string why;
-  switch (env.lock_exclusive(inbound, &run.inbound_lock, &why)) {
-    case lock_status::held:
-      return;
-    case lock_status::busy:
-      log.message(0, "Another run of Vyx holds the inbound directory \"%s\".\n",
-                  inbound.c_str());
-      throw stop_run{exit_code::inbound_locked};
-    case lock_status::failed:
-      // An inbound that is not there holds nothing to guard; the pass says
-      // so. Any other inbound is worked on only under the lock: two runs
-      // unguarded would answer the same mail twice.
-      if (!env.exists(inbound)) return;
-      log.message(0, "Could not lock the inbound directory \"%s\": %s.\n",
-                  inbound.c_str(), why.c_str());
-      throw stop_run{exit_code::inbound_not_locked};
-  }
-}
-
 std::vector<std::string> unpack_bundles(Env& env, Log& log,
                                         const general_info_t& g, RunState& r) {
   bundle::settings s;
@@ -368,10 +348,6 @@ bool run_steps(Context& cx, int argc, char** argv) {
 
 }  // namespace
 
-PacketPass packet_pass_of(Context& cx) {
-  return PacketPass(cx.env, cx.log, cx.config, cx.packet, cx.writer, cx.stats,
-                    cx.run, cx.message);
-}
 
 int run_vyx(Context& cx, int argc, char** argv) {
   if (answer_standard_option(cx.env, argc, argv, cx.system_config_dir))

@@ -10,7 +10,6 @@
 #include "common/statfile.h"
 #include "vyx/config/reader.h"
 #include "vyx/log/log.h"
-#include "vyx/run/pass.h"
 #include "vyx/run/run.h"
 #include "vyx/stats/stats_file.h"
 
@@ -21,8 +20,6 @@ struct Context;
 // One whole run of Vyx (what main does); returns the exit code that
 // shutdown chose.
 int run_vyx(Context& cx, int argc, char** argv);
-// The packet pass over the run's records.
-PacketPass packet_pass_of(Context& cx);
 
 // Everything before the configuration is read: the start time and dates,
 // the banner or usage text, the switches, the work buffers and the
@@ -57,11 +54,6 @@ void open_config_file(config_reader& reader, const RunState& run,
 // without the orderly stop.
 bool load_statistics(Env& env, Log& log, const char* file,
                      const calendar_time& start_tm, StatsState& stats);
-// Takes the lock on the inbound directory itself, so that two runs never
-// work on one inbound at once, or ends the run at once, touching nothing:
-// with code 36 when another run holds it, with 37 when it cannot be had.
-// A missing inbound is left to the pass to report.
-void lock_inbound(Env& env, Log& log, const char* inbound, RunState& run);
 // Opens Log.File (`name`) for appending, when one is set; a failure is
 // reported and the run goes on without a log file.
 void open_log_file(Env& env, Log& log, const char* name);

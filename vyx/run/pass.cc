@@ -20,7 +20,8 @@
 #include "vyx/inbound/message_loop.h"
 #include "vyx/inbound/own_packets.h"
 #include "vyx/inbound/packet_rules.h"
-#include "vyx/run/stop.h"
+#include "vyx/log/stop.h"
+#include "vyx/run/inbound_lock.h"
 
 namespace vyx {
 

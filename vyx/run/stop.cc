@@ -20,7 +20,7 @@
 #include "vyx/inbound/formats.h"
 #include "vyx/run/pass.h"
 #include "vyx/outbound/writer.h"
-#include "vyx/run/driver.h"
+#include "vyx/run/inbound_lock.h"
 
 namespace vyx {
 namespace {
@@ -94,19 +94,6 @@ void keep_statistics(Env& env, Log& log, StatsState& st, const RunState& r,
 }
 
 }  // namespace
-
-void release_inbound_lock(RunState& r) { r.inbound_lock.reset(); }
-
-bool changed_under_trial(Log& log, RunState& r, const char* inbound) {
-  if (!r.changed_under_trial || !r.changed_under_trial()) return false;
-  if (!r.told_changed_under_trial)
-    log.message(0,
-                "\nAnother run of Vyx changed the inbound directory \"%s\" "
-                "during the trial.\n",
-                inbound && *inbound ? inbound : ".");
-  r.told_changed_under_trial = true;
-  return true;
-}
 
 int shutdown(Context& cx, exit_code code) {
   RunState& r = cx.run;
