@@ -8,6 +8,9 @@
 # then, as its first code block, the two commands it promises.
 # Usage: links_test.sh <dir holding README.md and docs/>
 set -uo pipefail
+# grep reads its input whole below (no -q): a grep that stops at the first
+# match leaves the writer before it killed by SIGPIPE, which pipefail
+# would take for a failure.
 top=$1
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -55,13 +58,13 @@ for doc in "${docs[@]}"; do
       "$(realpath "$top")"/*) ;;
       *) fail "$name links to $target, outside the documents' tree" ;;
     esac
-    if [ -n "$fragment" ] && ! anchors "$path" | grep -qxF "$fragment"; then
+    if [ -n "$fragment" ] && ! anchors "$path" | grep -xF "$fragment" >/dev/null; then
       fail "$name links to $target: no heading of ${path#"$top"/} has that anchor"
     fi
   done < <(prose "$doc" | grep -o '\](\([^)[:space:]]*\))' | sed 's/^](//; s/)$//')
 
   if [ "$doc" != "$top/README.md" ] &&
-     ! prose "$doc" | grep -qF '](../README.md)'; then
+     ! prose "$doc" | grep -F '](../README.md)' >/dev/null; then
     fail "$name does not link back to the README"
   fi
   if grep -nw 'sudo' "$doc"; then

@@ -105,7 +105,7 @@ diff -u <(sed '1,/^Copyright (c) /d' "$source/LICENSE" | sed '/./,$!d') \
 # Debian's format, its last entry this version's, signed by the maintainer.
 gzip -t "$doc/changelog.gz" || fail "changelog.gz is not gzip"
 zcat "$doc/changelog.gz" >"$work/changelog"
-head -n 1 "$work/changelog" | grep -qE "^vyx \($version\) [a-z]+; urgency=[a-z]+$" ||
+head -n 1 "$work/changelog" | grep -E "^vyx \($version\) [a-z]+; urgency=[a-z]+$" >/dev/null ||
   fail "changelog: the last entry is not vyx ($version): $(head -n 1 "$work/changelog")"
 trailer=$(grep -m 1 '^ -- ' "$work/changelog")
 [ "${trailer%%  *}" = " -- $maintainer" ] || fail "changelog: $trailer"
@@ -120,11 +120,11 @@ done
 # the example with the paths of a Debian node, its templates beside it.
 etc=$(sed -n 's/^VYX_SYSTEM_CONFIG_DIR:PATH=//p' "$build/CMakeCache.txt")
 [ "$etc" = /etc/vyx ] || fail "VYX_SYSTEM_CONFIG_DIR is $etc, not /etc/vyx"
-dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -qx './conffiles' ||
+dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -x './conffiles' >/dev/null ||
   fail "the package has no conffiles"
 diff -u <(printf '%s\n' /etc/vyx/Vyx.Cfg /etc/vyx/Pass.Tpl /etc/vyx/Delete.Tpl) \
   <(dpkg-deb -I "$deb" conffiles) || fail "conffiles"
-dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - ./conffiles | grep -q '^-rw-r--r-- ' ||
+dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - ./conffiles | grep "^-rw-r--r-- " >/dev/null ||
   fail "conffiles is not of mode 0644"
 cfg=$work/root/etc/vyx/Vyx.Cfg
 cmp "$work/root/etc/vyx/Pass.Tpl" "$source/examples/Pass.Tpl" || fail "Pass.Tpl"
