@@ -115,7 +115,7 @@ lcov --quiet "${rc[@]}" --extract "$info.all" \
   "$src/common/*" "$src/vyx/*" "$src/vyx-sort/*" "$src/vyx-rpt/*" \
   --output-file "$info.product"
 lcov --quiet "${rc[@]}" --remove "$info.product" \
-  '*_test.cc' '*_test_support.h' '*/test_fixture.h' \
+  '*_test.cc' \
   --output-file "$info.info"
 
 echo "=== Coverage of the product code, per folder"

@@ -29,7 +29,7 @@
 #include "tests/support/realworld.h"
 #include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 

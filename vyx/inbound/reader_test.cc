@@ -13,7 +13,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "vyx/inbound/buffer.h"
-#include "vyx/run/test_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace vyx::testing {
 namespace {

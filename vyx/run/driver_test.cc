@@ -20,7 +20,7 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/stat_files.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
 #include "common/calendar.h"
 #include "vyx/log/stop.h"
