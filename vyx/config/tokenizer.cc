@@ -13,7 +13,7 @@
 #include "common/ascii.h"
 #include "common/decimal.h"
 #include "vyx/config/reader.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/memory/memory.h"
 
 namespace vyx {

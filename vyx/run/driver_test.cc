@@ -23,7 +23,7 @@
 #include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
 #include "common/calendar.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/run/stop.h"
 
 namespace vyx {
