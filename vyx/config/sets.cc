@@ -8,7 +8,7 @@
 #include "common/decimal.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/config/reader.h"
+#include "vyx/config/config_reader.h"
 #include "vyx/exit/stop_run.h"
 #include "vyx/memory/memory.h"
 

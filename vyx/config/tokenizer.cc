@@ -12,7 +12,7 @@
 
 #include "common/ascii.h"
 #include "common/decimal.h"
-#include "vyx/config/reader.h"
+#include "vyx/config/config_reader.h"
 #include "vyx/exit/stop_run.h"
 #include "vyx/memory/memory.h"
 
