@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/trial_env.h"
+#include "vyx/trial/trial_env.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
