@@ -21,7 +21,7 @@
 #include "vyx/compose/saved_copy.h"
 #include "vyx/inbound/buffer.h"
 #include "vyx/outbound/writer.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 #include "vyx/run/stop.h"
 
 namespace vyx::fuzzing {

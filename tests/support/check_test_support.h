@@ -10,7 +10,7 @@
 
 #include "common/little_endian.h"
 #include "vyx/check/check.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 
 namespace vyx::testing {
 

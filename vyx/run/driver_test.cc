@@ -22,7 +22,7 @@
 #include "tests/support/stat_files.h"
 #include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 #include "vyx/exit/stop_run.h"
 #include "vyx/run/stop.h"
 
