@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "common/inbound_names.h"
+#include "vyx/inbound/inbound_names.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/targets.h"
 #include "vyx/bundle/bundle.h"

@@ -8,7 +8,7 @@
 #include "common/little_endian.h"
 #include "common/statfile.h"
 #include "tests/support/packet_reader.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 

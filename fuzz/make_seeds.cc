@@ -19,7 +19,7 @@
 #include "tests/support/bundle_builder.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/stat_files.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "vyx/run/context.h"
 #include "vyx/memory/memory.h"
 #include "vyx/compose/info_message.h"
-#include "vyx/inbound/reader.h"
+#include "vyx/inbound/message_reader.h"
 #include "vyx/compose/saved_copy.h"
 #include "vyx/inbound/buffer.h"
 #include "vyx/outbound/writer.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 #include "vyx/run/stop.h"
 
 namespace vyx::fuzzing {

@@ -3,7 +3,7 @@
 # gcc's coverage counters in a tree of its own (build-coverage/: Debug,
 # --coverage -O0), runs the whole ctest suite there, gathers the counters
 # with lcov and prints line and branch coverage per folder of product code
-# (common/, each folder of vyx/, vyx/ itself for main.cc, vyx-sort/,
+# (common/, each folder of vyx/, vyx/ itself for vyx_main.cc, vyx-sort/,
 # vyx-rpt/), and the total. Tests, their support code, the fuzz targets,
 # the tools, generated files and the system's headers are not counted.
 # Branches are the source's own: the hidden ones gcc adds for the cleanup
@@ -115,7 +115,7 @@ lcov --quiet "${rc[@]}" --extract "$info.all" \
   "$src/common/*" "$src/vyx/*" "$src/vyx-sort/*" "$src/vyx-rpt/*" \
   --output-file "$info.product"
 lcov --quiet "${rc[@]}" --remove "$info.product" \
-  '*_test.cc' '*_test_support.h' '*/test_fixture.h' \
+  '*_test.cc' \
   --output-file "$info.info"
 
 echo "=== Coverage of the product code, per folder"

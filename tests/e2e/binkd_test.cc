@@ -28,7 +28,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace vyx::testing {
 namespace {

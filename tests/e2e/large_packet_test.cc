@@ -29,7 +29,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
-#include "vyx/run/test_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace vyx::testing {
 namespace {

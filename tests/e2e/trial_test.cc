@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "common/trial_env.h"
+#include "vyx/trial/trial_env.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
@@ -29,7 +29,7 @@
 #include "tests/support/realworld.h"
 #include "tests/support/scratch_run.h"
 #include "tests/support/text_match.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 

@@ -20,7 +20,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace vyx::testing {
 

@@ -10,7 +10,7 @@
 
 #include "common/env.h"
 #include "common/format.h"
-#include "common/inbound_names.h"
+#include "vyx/inbound/inbound_names.h"
 #include "vyx/bundle/archive_reader.h"
 #include "vyx/bundle/bundle.h"
 #include "vyx/bundle/journal.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/ascii.h"
-#include "vyx/check/check_test_support.h"
+#include "tests/support/check_test_support.h"
 #include "vyx/check/origin.h"
 #include "vyx/check/seen_by_path.h"
 #include "vyx/config/sets.h"

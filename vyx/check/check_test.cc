@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "vyx/check/alphabet.h"
-#include "vyx/check/check_test_support.h"
+#include "tests/support/check_test_support.h"
 #include "vyx/config/sets.h"
 
 namespace vyx::testing {

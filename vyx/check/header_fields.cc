@@ -9,7 +9,7 @@
 #include "common/calendar_names.h"
 #include "common/decimal.h"
 #include "common/format.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 #include "vyx/check/alphabet.h"
 
 namespace vyx {

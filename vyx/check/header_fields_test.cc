@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vyx/check/check_test_support.h"
+#include "tests/support/check_test_support.h"
 
 namespace vyx::testing {
 namespace {

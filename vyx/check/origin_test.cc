@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vyx/check/check_test_support.h"
+#include "tests/support/check_test_support.h"
 
 namespace vyx::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_env.h"
-#include "vyx/compose/compose_test_support.h"
+#include "tests/support/compose_test_support.h"
 
 namespace vyx {
 namespace {

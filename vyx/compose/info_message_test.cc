@@ -11,7 +11,7 @@
 #include "tests/support/capture_env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/process.h"
-#include "vyx/compose/compose_test_support.h"
+#include "tests/support/compose_test_support.h"
 
 namespace vyx {
 namespace {

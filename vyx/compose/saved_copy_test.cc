@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/capture_env.h"
-#include "vyx/compose/compose_test_support.h"
+#include "tests/support/compose_test_support.h"
 #include "vyx/compose/info_message.h"
 #include "vyx/inbound/formats.h"
-#include "vyx/run/test_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace vyx {
 namespace {

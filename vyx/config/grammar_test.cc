@@ -10,7 +10,7 @@
 
 #include "vyx/config/catalogue.h"
 #include "tests/support/process.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace vyx::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include "common/decimal.h"
 #include "vyx/config/catalogue.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/config/reader.h"
-#include "vyx/log/stop.h"
+#include "vyx/config/config_reader.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/memory/memory.h"
 
 namespace vyx {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace vyx::testing {
 namespace {

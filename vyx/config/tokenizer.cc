@@ -12,8 +12,8 @@
 
 #include "common/ascii.h"
 #include "common/decimal.h"
-#include "vyx/config/reader.h"
-#include "vyx/log/stop.h"
+#include "vyx/config/config_reader.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/memory/memory.h"
 
 namespace vyx {

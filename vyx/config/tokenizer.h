@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vyx/log/exit_code.h"
+#include "vyx/exit/exit_code.h"
 
 namespace vyx {
 

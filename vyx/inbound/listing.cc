@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "common/inbound_names.h"
+#include "vyx/inbound/inbound_names.h"
 
 namespace vyx {
 

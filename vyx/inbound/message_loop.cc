@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/little_endian.h"
-#include "vyx/inbound/reader.h"
+#include "vyx/inbound/message_reader.h"
 #include "vyx/inbound/buffer.h"
 
 namespace vyx {

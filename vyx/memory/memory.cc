@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/format.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 
 namespace vyx {
 

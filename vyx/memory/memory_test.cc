@@ -11,7 +11,7 @@
 #include "tests/support/arena_access.h"
 #include "tests/support/capture_env.h"
 #include "vyx/run/context.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/run/stop.h"
 
 namespace vyx::testing {

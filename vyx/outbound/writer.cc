@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "common/inbound_names.h"
+#include "vyx/inbound/inbound_names.h"
 #include "vyx/inbound/message.h"
 #include "vyx/inbound/formats.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/env.h"
 #include "vyx/log/log.h"
-#include "vyx/config/reader.h"
+#include "vyx/config/config_reader.h"
 #include "vyx/config/settings.h"
 #include "vyx/memory/memory.h"
 #include "vyx/inbound/message.h"

@@ -19,7 +19,7 @@
 #include "vyx/compose/outgoing_headers.h"
 #include "vyx/compose/saved_copy.h"
 #include "vyx/outbound/writer.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/stats/tally.h"
 
 namespace vyx {

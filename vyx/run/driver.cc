@@ -24,7 +24,7 @@
 #include "vyx/memory/memory.h"
 #include "vyx/compose/info_message.h"
 #include "vyx/run/pass.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 #include "vyx/run/inbound_lock.h"
 #include "vyx/run/stop.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/statfile.h"
-#include "vyx/config/reader.h"
+#include "vyx/config/config_reader.h"
 #include "vyx/log/log.h"
 #include "vyx/run/run.h"
 #include "vyx/stats/stats_file.h"

@@ -20,10 +20,10 @@
 #include "tests/support/packet_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/stat_files.h"
-#include "vyx/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 #include "vyx/run/context.h"
-#include "common/calendar.h"
-#include "vyx/log/stop.h"
+#include "vyx/check/calendar.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/run/stop.h"
 
 namespace vyx {

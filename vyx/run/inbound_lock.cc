@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 
 namespace vyx {
 

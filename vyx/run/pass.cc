@@ -20,7 +20,7 @@
 #include "vyx/inbound/message_loop.h"
 #include "vyx/inbound/own_packets.h"
 #include "vyx/inbound/packet_rules.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/run/inbound_lock.h"
 
 namespace vyx {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 
 namespace vyx {
 

@@ -10,7 +10,7 @@
 #include "tests/support/process.h"
 #include "vyx/run/context.h"
 #include "vyx/config/tokenizer.h"
-#include "vyx/log/stop.h"
+#include "vyx/exit/stop_run.h"
 #include "vyx/memory/memory.h"
 
 namespace vyx {

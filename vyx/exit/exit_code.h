@@ -1,8 +1,8 @@
 // The exit codes of vyx, one name each: the codes the exit-code table and
 // the manual pages list, which scripts test. A leaf: the configuration
 // reader, the packet pass, the statistics and the driver all name them.
-#ifndef VYX_LOG_EXIT_CODE_H_
-#define VYX_LOG_EXIT_CODE_H_
+#ifndef VYX_EXIT_EXIT_CODE_H_
+#define VYX_EXIT_EXIT_CODE_H_
 
 #include <cstdint>
 
@@ -57,4 +57,4 @@ constexpr int exit_status(exit_code code) { return static_cast<int>(code); }
 
 }  // namespace vyx
 
-#endif  // VYX_LOG_EXIT_CODE_H_
+#endif  // VYX_EXIT_EXIT_CODE_H_

@@ -16,8 +16,8 @@
 // nothing behind, anywhere.
 //
 // The log file is not for this Env: the driver opens it on the machine.
-#ifndef COMMON_TRIAL_ENV_H_
-#define COMMON_TRIAL_ENV_H_
+#ifndef VYX_TRIAL_TRIAL_ENV_H_
+#define VYX_TRIAL_TRIAL_ENV_H_
 
 #include <cstdint>
 #include <map>
@@ -129,4 +129,4 @@ class TrialEnv : public EnvWrapper {
 
 }  // namespace vyx
 
-#endif  // COMMON_TRIAL_ENV_H_
+#endif  // VYX_TRIAL_TRIAL_ENV_H_

@@ -2,7 +2,7 @@
 // header, whether trailing damage is tolerated, and what the reader made of
 // them (damaged or not, messages read, the offset it stopped at, whether the
 // packet ends wrong).
-#include "vyx/inbound/reader.h"
+#include "vyx/inbound/message_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/support/packet_builder.h"
 #include "tests/support/process.h"
 #include "vyx/inbound/buffer.h"
-#include "vyx/run/test_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace vyx::testing {
 namespace {

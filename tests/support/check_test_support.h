@@ -1,8 +1,8 @@
 // Test support for the checks: settings with every check on, a message laid
 // out byte by byte in its own buffer, a fixed today, and readers of the
 // failure record. Used by the tests only.
-#ifndef VYX_CHECK_CHECK_TEST_SUPPORT_H_
-#define VYX_CHECK_CHECK_TEST_SUPPORT_H_
+#ifndef TESTS_SUPPORT_CHECK_TEST_SUPPORT_H_
+#define TESTS_SUPPORT_CHECK_TEST_SUPPORT_H_
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "common/little_endian.h"
 #include "vyx/check/check.h"
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 
 namespace vyx::testing {
 
@@ -154,4 +154,4 @@ inline std::vector<failure_code> codes_of(const failure_record& r) {
 
 }  // namespace vyx::testing
 
-#endif  // VYX_CHECK_CHECK_TEST_SUPPORT_H_
+#endif  // TESTS_SUPPORT_CHECK_TEST_SUPPORT_H_

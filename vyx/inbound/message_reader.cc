@@ -3,7 +3,7 @@
 // word 02 00 or the end mark 00 00), never by the text's NUL alone. Offsets
 // count from the message's first byte, because a top-up moves the message
 // to the front of the buffer.
-#include "vyx/inbound/reader.h"
+#include "vyx/inbound/message_reader.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/env.h"
-#include "common/trial_env.h"
+#include "vyx/trial/trial_env.h"
 #include "vyx/run/context.h"
 #include "vyx/run/driver.h"
 

@@ -1,5 +1,5 @@
 // get_relative_day: a date's day number from the fixed calendar tables.
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 
 namespace vyx {
 

@@ -2,8 +2,8 @@
 // files), the log (for its reports), the arena its texts and lists live
 // in, the records it fills, and test mode, in which every check key's
 // letters are S alone.
-#ifndef VYX_CONFIG_READER_H_
-#define VYX_CONFIG_READER_H_
+#ifndef VYX_CONFIG_CONFIG_READER_H_
+#define VYX_CONFIG_CONFIG_READER_H_
 
 #include <cstdint>
 
@@ -24,4 +24,4 @@ struct config_reader {
 
 }  // namespace vyx
 
-#endif  // VYX_CONFIG_READER_H_
+#endif  // VYX_CONFIG_CONFIG_READER_H_

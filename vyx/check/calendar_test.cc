@@ -1,6 +1,6 @@
 // Day numbers at the edges of the calendar: year ends, leap days, and dates
 // that do not exist.
-#include "common/calendar.h"
+#include "vyx/check/calendar.h"
 
 #include <gtest/gtest.h>
 

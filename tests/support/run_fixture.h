@@ -1,8 +1,8 @@
 // Tests only: one in-process run of the packet pass on a scratch inbound,
 // with the buffers reserved, the settings filled by hand and the log written
 // to a real file, ended through the orderly stop to learn the exit code.
-#ifndef VYX_RUN_TEST_FIXTURE_H_
-#define VYX_RUN_TEST_FIXTURE_H_
+#ifndef TESTS_SUPPORT_RUN_FIXTURE_H_
+#define TESTS_SUPPORT_RUN_FIXTURE_H_
 
 #include <sys/stat.h>
 
@@ -79,4 +79,4 @@ class PacketRun {
 
 }  // namespace vyx::testing
 
-#endif  // VYX_RUN_TEST_FIXTURE_H_
+#endif  // TESTS_SUPPORT_RUN_FIXTURE_H_

@@ -2,8 +2,8 @@
 // memory, a context primed to read one, and a minimal complete
 // configuration text that each case edits by a line or two. Used by the
 // tests only.
-#ifndef VYX_CONFIG_CONFIG_TEST_SUPPORT_H_
-#define VYX_CONFIG_CONFIG_TEST_SUPPORT_H_
+#ifndef TESTS_SUPPORT_CONFIG_TEST_SUPPORT_H_
+#define TESTS_SUPPORT_CONFIG_TEST_SUPPORT_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -252,4 +252,4 @@ inline unsigned line_of(const std::string& text, const std::string& needle) {
 
 }  // namespace vyx::testing
 
-#endif  // VYX_CONFIG_CONFIG_TEST_SUPPORT_H_
+#endif  // TESTS_SUPPORT_CONFIG_TEST_SUPPORT_H_

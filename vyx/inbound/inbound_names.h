@@ -5,8 +5,8 @@
 // digits, a dot and its extension, "0000C0DE.Pkt". The listing, the bundle
 // unpacker and the packet writer must agree on both: one number names one
 // file, whoever made it.
-#ifndef COMMON_INBOUND_NAMES_H_
-#define COMMON_INBOUND_NAMES_H_
+#ifndef VYX_INBOUND_INBOUND_NAMES_H_
+#define VYX_INBOUND_INBOUND_NAMES_H_
 
 #include <cstdint>
 #include <string>
@@ -30,4 +30,4 @@ inline std::string numbered_name(uint32_t number, const char* ext) {
 
 }  // namespace vyx
 
-#endif  // COMMON_INBOUND_NAMES_H_
+#endif  // VYX_INBOUND_INBOUND_NAMES_H_

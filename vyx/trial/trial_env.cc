@@ -1,5 +1,5 @@
 // TrialEnv: changes kept in memory over an untouched machine.
-#include "common/trial_env.h"
+#include "vyx/trial/trial_env.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

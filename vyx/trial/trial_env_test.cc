@@ -1,7 +1,7 @@
 // TrialEnv: each sequence of file operations reads back through it as it
 // does on the real machine after the same operations, while the directory
 // it ran over stays as it was, byte for byte and time for time.
-#include "common/trial_env.h"
+#include "vyx/trial/trial_env.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>

@@ -1,7 +1,7 @@
 // Day numbers for dates from 1 January 1980 (day 1) to 31 December 2107, so
 // that dates can be compared and subtracted in whole days.
-#ifndef COMMON_CALENDAR_H_
-#define COMMON_CALENDAR_H_
+#ifndef VYX_CHECK_CALENDAR_H_
+#define VYX_CHECK_CALENDAR_H_
 
 #include <array>
 #include <cstdint>
@@ -39,4 +39,4 @@ uint16_t get_relative_day(uint16_t year, uint16_t month, uint16_t day);
 
 }  // namespace vyx
 
-#endif  // COMMON_CALENDAR_H_
+#endif  // VYX_CHECK_CALENDAR_H_

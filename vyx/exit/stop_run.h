@@ -1,10 +1,10 @@
 // How code deep in the run ends it: it logs what it found and throws a
 // stop_run with the run's exit code; the driver, and only the driver, makes
 // the orderly stop with that code.
-#ifndef VYX_LOG_STOP_H_
-#define VYX_LOG_STOP_H_
+#ifndef VYX_EXIT_STOP_RUN_H_
+#define VYX_EXIT_STOP_RUN_H_
 
-#include "vyx/log/exit_code.h"
+#include "vyx/exit/exit_code.h"
 
 namespace vyx {
 
@@ -14,4 +14,4 @@ struct stop_run {
 
 }  // namespace vyx
 
-#endif  // VYX_LOG_STOP_H_
+#endif  // VYX_EXIT_STOP_RUN_H_

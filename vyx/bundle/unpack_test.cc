@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/inbound_names.h"
+#include "vyx/inbound/inbound_names.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/memory_disk.h"

@@ -1,7 +1,7 @@
 // The message reader: delimits one packed message in the inbound buffer, in
 // place, and gives a read-only view of its fields.
-#ifndef VYX_INBOUND_READER_H_
-#define VYX_INBOUND_READER_H_
+#ifndef VYX_INBOUND_MESSAGE_READER_H_
+#define VYX_INBOUND_MESSAGE_READER_H_
 
 #include <optional>
 
@@ -31,4 +31,4 @@ parsed_message parse_message(packet_file& in,
 
 }  // namespace vyx
 
-#endif  // VYX_INBOUND_READER_H_
+#endif  // VYX_INBOUND_MESSAGE_READER_H_

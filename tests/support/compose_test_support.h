@@ -2,8 +2,8 @@
 // message held in memory with its check results and settings filled by
 // hand, a reader that takes composed packed messages apart again, and the
 // notes that join the parts of a split message.
-#ifndef VYX_COMPOSE_COMPOSE_TEST_SUPPORT_H_
-#define VYX_COMPOSE_COMPOSE_TEST_SUPPORT_H_
+#ifndef TESTS_SUPPORT_COMPOSE_TEST_SUPPORT_H_
+#define TESTS_SUPPORT_COMPOSE_TEST_SUPPORT_H_
 
 #include <gtest/gtest.h>
 
@@ -183,4 +183,4 @@ inline std::vector<created_message> parse_created(const std::string& bytes) {
 
 }  // namespace vyx::testing
 
-#endif  // VYX_COMPOSE_COMPOSE_TEST_SUPPORT_H_
+#endif  // TESTS_SUPPORT_COMPOSE_TEST_SUPPORT_H_
