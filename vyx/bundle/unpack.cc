@@ -158,6 +158,8 @@ class unpacker {
                  const std::vector<part_file>& parts);
   bool is_pending(const take_key& t) const;
   void commit();
+  void name_packets(ready_bundle& r, bool& named_any,
+                    std::vector<ready_bundle*>& finished);
   bool publish(part_file& part, std::string* name);
   void tidy_journal();
 
@@ -759,6 +761,47 @@ bool unpacker::publish(part_file& part, std::string* name) {
   return false;
 }
 
+// Names the packets of one committed bundle and tells it; it joins
+// `finished` when every one took its name. `named_any` is set when one did.
+void unpacker::name_packets(ready_bundle& r, bool& named_any,
+                            std::vector<ready_bundle*>& finished) {
+  std::vector<std::string> lines;
+  bool all = true;
+  uint32_t named = 0;
+  for (part_file& p : r.parts) {
+    std::string name;
+    if (!publish(p, &name)) {
+      all = false;
+      continue;
+    }
+    named_any = true;
+    ++named;
+    if (r.recovered)
+      lines.push_back(string_printf("  \"%s\" became \"%s\".\n",
+                                    p.path.c_str(), name.c_str()));
+    else
+      lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
+                                    p.member.c_str(), ull(p.bytes),
+                                    name.c_str()));
+  }
+  c_.packets += named;
+  if (all) {
+    if (r.recovered)
+      say(1, string_printf("\nFinished unpacking \"%s\", which a stopped run "
+                           "had begun: %u more packet%s.\n",
+                           path(r.take.first).c_str(), unsigned{named},
+                           plural(named)));
+    else
+      say(1, string_printf("\nUnpacked \"%s\" (%s, %llub): %u packet%s (%llub).\n",
+                           path(r.take.first).c_str(), r.format.c_str(),
+                           ull(r.bundle_bytes), unsigned{named}, plural(named),
+                           ull(r.packet_bytes)));
+    ++c_.unpacked;
+    finished.push_back(&r);
+  }
+  for (const std::string& line : lines) say(2, line);
+}
+
 // The bundles waiting: their packets on disk, then each bundle done, that
 // on disk, then the packets named, those names on disk, and the bundles
 // gone. A sync that fails stops the bundles where they are: before they
@@ -803,41 +846,7 @@ void unpacker::commit() {
   std::vector<ready_bundle*> finished;
   for (ready_bundle& r : pending_) {
     if (r.dropped) continue;
-    std::vector<std::string> lines;
-    bool all = true;
-    uint32_t named = 0;
-    for (part_file& p : r.parts) {
-      std::string name;
-      if (!publish(p, &name)) {
-        all = false;
-        continue;
-      }
-      named_any = true;
-      ++named;
-      if (r.recovered)
-        lines.push_back(string_printf("  \"%s\" became \"%s\".\n",
-                                      p.path.c_str(), name.c_str()));
-      else
-        lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
-                                      p.member.c_str(), ull(p.bytes),
-                                      name.c_str()));
-    }
-    c_.packets += named;
-    if (all) {
-      if (r.recovered)
-        say(1, string_printf("\nFinished unpacking \"%s\", which a stopped run "
-                             "had begun: %u more packet%s.\n",
-                             path(r.take.first).c_str(), unsigned{named},
-                             plural(named)));
-      else
-        say(1, string_printf("\nUnpacked \"%s\" (%s, %llub): %u packet%s (%llub).\n",
-                             path(r.take.first).c_str(), r.format.c_str(),
-                             ull(r.bundle_bytes), unsigned{named}, plural(named),
-                             ull(r.packet_bytes)));
-      ++c_.unpacked;
-      finished.push_back(&r);
-    }
-    for (const std::string& line : lines) say(2, line);
+    name_packets(r, named_any, finished);
   }
   // The names on disk before the bundle goes: a done bundle without its
   // name would leave its packets' work files to no one.
