@@ -30,7 +30,7 @@ while IFS= read -r -d '' file; do
     "$file" >"$copy/$file"
 done < <(find common vyx vyx-sort vyx-rpt -type f \
            \( -name '*.cc' -o -name '*.h' \) ! -name '*_test.cc' \
-           ! -name '*test_support*' ! -name 'test_*' -print0 | sort -z)
+           ! -name '*test_support*' ! -name 'test_*' -print0 2>/dev/null | sort -z)
 
 # pmccabe's columns: modified and traditional complexity, statements, first
 # line, lines, file(line): function. The traditional figure counts each
