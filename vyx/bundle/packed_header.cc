@@ -99,55 +99,66 @@ void skip_digests(cursor& c, uint64_t n) {
   c.skip(defined * 4);
 }
 
+// Past the packed streams' information, which `id` begins; false where it
+// cannot be made out. `id` becomes the byte after it.
+bool skip_pack_info(cursor& c, uint8_t& id) {
+  c.number();  // where the packed streams begin
+  const uint64_t streams = c.count();
+  for (id = c.byte(); c.ok() && id != k_end; id = c.byte()) {
+    if (id == k_size) {
+      for (uint64_t i = 0; i < streams; ++i) c.number();
+    } else if (id == k_crc) {
+      skip_digests(c, streams);
+    } else {
+      return false;
+    }
+  }
+  id = c.byte();
+  return true;
+}
+
+// One folder: its coders read and its bindings and packed streams passed;
+// adds its outputs. False where it cannot be made out.
+bool folder_outputs(cursor& c, uint64_t& outputs) {
+  const uint64_t coders = c.count();
+  uint64_t ins = 0, outs = 0;
+  for (uint64_t k = 0; k < coders && c.ok(); ++k) {
+    const uint8_t flags = c.byte();
+    c.skip(flags & 0x0F);  // the method's id
+    if (flags & 0x10) {
+      ins += c.count();
+      outs += c.count();
+    } else {
+      ++ins;
+      ++outs;
+    }
+    if (flags & 0x20) c.skip(c.number());  // its properties
+  }
+  if (outs == 0 || outs > max_items || ins > max_items) return false;
+  const uint64_t bound = outs - 1;
+  for (uint64_t b = 0; b < bound; ++b) {
+    c.number();
+    c.number();
+  }
+  if (ins < bound) return false;
+  const uint64_t packed = ins - bound;
+  if (packed > 1)
+    for (uint64_t p = 0; p < packed; ++p) c.number();
+  outputs += outs;
+  return true;
+}
+
 // The sum of the unpacked sizes the streams' information declares; false
 // where it cannot be made out.
 bool declared_unpacked(cursor& c, uint64_t* total) {
   uint8_t id = c.byte();
-  if (id == k_pack_info) {
-    c.number();  // where the packed streams begin
-    const uint64_t streams = c.count();
-    for (id = c.byte(); c.ok() && id != k_end; id = c.byte()) {
-      if (id == k_size) {
-        for (uint64_t i = 0; i < streams; ++i) c.number();
-      } else if (id == k_crc) {
-        skip_digests(c, streams);
-      } else {
-        return false;
-      }
-    }
-    id = c.byte();
-  }
+  if (id == k_pack_info && !skip_pack_info(c, id)) return false;
   if (!c.ok() || id != k_unpack_info || c.byte() != k_folder) return false;
   const uint64_t folders = c.count();
   if (c.byte() != 0) return false;  // the folders kept elsewhere
   uint64_t outputs = 0;
-  for (uint64_t f = 0; f < folders && c.ok(); ++f) {
-    const uint64_t coders = c.count();
-    uint64_t ins = 0, outs = 0;
-    for (uint64_t k = 0; k < coders && c.ok(); ++k) {
-      const uint8_t flags = c.byte();
-      c.skip(flags & 0x0F);  // the method's id
-      if (flags & 0x10) {
-        ins += c.count();
-        outs += c.count();
-      } else {
-        ++ins;
-        ++outs;
-      }
-      if (flags & 0x20) c.skip(c.number());  // its properties
-    }
-    if (outs == 0 || outs > max_items || ins > max_items) return false;
-    const uint64_t bound = outs - 1;
-    for (uint64_t b = 0; b < bound; ++b) {
-      c.number();
-      c.number();
-    }
-    if (ins < bound) return false;
-    const uint64_t packed = ins - bound;
-    if (packed > 1)
-      for (uint64_t p = 0; p < packed; ++p) c.number();
-    outputs += outs;
-  }
+  for (uint64_t f = 0; f < folders && c.ok(); ++f)
+    if (!folder_outputs(c, outputs)) return false;
   if (!c.ok() || c.byte() != k_coders_unpack_size) return false;
   *total = 0;
   for (uint64_t o = 0; o < outputs && c.ok(); ++o) {

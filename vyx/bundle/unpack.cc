@@ -124,6 +124,32 @@ class unpacker {
   uint32_t free_take(const std::string& bundle,
                      const std::map<take_key, leftover>& left) const;
   void unpack(const take_key& t, bool hidden);
+  bool way_is_clear(const take_key& t, const std::string& original,
+                    const std::string& hidden_path);
+  bool size_fits(const take_key& t, bool hidden, const std::string& original,
+                 const std::string& at, std::unique_ptr<File>& file,
+                 int64_t size);
+  bool header_fits(const take_key& t, bool hidden, const std::string& original,
+                   const std::string& at, std::unique_ptr<File>& file,
+                   const std::string& too_much);
+  bool readable(const take_key& t, bool hidden, const std::string& original,
+                const std::string& at, const archive_reader& reader,
+                read_status st);
+  bool hide(const take_key& t, const std::string& original,
+            const std::string& hidden_path, const file_identity& opened,
+            std::unique_ptr<File>& file);
+  // What reading the members ended with: the reader's last word, why the
+  // bundle is damaged, or the log line of a fault of the machine.
+  struct extraction {
+    read_status st = read_status::end;
+    std::string reason;
+    std::string failure;
+  };
+  extraction extract(archive_reader& reader, member_header& m, read_status st,
+                     ready_bundle& r, const std::string& too_much);
+  void settle(const std::string& original, const std::string& at,
+              ready_bundle& r, const extraction& x,
+              const archive_reader& reader);
   void hand_back_replaced(const take_key& t, const file_identity& renamed);
   bool remove_parts(const std::vector<part_file>& parts, bool quietly);
   void give_back(const take_key& t, const std::vector<part_file>& parts);
@@ -132,6 +158,8 @@ class unpacker {
                  const std::vector<part_file>& parts);
   bool is_pending(const take_key& t) const;
   void commit();
+  void name_packets(ready_bundle& r, bool& named_any,
+                    std::vector<ready_bundle*>& finished);
   bool publish(part_file& part, std::string* name);
   void tidy_journal();
 
@@ -418,21 +446,241 @@ void unpacker::hand_back_replaced(const take_key& t,
     could_not_journal(journal_why);
 }
 
+// A bundle not yet hidden may go under its work names only when no other
+// take holds them: false when it is left unchanged.
+bool unpacker::way_is_clear(const take_key& t, const std::string& original,
+                            const std::string& hidden_path) {
+  // Its work names are still another's: that one is committed first.
+  if (is_pending(t)) commit();
+  for (const std::string& busy : {hidden_path, done_path(t)}) {
+    if (!env_.exists(busy)) continue;
+    could_not_rename(original, hidden_path, "File exists");
+    say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
+    return false;
+  }
+  return true;
+}
+
+// A bundle of nothing, or over the limit by its own size, is dealt with
+// here: false when it was.
+bool unpacker::size_fits(const take_key& t, bool hidden,
+                         const std::string& original, const std::string& at,
+                         std::unique_ptr<File>& file, int64_t size) {
+  const std::string& bundle = t.first;
+  std::string why;
+  if (size == 0) {
+    file.reset();
+    if (hidden && !env_.rename_noreplace(at, original, &why)) {
+      could_not_rename(at, original, why);
+      return false;
+    }
+    left_as_is(bundle, "it is empty");
+    return false;
+  }
+  if (size > 0 && static_cast<uint64_t>(size) > limit_) {
+    file.reset();
+    set_aside(bundle, at, "",
+              string_printf("it is larger than %u megabyte%s",
+                            unsigned{settings_.max_megabytes},
+                            plural(settings_.max_megabytes)),
+              {});
+    return false;
+  }
+  return true;
+}
+
+// Over the limit by what its header says its reader will hold before the
+// first member: false when it was, or when the header cannot be read.
+bool unpacker::header_fits(const take_key& t, bool hidden,
+                           const std::string& original, const std::string& at,
+                           std::unique_ptr<File>& file,
+                           const std::string& too_much) {
+  std::string why;
+  uint64_t header_bytes = 0;
+  switch (packed_header_bytes(*file, &header_bytes, &why)) {
+    case header_status::unreadable:
+      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                          original.c_str(), why.c_str()));
+      if (hidden) give_back(t, {});
+      return false;
+    case header_status::declared:
+      // Its reader would hold all of it before the first member.
+      if (header_bytes > limit_) {
+        file.reset();
+        set_aside(t.first, at, "7z", too_much, {});
+        return false;
+      }
+      break;
+    case header_status::none:
+      break;
+  }
+  return true;
+}
+
+// What the reader made of the bundle's start; false when that ends its
+// turn (a format it cannot read, a fault, a damaged bundle).
+bool unpacker::readable(const take_key& t, bool hidden,
+                        const std::string& original, const std::string& at,
+                        const archive_reader& reader, read_status st) {
+  const std::string& bundle = t.first;
+  std::string why;
+  switch (st) {
+    case read_status::unrecognized:
+      // ARC, ARJ, ZOO and the like: the tosser may know them.
+      if (hidden && !env_.rename_noreplace(at, original, &why)) {
+        could_not_rename(at, original, why);
+        return false;
+      }
+      left_as_is(bundle, "no archive format that can be read");
+      return false;
+    case read_status::unreadable:
+      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                          original.c_str(), reader.why().c_str()));
+      if (hidden) give_back(t, {});
+      return false;
+    case read_status::damaged:
+      set_aside(bundle, at, reader.format_name(), printable_start(reader.why()),
+                {});
+      return false;
+    case read_status::ok:
+    case read_status::end:
+      break;
+  }
+  return true;
+}
+
+// Out of every tosser's sight before the first packet is made: a tosser
+// run after a stop must not unpack it as well. The open file reads on.
+// False when the bundle stays where it was, or was replaced meanwhile.
+bool unpacker::hide(const take_key& t, const std::string& original,
+                    const std::string& hidden_path,
+                    const file_identity& opened, std::unique_ptr<File>& file) {
+  std::string why;
+  // Changed since the listing (a mailer that wrote on): the journal
+  // vouches for it as it is now.
+  if (!journal_.vouches(t, opened) && !journal_.add(env_, {{t, opened}}, &why)) {
+    could_not_journal(why);
+    say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
+    return false;
+  }
+  if (!env_.rename_noreplace(original, hidden_path, &why)) {
+    could_not_rename(original, hidden_path, why);
+    say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
+    return false;
+  }
+  file_identity renamed;
+  if (!env_.get_identity(hidden_path, &renamed) || !(renamed == opened)) {
+    file.reset();
+    hand_back_replaced(t, renamed);
+    return false;
+  }
+  return true;
+}
+
+// Writes the members, from `m` on, each to a work file of `r`, until the
+// end, a damaged member, the limit or a fault of the machine.
+unpacker::extraction unpacker::extract(archive_reader& reader, member_header& m,
+                                       read_status st, ready_bundle& r,
+                                       const std::string& too_much) {
+  extraction x;
+  x.st = st;
+  uint64_t counted = 0;  // against the limit
+  std::string why;
+  std::unique_ptr<File> out;
+  while (x.st == read_status::ok) {
+    // A name counts as the bytes it has: a bundle of countless long
+    // names costs its reader that much memory.
+    counted += m.name.size();
+    x.reason = refusal(m);
+    if (x.reason.empty() &&
+        counted + on_disk(m.size_known ? m.size : 0) > limit_)
+      x.reason = too_much;
+    if (!x.reason.empty()) break;
+    part_file p;
+    p.path = path(part_name(
+        r.take.first, static_cast<uint32_t>(r.parts.size() + 1), r.take.second));
+    p.member = printable_start(m.name);
+    out = env_.create_exclusive(p.path, &why);
+    if (!out) {
+      x.failure = string_printf("\nCould not write packet \"%s\": %s.\n",
+                                p.path.c_str(), why.c_str());
+      break;
+    }
+    r.parts.push_back(std::move(p));
+    part_file& part = r.parts.back();
+    // Counted as it comes, so that a bomb stops at the limit, whatever
+    // its header said.
+    size_t got = 0;
+    while ((x.st = reader.read(block_.get(), data_block, &got)) ==
+           read_status::ok) {
+      if (counted + on_disk(part.bytes + got) > limit_) {
+        x.reason = too_much;
+        break;
+      }
+      if (!out->write(block_.get(), got, &why)) {
+        x.failure = string_printf("\nCould not write packet \"%s\": %s.\n",
+                                  part.path.c_str(), why.c_str());
+        break;
+      }
+      part.bytes += got;
+    }
+    if (!x.reason.empty() || !x.failure.empty()) break;
+    if (x.st == read_status::damaged) {
+      x.reason = "member \"";
+      x.reason += part.member;
+      x.reason += "\": ";
+      x.reason += printable_start(reader.why());
+      break;
+    }
+    if (x.st != read_status::end) break;
+    // Synced with the others of the batch, at the commit.
+    if (!out->close(&why)) {
+      x.failure = string_printf("\nCould not write packet \"%s\": %s.\n",
+                                part.path.c_str(), why.c_str());
+      break;
+    }
+    out.reset();
+    counted += on_disk(part.bytes);
+    r.packet_bytes += part.bytes;
+    x.st = reader.next(&m);
+  }
+  return x;
+}
+
+// The bundle's end, after its members: a fault gives it back, damage sets
+// it aside, and a whole one waits for the commit of its batch.
+void unpacker::settle(const std::string& original, const std::string& at,
+                      ready_bundle& r, const extraction& x,
+                      const archive_reader& reader) {
+  const take_key& t = r.take;
+  if (!x.failure.empty()) {
+    fault(x.failure);
+    give_back(t, r.parts);
+  } else if (x.st == read_status::unreadable) {
+    fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
+                        original.c_str(), reader.why().c_str()));
+    give_back(t, r.parts);
+  } else if (!x.reason.empty() || x.st == read_status::damaged) {
+    set_aside(t.first, at, r.format,
+              x.reason.empty() ? printable_start(reader.why()) : x.reason,
+              r.parts);
+  } else if (r.parts.empty()) {
+    // No mailer sends an archive of nothing: a transfer that broke off
+    // (a file of zero bytes reads as an empty tar archive), kept for the
+    // operator to see.
+    set_aside(t.first, at, r.format, "it holds no packet", r.parts);
+  } else {
+    pending_.push_back(std::move(r));
+    if (pending_.size() >= commit_batch) commit();
+  }
+}
+
 void unpacker::unpack(const take_key& t, bool hidden) {
   const std::string& bundle = t.first;
   const std::string original = path(bundle);
   const std::string hidden_path = this->hidden_path(t);
   std::string why;
-  if (!hidden) {
-    // Its work names are still another's: that one is committed first.
-    if (is_pending(t)) commit();
-    for (const std::string& busy : {hidden_path, done_path(t)}) {
-      if (!env_.exists(busy)) continue;
-      could_not_rename(original, hidden_path, "File exists");
-      say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
-      return;
-    }
-  }
+  if (!hidden && !way_is_clear(t, original, hidden_path)) return;
   std::string at = hidden ? hidden_path : original;
   std::unique_ptr<File> file = env_.open_read(at, &why);
   if (!file) {
@@ -458,94 +706,19 @@ void unpacker::unpack(const take_key& t, bool hidden) {
     return;
   }
   const int64_t size = file->size();
-  if (size == 0) {
-    file.reset();
-    if (hidden && !env_.rename_noreplace(at, original, &why)) {
-      could_not_rename(at, original, why);
-      return;
-    }
-    left_as_is(bundle, "it is empty");
-    return;
-  }
-  if (size > 0 && static_cast<uint64_t>(size) > limit_) {
-    file.reset();
-    set_aside(bundle, at, "",
-              string_printf("it is larger than %u megabyte%s",
-                            unsigned{settings_.max_megabytes},
-                            plural(settings_.max_megabytes)),
-              {});
-    return;
-  }
-
+  if (!size_fits(t, hidden, original, at, file, size)) return;
   const std::string too_much = string_printf(
       "more than %u megabyte%s unpacked", unsigned{settings_.max_megabytes},
       plural(settings_.max_megabytes));
-  uint64_t header_bytes = 0;
-  switch (packed_header_bytes(*file, &header_bytes, &why)) {
-    case header_status::unreadable:
-      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
-                          original.c_str(), why.c_str()));
-      if (hidden) give_back(t, {});
-      return;
-    case header_status::declared:
-      // Its reader would hold all of it before the first member.
-      if (header_bytes > limit_) {
-        file.reset();
-        set_aside(bundle, at, "7z", too_much, {});
-        return;
-      }
-      break;
-    case header_status::none:
-      break;
-  }
+  if (!header_fits(t, hidden, original, at, file, too_much)) return;
 
   archive_reader reader(*file);
   member_header m;
   read_status st = reader.open(&m);
-  switch (st) {
-    case read_status::unrecognized:
-      // ARC, ARJ, ZOO and the like: the tosser may know them.
-      if (hidden && !env_.rename_noreplace(at, original, &why)) {
-        could_not_rename(at, original, why);
-        return;
-      }
-      left_as_is(bundle, "no archive format that can be read");
-      return;
-    case read_status::unreadable:
-      fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
-                          original.c_str(), reader.why().c_str()));
-      if (hidden) give_back(t, {});
-      return;
-    case read_status::damaged:
-      set_aside(bundle, at, reader.format_name(), printable_start(reader.why()),
-                {});
-      return;
-    case read_status::ok:
-    case read_status::end:
-      break;
-  }
-  // Out of every tosser's sight before the first packet is made: a tosser
-  // run after a stop must not unpack it as well. The open file reads on.
+  if (!readable(t, hidden, original, at, reader, st)) return;
   if (!hidden) {
-    // Changed since the listing (a mailer that wrote on): the journal
-    // vouches for it as it is now.
-    if (!journal_.vouches(t, opened) && !journal_.add(env_, {{t, opened}}, &why)) {
-      could_not_journal(why);
-      say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
-      return;
-    }
-    if (!env_.rename_noreplace(original, hidden_path, &why)) {
-      could_not_rename(original, hidden_path, why);
-      say(0, string_printf("Bundle  \"%s\" left unchanged.\n", original.c_str()));
-      return;
-    }
+    if (!hide(t, original, hidden_path, opened, file)) return;
     at = hidden_path;
-    file_identity renamed;
-    if (!env_.get_identity(hidden_path, &renamed) || !(renamed == opened)) {
-      file.reset();
-      hand_back_replaced(t, renamed);
-      return;
-    }
   }
 
   if (!block_) block_ = std::make_unique<unsigned char[]>(data_block);
@@ -553,95 +726,16 @@ void unpacker::unpack(const take_key& t, bool hidden) {
   r.take = t;
   r.format = reader.format_name();
   r.bundle_bytes = static_cast<uint64_t>(size > 0 ? size : 0);
-  uint64_t counted = 0;  // against the limit
-  std::string reason;    // why the bundle is damaged
-  std::string failure;   // the log line of a fault of the machine
-  std::unique_ptr<File> out;
+  extraction x;
   try {
-    while (st == read_status::ok) {
-      // A name counts as the bytes it has: a bundle of countless long
-      // names costs its reader that much memory.
-      counted += m.name.size();
-      reason = refusal(m);
-      if (reason.empty() &&
-          counted + on_disk(m.size_known ? m.size : 0) > limit_)
-        reason = too_much;
-      if (!reason.empty()) break;
-      part_file p;
-      p.path = path(part_name(
-          bundle, static_cast<uint32_t>(r.parts.size() + 1), t.second));
-      p.member = printable_start(m.name);
-      out = env_.create_exclusive(p.path, &why);
-      if (!out) {
-        failure = string_printf("\nCould not write packet \"%s\": %s.\n",
-                                p.path.c_str(), why.c_str());
-        break;
-      }
-      r.parts.push_back(std::move(p));
-      part_file& part = r.parts.back();
-      // Counted as it comes, so that a bomb stops at the limit, whatever
-      // its header said.
-      size_t got = 0;
-      while ((st = reader.read(block_.get(), data_block, &got)) ==
-             read_status::ok) {
-        if (counted + on_disk(part.bytes + got) > limit_) {
-          reason = too_much;
-          break;
-        }
-        if (!out->write(block_.get(), got, &why)) {
-          failure = string_printf("\nCould not write packet \"%s\": %s.\n",
-                                  part.path.c_str(), why.c_str());
-          break;
-        }
-        part.bytes += got;
-      }
-      if (!reason.empty() || !failure.empty()) break;
-      if (st == read_status::damaged) {
-        reason = "member \"";
-        reason += part.member;
-        reason += "\": ";
-        reason += printable_start(reader.why());
-        break;
-      }
-      if (st != read_status::end) break;
-      // Synced with the others of the batch, at the commit.
-      if (!out->close(&why)) {
-        failure = string_printf("\nCould not write packet \"%s\": %s.\n",
-                                part.path.c_str(), why.c_str());
-        break;
-      }
-      out.reset();
-      counted += on_disk(part.bytes);
-      r.packet_bytes += part.bytes;
-      st = reader.next(&m);
-    }
+    x = extract(reader, m, st, r, too_much);
   } catch (const std::bad_alloc&) {
-    out.reset();
     file.reset();
     give_back(t, r.parts);
     throw;
   }
-  out.reset();
   file.reset();
-  if (!failure.empty()) {
-    fault(failure);
-    give_back(t, r.parts);
-  } else if (st == read_status::unreadable) {
-    fault(string_printf("\nCould not read bundle \"%s\": %s.\n",
-                        original.c_str(), reader.why().c_str()));
-    give_back(t, r.parts);
-  } else if (!reason.empty() || st == read_status::damaged) {
-    set_aside(bundle, at, r.format,
-              reason.empty() ? printable_start(reader.why()) : reason, r.parts);
-  } else if (r.parts.empty()) {
-    // No mailer sends an archive of nothing: a transfer that broke off
-    // (a file of zero bytes reads as an empty tar archive), kept for the
-    // operator to see.
-    set_aside(bundle, at, r.format, "it holds no packet", r.parts);
-  } else {
-    pending_.push_back(std::move(r));
-    if (pending_.size() >= commit_batch) commit();
-  }
+  settle(original, at, r, x, reader);
 }
 
 // Names a packet: the first free "%08X.Pkt" from the run's next number,
@@ -665,6 +759,47 @@ bool unpacker::publish(part_file& part, std::string* name) {
   fault(string_printf("\nCould not rename \"%s\": no free name among %u tried.\n",
                       part.path.c_str(), max_name_trials));
   return false;
+}
+
+// Names the packets of one committed bundle and tells it; it joins
+// `finished` when every one took its name. `named_any` is set when one did.
+void unpacker::name_packets(ready_bundle& r, bool& named_any,
+                            std::vector<ready_bundle*>& finished) {
+  std::vector<std::string> lines;
+  bool all = true;
+  uint32_t named = 0;
+  for (part_file& p : r.parts) {
+    std::string name;
+    if (!publish(p, &name)) {
+      all = false;
+      continue;
+    }
+    named_any = true;
+    ++named;
+    if (r.recovered)
+      lines.push_back(string_printf("  \"%s\" became \"%s\".\n",
+                                    p.path.c_str(), name.c_str()));
+    else
+      lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
+                                    p.member.c_str(), ull(p.bytes),
+                                    name.c_str()));
+  }
+  c_.packets += named;
+  if (all) {
+    if (r.recovered)
+      say(1, string_printf("\nFinished unpacking \"%s\", which a stopped run "
+                           "had begun: %u more packet%s.\n",
+                           path(r.take.first).c_str(), unsigned{named},
+                           plural(named)));
+    else
+      say(1, string_printf("\nUnpacked \"%s\" (%s, %llub): %u packet%s (%llub).\n",
+                           path(r.take.first).c_str(), r.format.c_str(),
+                           ull(r.bundle_bytes), unsigned{named}, plural(named),
+                           ull(r.packet_bytes)));
+    ++c_.unpacked;
+    finished.push_back(&r);
+  }
+  for (const std::string& line : lines) say(2, line);
 }
 
 // The bundles waiting: their packets on disk, then each bundle done, that
@@ -711,41 +846,7 @@ void unpacker::commit() {
   std::vector<ready_bundle*> finished;
   for (ready_bundle& r : pending_) {
     if (r.dropped) continue;
-    std::vector<std::string> lines;
-    bool all = true;
-    uint32_t named = 0;
-    for (part_file& p : r.parts) {
-      std::string name;
-      if (!publish(p, &name)) {
-        all = false;
-        continue;
-      }
-      named_any = true;
-      ++named;
-      if (r.recovered)
-        lines.push_back(string_printf("  \"%s\" became \"%s\".\n",
-                                      p.path.c_str(), name.c_str()));
-      else
-        lines.push_back(string_printf("  Member \"%s\" (%llub) became \"%s\".\n",
-                                      p.member.c_str(), ull(p.bytes),
-                                      name.c_str()));
-    }
-    c_.packets += named;
-    if (all) {
-      if (r.recovered)
-        say(1, string_printf("\nFinished unpacking \"%s\", which a stopped run "
-                             "had begun: %u more packet%s.\n",
-                             path(r.take.first).c_str(), unsigned{named},
-                             plural(named)));
-      else
-        say(1, string_printf("\nUnpacked \"%s\" (%s, %llub): %u packet%s (%llub).\n",
-                             path(r.take.first).c_str(), r.format.c_str(),
-                             ull(r.bundle_bytes), unsigned{named}, plural(named),
-                             ull(r.packet_bytes)));
-      ++c_.unpacked;
-      finished.push_back(&r);
-    }
-    for (const std::string& line : lines) say(2, line);
+    name_packets(r, named_any, finished);
   }
   // The names on disk before the bundle goes: a done bundle without its
   // name would leave its packets' work files to no one.

@@ -107,10 +107,128 @@ address_reading read_msgid_address(const text_line& line,
                            /*origin=*/false);
 }
 
+namespace {
+
+// Past the body lines that need nothing but their count, from `p`: whole
+// windows of them first; the lines after the last window, and the line
+// that stopped the windows, line by line. Returns where the next line is
+// sought.
+const uint8_t* skip_counted_body_lines(const uint8_t* p, const uint8_t* eom,
+                                       bool body_checked,
+                                       uint16_t& text_lines) {
+  const plain_lines plain = skip_plain_lines(p, eom, body_checked);
+  p = plain.at;
+  text_lines += plain.count;
+  while (p < eom) {
+    const uint8_t c = *p;
+    if (c == CR) {
+      text_lines++;
+      p++;
+      continue;
+    }
+    if (c <= ' ' || c > 0x7E) break;
+    const uint8_t* end =
+        body_checked ? find_unprintable(p, eom) : find_byte(p, eom, CR);
+    if (end == eom || *end != CR) break;
+    text_lines++;
+    p = end + 1;
+  }
+  return p;
+}
+
+// A body line that is no origin line: a kludge may give the MSGID's
+// address, any other line is tested against the body alphabet from its
+// first byte outside printable ASCII. False once a line failed the
+// alphabet: later body lines are not tested again.
+bool check_body_line(const text_line& line, const uint8_t* unprintable,
+                     bool body_checked, const message_settings& s,
+                     check_result& result) {
+  if (line.is_kludge()) {
+    if (!result.msgid_node_set && is_msgid_line(line)) {
+      address_reading a = read_msgid_address(line, s);
+      if (a.stored) {
+        result.msgid_node = a.address;
+        result.msgid_node_set = a.usable;
+      }
+    }
+    return body_checked;
+  }
+  if (!body_checked || unprintable >= line.bytes.data + line.bytes.len)
+    return body_checked;
+  const uint8_t* const end = line.bytes.data + line.bytes.len;
+  set_test t = edit_set_ok(
+      byte_view{unprintable, static_cast<uint16_t>(end - unprintable)},
+      s.Body_Alphabet, basic_set_2.data());
+  if (t.ok) return true;
+  const unsigned at = unsigned{line.offset} +
+                      static_cast<unsigned>(unprintable - line.bytes.data) +
+                      t.failed_offset;
+  add_failure(result.failures, s, failure_code::body_illegal_character,
+              unsigned{t.failed_char}, at, at);
+  return false;
+}
+
+// Which lines of the control area are looked at: SEEN-BY and PATH lines
+// only when one of their checks is on.
+struct control_checks {
+  bool seen_by;
+  bool path;
+};
+
+// One line of the control area, checked against the one before it.
+void check_control_line(line_type type, const text_line& line,
+                        line_type prior, control_checks checked,
+                        const message_settings& s, check_result& result,
+                        seen_by_order& order) {
+  failure_record& r = result.failures;
+  scan_state& scan = result.scan;
+  switch (type) {
+    case line_gated_origin:
+      process_gated_origin_line(line, prior, s, r);
+      break;
+    case line_origin:
+      process_origin_line(line, prior, s, r, scan, result.origin_node,
+                          result.origin_node_set);
+      break;
+    case line_seen_by:
+      if (checked.seen_by) process_seen_by_line(line, prior, s, r, scan, order);
+      break;
+    case line_path:
+      if (checked.path) process_path_line(line, prior, s, r, scan);
+      break;
+    default:
+      break;
+  }
+}
+
+// Past the lines of the control area that cannot be of another type or a
+// kludge line: their first byte begins no prefix and is no LF; empty lines
+// too. Each counts as text and is the prior line of the next.
+const uint8_t* skip_text_lines(const uint8_t* p, const uint8_t* eom,
+                               uint16_t& text_lines, line_type& prior) {
+  while (p < eom) {
+    const uint8_t c = *p;
+    if (c == CR) {
+      text_lines++;
+      prior = line_text;
+      p++;
+      continue;
+    }
+    if (c == ' ' || c == 'S' || c == 0x01 || c == LF || c == 0) break;
+    const uint8_t* end = find_byte(p, eom, CR);
+    if (end == eom) break;
+    text_lines++;
+    prior = line_text;
+    p = end + 1;
+  }
+  return p;
+}
+
+}  // namespace
+
 void edit_text(byte_view text, const message_settings& s,
                check_result& result) {
   scan_state& scan = result.scan;
-  failure_record& r = result.failures;
   scan = scan_state{};
   result.msgid_node_set = false;
   // Lines are sought before the text's last byte, normally its NUL.
@@ -135,25 +253,8 @@ void edit_text(byte_view text, const message_settings& s,
     // Most lines need nothing but their count: they begin with a printable
     // byte other than a blank (no origin line, no kludge, no LF to skip)
     // and, while the body alphabet is tested, hold no other kind of byte.
-    // Empty lines too. Whole windows of them first; the lines after the
-    // last window, and the line that stopped the windows, line by line.
-    const plain_lines plain = skip_plain_lines(p, eom, body_checked);
-    p = plain.at;
-    text_lines += plain.count;
-    while (p < eom) {
-      const uint8_t c = *p;
-      if (c == CR) {
-        text_lines++;
-        p++;
-        continue;
-      }
-      if (c <= ' ' || c > 0x7E) break;
-      const uint8_t* end =
-          body_checked ? find_unprintable(p, eom) : find_byte(p, eom, CR);
-      if (end == eom || *end != CR) break;
-      text_lines++;
-      p = end + 1;
-    }
+    // Empty lines too.
+    p = skip_counted_body_lines(p, eom, body_checked, text_lines);
     // Any other line, as the line rule reads it.
     if (!line_at(p, eom, base, line, cr, body_checked ? &unprintable : nullptr))
       break;
@@ -168,77 +269,18 @@ void edit_text(byte_view text, const message_settings& s,
       break;
     }
     text_lines++;
-    if (line.is_kludge()) {
-      if (!result.msgid_node_set && is_msgid_line(line)) {
-        address_reading a = read_msgid_address(line, s);
-        if (a.stored) {
-          result.msgid_node = a.address;
-          result.msgid_node_set = a.usable;
-        }
-      }
-    } else if (body_checked &&
-               unprintable < line.bytes.data + line.bytes.len) {
-      const uint8_t* const end = line.bytes.data + line.bytes.len;
-      set_test t = edit_set_ok(
-          byte_view{unprintable, static_cast<uint16_t>(end - unprintable)},
-          s.Body_Alphabet, basic_set_2.data());
-      if (!t.ok) {
-        const unsigned at =
-            unsigned{line.offset} +
-            static_cast<unsigned>(unprintable - line.bytes.data) +
-            t.failed_offset;
-        add_failure(r, s, failure_code::body_illegal_character,
-                    unsigned{t.failed_char}, at, at);
-        // Later body lines are not tested again.
-        body_checked = false;
-      }
-    }
+    body_checked = check_body_line(line, unprintable, body_checked, s, result);
   }
 
   // The control area: each line checked against the one before it, kludge
-  // lines left out of the sequence. SEEN-BY and PATH lines are only looked
-  // at when one of their checks is on.
-  const bool seen_by_checked = seen_by_lines_checked(s);
-  const bool path_checked = path_lines_checked(s);
+  // lines left out of the sequence.
+  const control_checks checked{seen_by_lines_checked(s), path_lines_checked(s)};
   line_type prior = line_text;
   seen_by_order order;
   while (have_line) {
-    switch (type) {
-      case line_gated_origin:
-        process_gated_origin_line(line, prior, s, r);
-        break;
-      case line_origin:
-        process_origin_line(line, prior, s, r, scan, result.origin_node,
-                            result.origin_node_set);
-        break;
-      case line_seen_by:
-        if (seen_by_checked)
-          process_seen_by_line(line, prior, s, r, scan, order);
-        break;
-      case line_path:
-        if (path_checked) process_path_line(line, prior, s, r, scan);
-        break;
-      default:
-        break;
-    }
+    check_control_line(type, line, prior, checked, s, result, order);
     if (type != line_text || !line.is_kludge()) prior = type;
-    // Lines that cannot be of another type or a kludge line: their first
-    // byte begins no prefix and is no LF; empty lines too.
-    while (p < eom) {
-      const uint8_t c = *p;
-      if (c == CR) {
-        text_lines++;
-        prior = line_text;
-        p++;
-        continue;
-      }
-      if (c == ' ' || c == 'S' || c == 0x01 || c == LF || c == 0) break;
-      const uint8_t* end = find_byte(p, eom, CR);
-      if (end == eom) break;
-      text_lines++;
-      prior = line_text;
-      p = end + 1;
-    }
+    p = skip_text_lines(p, eom, text_lines, prior);
     have_line = line_at(p, eom, base, line, cr, nullptr);
     if (have_line) {
       p = cr + 1;

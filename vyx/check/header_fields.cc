@@ -137,23 +137,21 @@ unsigned scan_formatted(byte_view field, const char* format,
   return n;
 }
 
-void edit_dateTime(byte_view date, const message_settings& s,
-                   const check_today& today, failure_record& r) {
+namespace {
+
+// The day, month and year of a date field in either format; false when
+// it holds neither. The second format's single blank before the hour is
+// recorded here, when its check is on.
+struct written_date {
+  uint32_t day = 0;
+  unsigned month = 0;
+  uint32_t year = 0;
+};
+
+bool read_date(byte_view date, const message_settings& s, bool bad_checked,
+               failure_record& r, written_date& w) {
   const int len = date.len;
   const char* text = as_chars(date);
-  const bool bad_checked =
-      key_active(s, s.Date_Bad, failure_code::date_does_not_exist);
-  const bool new_checked =
-      key_active(s, s.Date_New, failure_code::date_too_far_in_future);
-  const bool old_checked =
-      key_active(s, s.Date_Old != 0, failure_code::date_too_far_in_past);
-  // With no date check on, nothing the field holds can be recorded.
-  if (!bad_checked && !new_checked && !old_checked) return;
-
-  if (bad_checked && date.len > max_dateTime_length)
-    add_failure(r, s, failure_code::date_field_too_long, unsigned{date.len},
-                unsigned{max_dateTime_length});
-
   // Only the second format reads a weekday; the first keeps "Mon", which
   // always passes.
   byte_view weekday;
@@ -191,13 +189,39 @@ void edit_dateTime(byte_view date, const message_settings& s,
   unsigned month = 0;
   if (valid && weekday_read) valid = is_weekday(weekday);
   if (valid) valid = (month = month_number(month_word)) != 0;
-  if (!valid) {
+  w.day = day;
+  w.month = month;
+  w.year = year;
+  return valid;
+}
+
+}  // namespace
+
+void edit_dateTime(byte_view date, const message_settings& s,
+                   const check_today& today, failure_record& r) {
+  const int len = date.len;
+  const char* text = as_chars(date);
+  const bool bad_checked =
+      key_active(s, s.Date_Bad, failure_code::date_does_not_exist);
+  const bool new_checked =
+      key_active(s, s.Date_New, failure_code::date_too_far_in_future);
+  const bool old_checked =
+      key_active(s, s.Date_Old != 0, failure_code::date_too_far_in_past);
+  // With no date check on, nothing the field holds can be recorded.
+  if (!bad_checked && !new_checked && !old_checked) return;
+
+  if (bad_checked && date.len > max_dateTime_length)
+    add_failure(r, s, failure_code::date_field_too_long, unsigned{date.len},
+                unsigned{max_dateTime_length});
+
+  written_date w;
+  if (!read_date(date, s, bad_checked, r, w)) {
     if (bad_checked)
       add_failure(r, s, failure_code::date_format_not_valid, len, text);
     return;
   }
 
-  const unsigned d = day_number(full_year(year, today), month, day);
+  const unsigned d = day_number(full_year(w.year, today), w.month, w.day);
   if (bad_checked && d == 0) {
     add_failure(r, s, failure_code::date_does_not_exist, len, text);
     return;

@@ -6,6 +6,7 @@
 #include "vyx/inbound/message_reader.h"
 
 #include <cstring>
+#include <optional>
 
 #include "vyx/inbound/buffer.h"
 #include "vyx/inbound/packet.h"
@@ -31,6 +32,45 @@ parsed_message bytes_after_end_mark(size_t from) {
   parsed_message r = damaged(damage_kind::bytes_after_end_mark);
   r.damage.rest_from = from;
   return r;
+}
+
+// Where the text that `nul` ends ends, from the bytes after it: the next
+// message's type word, or the packet's end mark. Sets `len`; returns the
+// damage when the bytes there are neither.
+std::optional<parsed_message> text_length(packet_file& in, size_t nul,
+                                          bool lenient, size_t& len) {
+  if (in.cursor[nul - 1] == 0x02) {
+    // The NUL is the second byte of the next message's type word; this
+    // text has lost its own NUL.
+    len = nul - 1;
+    return std::nullopt;
+  }
+  if (!have(in, nul + 2)) return missing(in, damage_kind::nothing_after_text);
+  uint8_t next = in.cursor[nul + 1];
+  if (next != 0) {
+    // Its second byte too, for the word the reason names.
+    if (!have(in, nul + 3)) return missing(in, damage_kind::word_cut);
+    if (next != 0x02 || in.cursor[nul + 2] != 0) {
+      parsed_message r = damaged(damage_kind::wrong_word);
+      r.damage.word = static_cast<uint16_t>(next | in.cursor[nul + 2] << 8);
+      return r;
+    }
+    len = nul + 1;
+    return std::nullopt;
+  }
+  // The end mark follows: bring in all the file still holds, so that
+  // bytes after the end mark are seen.
+  if (in.count < buffer_size) buffer_fill(in);
+  size_t after = in.count - (nul + 1);
+  if (after >= 2 && in.cursor[nul + 2] == 0) {
+    len = nul + 1;
+    if (after != 2 && !lenient) return bytes_after_end_mark(nul + 3);
+  } else {
+    // The NUL is the end mark's first byte: the text had none.
+    len = nul;
+    if (after != 1 && !lenient) return bytes_after_end_mark(nul + 2);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -82,43 +122,9 @@ parsed_message parse_message(packet_file& in,
   }
   size_t nul = static_cast<size_t>(found);
 
-  size_t len;
-  if (in.cursor[nul - 1] == 0x02) {
-    // The NUL is the second byte of the next message's type word; this
-    // text has lost its own NUL.
-    len = nul - 1;
-  } else {
-    if (!have(in, nul + 2)) return missing(in, damage_kind::nothing_after_text);
-    uint8_t next = in.cursor[nul + 1];
-    if (next == 0x02) {
-      if (!have(in, nul + 3)) return missing(in, damage_kind::word_cut);
-      if (in.cursor[nul + 2] != 0) {
-        parsed_message r = damaged(damage_kind::wrong_word);
-        r.damage.word = static_cast<uint16_t>(next | in.cursor[nul + 2] << 8);
-        return r;
-      }
-      len = nul + 1;
-    } else if (next != 0) {
-      // Its second byte too, for the word the reason names.
-      if (!have(in, nul + 3)) return missing(in, damage_kind::word_cut);
-      parsed_message r = damaged(damage_kind::wrong_word);
-      r.damage.word = static_cast<uint16_t>(next | in.cursor[nul + 2] << 8);
-      return r;
-    } else {
-      // The end mark follows: bring in all the file still holds, so that
-      // bytes after the end mark are seen.
-      if (in.count < buffer_size) buffer_fill(in);
-      size_t after = in.count - (nul + 1);
-      if (after >= 2 && in.cursor[nul + 2] == 0) {
-        len = nul + 1;
-        if (after != 2 && !lenient) return bytes_after_end_mark(nul + 3);
-      } else {
-        // The NUL is the end mark's first byte: the text had none.
-        len = nul;
-        if (after != 1 && !lenient) return bytes_after_end_mark(nul + 2);
-      }
-    }
-  }
+  size_t len = 0;
+  if (std::optional<parsed_message> d = text_length(in, nul, lenient, len))
+    return *d;
 
   // Taken from where the message lies now, after the last top-up.
   const uint8_t* base = in.cursor;

@@ -161,7 +161,73 @@ void count(packet_tally& tally, failure_record& f, failure_code code) {
   f.message_bucket[info_of(code).column]++;
 }
 
+// What the decision to inform a bad message's sender meets.
+inform_facts inform_facts_of(const disposition_tools& t, bool exempt,
+                             const packet_tally& tally, const check_result& r) {
+  const general_info_t& g = t.general;
+  const node_address& a = r.return_to;
+  // The node has had its share when the information messages it was sent
+  // over the statistics period reach the limit; those of packets not yet
+  // done with count as sent.
+  inform_facts facts;
+  facts.test_mode = t.test_mode;
+  facts.asked = (r.failures.ikds & ids_I) != 0;
+  facts.exempt = exempt;
+  facts.address = r.return_address_set;
+  facts.zone = a.zone;
+  facts.limit = g.Stat_Max_Nr_To_Node;
+  if (r.return_address_set && g.Stat_Max_Nr_To_Node != 0) {
+    const node_stat* known =
+        find_known_node(t.nodes, a.zone, a.net, a.node, a.point);
+    facts.sent = (known ? known->counters[counter_info] : 0u) +
+                 t.in_flight.of(a.zone, a.net, a.node, a.point);
+    facts.limit_reached = facts.sent >= g.Stat_Max_Nr_To_Node;
+  }
+  facts.zone_ok = r.return_address_set &&
+                  in_set(r.active_message_info->Info_Zones, a.zone);
+  // What one packet and one run may make: only notices kept or still
+  // waiting for the disk count, so a packet that gives its notices back
+  // frees their room.
+  facts.packet_bound = g.Info_Max_Per_Packet;
+  facts.packet_sent =
+      tally.error_stats[static_cast<size_t>(failure_code::information_messages)];
+  facts.packet_full =
+      facts.packet_bound != 0 && facts.packet_sent >= facts.packet_bound;
+  facts.run_bound = g.Info_Max_Per_Run;
+  facts.run_sent = t.informed_done + t.in_flight.total();
+  facts.run_full = facts.run_bound != 0 && facts.run_sent >= facts.run_bound;
+  return facts;
+}
+
 }  // namespace
+
+// The information message to the sender of a bad message. False when its
+// error packet failed: that keeps nothing, the log says what was made,
+// and only that is counted.
+bool Disposition::send_notice(const message_view& m, check_result& r,
+                              message_decisions& d, packet_sink& error_packet) {
+  info_message_result sent = send_info_message(
+      error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
+  if (!sent.written) {
+    // Found at start-up, it has gone since.
+    t_.log.text(0, missing_template_lines(
+                       template_source_of(*r.active_message_info, t_.def,
+                                          t_.areas),
+                       t_.env.current_directory()));
+    throw stop_run{exit_code::template_missing};
+  }
+  failure_record& f = r.failures;
+  if (t_.error_packet.failed) {
+    d.informed = false;
+    d.kill_sent = false;
+    f.ikds &= static_cast<uint16_t>(~ikds_K);
+    return false;
+  }
+  const node_address& a = r.return_to;
+  count(tally_, f, failure_code::information_messages);
+  t_.in_flight.add(a.zone, a.net, a.node, a.point);
+  return true;
+}
 
 void Disposition::dispose_of_bad_message(const message_view& m,
                                          uint64_t offset, check_result& r) {
@@ -180,36 +246,7 @@ void Disposition::dispose_of_bad_message(const message_view& m,
     charge.point = a.point;
   }
 
-  // The node has had its share when the information messages it was sent
-  // over the statistics period reach the limit; those of packets not yet
-  // done with count as sent.
-  inform_facts facts;
-  facts.test_mode = t_.test_mode;
-  facts.asked = (f.ikds & ids_I) != 0;
-  facts.exempt = exempt_;
-  facts.address = r.return_address_set;
-  facts.zone = a.zone;
-  facts.limit = g.Stat_Max_Nr_To_Node;
-  if (r.return_address_set && g.Stat_Max_Nr_To_Node != 0) {
-    const node_stat* known =
-        find_known_node(t_.nodes, a.zone, a.net, a.node, a.point);
-    facts.sent = (known ? known->counters[counter_info] : 0u) +
-                 t_.in_flight.of(a.zone, a.net, a.node, a.point);
-    facts.limit_reached = facts.sent >= g.Stat_Max_Nr_To_Node;
-  }
-  facts.zone_ok = r.return_address_set &&
-                  in_set(r.active_message_info->Info_Zones, a.zone);
-  // What one packet and one run may make: only notices kept or still
-  // waiting for the disk count, so a packet that gives its notices back
-  // frees their room.
-  facts.packet_bound = g.Info_Max_Per_Packet;
-  facts.packet_sent =
-      tally.error_stats[static_cast<size_t>(failure_code::information_messages)];
-  facts.packet_full =
-      facts.packet_bound != 0 && facts.packet_sent >= facts.packet_bound;
-  facts.run_bound = g.Info_Max_Per_Run;
-  facts.run_sent = t_.informed_done + t_.in_flight.total();
-  facts.run_full = facts.run_bound != 0 && facts.run_sent >= facts.run_bound;
+  inform_facts facts = inform_facts_of(t_, exempt_, tally, r);
   const bool bounded = facts.packet_full || facts.run_full;
   const bool node_blocked = !r.return_address_set || facts.limit_reached;
   const bool blocked = node_blocked || bounded;
@@ -229,27 +266,7 @@ void Disposition::dispose_of_bad_message(const message_view& m,
   packet_file& error_file = t_.error_packet;
   packet_sink error_packet(t_.writer, error_file);
   if (d.informed) {
-    info_message_result sent = send_info_message(
-        error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
-    if (!sent.written) {
-      // Found at start-up, it has gone since.
-      t_.log.text(0, missing_template_lines(
-                         template_source_of(*r.active_message_info, t_.def,
-                                            t_.areas),
-                         t_.env.current_directory()));
-      throw stop_run{exit_code::template_missing};
-    }
-    // An error packet that failed keeps nothing: the log says what was
-    // made, and only that is counted.
-    if (error_file.failed) {
-      facts.write_failed = true;
-      d.informed = false;
-      d.kill_sent = false;
-      f.ikds &= static_cast<uint16_t>(~ikds_K);
-    } else {
-      count(tally, f, failure_code::information_messages);
-      t_.in_flight.add(a.zone, a.net, a.node, a.point);
-    }
+    if (!send_notice(m, r, d, error_packet)) facts.write_failed = true;
   } else if (blocked) {
     // Every bad message that goes uninformed while blocked, whether or not
     // information was asked for; a zone outside Info.Zones is not counted.

@@ -19,6 +19,8 @@
 
 namespace vyx {
 
+struct message_decisions;
+
 // What the disposition of the messages works with, for the whole pass.
 struct disposition_tools {
   Env& env;  // the clock, and the templates
@@ -61,6 +63,8 @@ class Disposition : public message_handler {
                     const byte_view& area);
   void dispose_of_bad_message(const message_view& m, uint64_t offset,
                               check_result& r);
+  bool send_notice(const message_view& m, check_result& r,
+                   message_decisions& d, packet_sink& error_packet);
 
   const disposition_tools& t_;
   packet_tally& tally_;

@@ -406,6 +406,46 @@ void PacketPass::process_packets(const std::vector<std::string>& made) {
   log_.flush();
 }
 
+// The packet opened and its first bytes read, its size counted: false when
+// its turn ends there (it cannot be opened or read, or is too short to
+// hold a header and an end mark).
+bool PacketPass::open_packet(const std::string& path, uint64_t& size) {
+  packet_file& in = p_.incoming_packet_file;
+  in.stream = env_.open_read(path, nullptr);
+  if (!in.stream) {
+    // Mail not examined must not look examined to what runs next.
+    log_.message(0, "\nCould not open packet \"%s\".\n", path.c_str());
+    run_.packet_failed = true;
+    return false;
+  }
+  in.name = path;
+  in.failed = false;
+  in.error_text.clear();
+  size = get_file_size(in.stream.get());
+  p_.tally.packets = 1;
+  // The run's byte count is the statistics file's 32-bit field.
+  p_.tally.bytes = static_cast<uint32_t>(size);
+
+  in.count = 0;
+  in.cursor = in.buffer;
+  buffer_fill(in);
+  if (in.failed) {
+    unreadable(path);
+    return false;
+  }
+  if (in.count < packet_header_size + 2) {
+    p_.incoming_packet_grunged = true;
+    packet_damage short_packet;
+    short_packet.kind = in.count < packet_header_size
+                            ? damage_kind::shorter_than_header
+                            : damage_kind::no_room_for_end_mark;
+    short_packet.bytes = in.count;
+    set_aside(path, short_packet, size);
+    return false;
+  }
+  return true;
+}
+
 void PacketPass::process_packet(const std::string& path) {
   packet_file& in = p_.incoming_packet_file;
   reset_outgoing_packet_file(p_.outgoing_packet_file);
@@ -415,34 +455,8 @@ void PacketPass::process_packet(const std::string& path) {
   p_.incoming_packet_ends_wrong = false;
   p_.tally = packet_tally{};
 
-  in.stream = env_.open_read(path, nullptr);
-  if (!in.stream) {
-    // Mail not examined must not look examined to what runs next.
-    log_.message(0, "\nCould not open packet \"%s\".\n", path.c_str());
-    run_.packet_failed = true;
-    return;
-  }
-  in.name = path;
-  in.failed = false;
-  in.error_text.clear();
-  uint64_t size = get_file_size(in.stream.get());
-  p_.tally.packets = 1;
-  // The run's byte count is the statistics file's 32-bit field.
-  p_.tally.bytes = static_cast<uint32_t>(size);
-
-  in.count = 0;
-  in.cursor = in.buffer;
-  buffer_fill(in);
-  if (in.failed) return unreadable(path);
-  if (in.count < packet_header_size + 2) {
-    p_.incoming_packet_grunged = true;
-    packet_damage short_packet;
-    short_packet.kind = in.count < packet_header_size
-                            ? damage_kind::shorter_than_header
-                            : damage_kind::no_room_for_end_mark;
-    short_packet.bytes = in.count;
-    return set_aside(path, short_packet, size);
-  }
+  uint64_t size = 0;
+  if (!open_packet(path, size)) return;
 
   p_.incoming_packet_header = decode_packet_header(in.cursor);
   packet_header& h = p_.incoming_packet_header;

@@ -89,6 +89,7 @@ class PacketPass : public commit_outcomes {
   void give_up(const std::string& path, const std::string& published_error);
   void note_done(const std::string& path, const std::string& error_packet);
   void close_incoming();
+  bool open_packet(const std::string& path, uint64_t& size);
   void unreadable(const std::string& path);
   void set_aside(const std::string& path, const packet_damage& damage,
                  uint64_t size);
