@@ -81,11 +81,13 @@ struct told {
 };
 
 told what_was_told(const std::string& run) {
-  static const std::regex new_name("[0-9A-F]{8}\\.Pkt");
+  // New names, and the temporary names they are written under, are taken
+  // from the clock: two runs a second apart name them differently.
+  static const std::regex new_name("[0-9A-F]{8}\\.(Pkt|Tmp)");
   // Nor is a second more or less a difference in what was done.
   static const std::regex took("  Processed in [0-9]+ seconds?\\.");
   std::string text = std::regex_replace(
-      std::regex_replace(run, new_name, "<new>.Pkt"), took, "");
+      std::regex_replace(run, new_name, "<new>.$1"), took, "");
   size_t end = text.find("\nVyx ended ");
   told t;
   size_t at = text.find('\n');
