@@ -26,11 +26,8 @@ work=$(mktemp -d /tmp/vyx-conffile-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" \
-  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one package: ${debs[*]}"
-deb=${debs[0]}
+source "$(dirname "$0")/make_package.sh"
+make_package "$build" "$cpack" "$work"
 
 # The later version: the same files but for Pass.Tpl and the README.
 dpkg-deb -R "$deb" "$work/next"

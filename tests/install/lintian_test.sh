@@ -21,15 +21,13 @@ work=$(mktemp -d /tmp/vyx-lintian-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" \
-  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not one package: ${debs[*]}"
+source "$(dirname "$0")/make_package.sh"
+make_package "$build" "$cpack" "$work"
 
 # No configuration file of the machine's user changes what is checked; the
 # exit code is read from the tags, not from lintian's own --fail-on.
 set +e
-lintian --no-cfg --display-info --pedantic --fail-on none "${debs[0]}" \
+lintian --no-cfg --display-info --pedantic --fail-on none "$deb" \
   >"$work/tags" 2>"$work/stderr"
 code=$?
 set -e
@@ -41,4 +39,4 @@ fi
 errors=$(grep -c '^E: ' "$work/tags" || true)
 warnings=$(grep -c '^W: ' "$work/tags" || true)
 [ "$errors" -eq 0 ] || fail "lintian: $errors errors"
-echo "lintian: no error, $warnings warnings on $(basename "${debs[0]}")."
+echo "lintian: no error, $warnings warnings on $(basename "$deb")."
