@@ -3,9 +3,9 @@
 
 namespace vyx {
 
-PacketPass packet_pass_of(Context& cx) {
+PacketPass packet_pass_of(Context& cx, const nodelist* nodes) {
   return PacketPass(cx.env, cx.log, cx.config, cx.packet, cx.writer, cx.stats,
-                    cx.run, cx.message);
+                    cx.run, cx.message, nodes);
 }
 
 }  // namespace vyx

@@ -27,7 +27,8 @@ namespace vyx {
 
 PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
                        PacketState& p, PacketWriter& writer, StatsState& stats,
-                       RunState& run, MessageState& message)
+                       RunState& run, MessageState& message,
+                       const nodelist* nodes)
     : env_(env),
       log_(log),
       config_(config),
@@ -51,7 +52,8 @@ PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
                    stats.in_flight,
                    run.error_stats[size_t(failure_code::information_messages)],
                    run.w,
-                   run.test_mode} {}
+                   run.test_mode,
+                   nodes} {}
 
 // The two header lines share their arguments; the formats stay literal.
 void PacketPass::log_header_line(bool skipping, const std::string& path,

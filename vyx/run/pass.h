@@ -49,9 +49,10 @@ struct PacketState {
 // packet records and its writer, the node table and the run's counters.
 class PacketPass : public commit_outcomes {
  public:
+  // `nodes`: the nodelist the run read; null: none.
   PacketPass(Env& env, Log& log, const ConfigState& config, PacketState& p,
              PacketWriter& writer, StatsState& stats, RunState& run,
-             MessageState& message);
+             MessageState& message, const nodelist* nodes = nullptr);
 
   // process_packets: the record of own packets opened, the inbound listed,
   // every packet processed, and the commits finished. `made` names the
