@@ -38,6 +38,14 @@ class nodelist {
     if (!e) return {};
     return std::string_view(names_).substr(e->name_at, e->name_length);
   }
+  // Calls f(zone, net, node, sysop) for every address, in key order.
+  template <class F>
+  void each(F f) const {
+    for (const entry& e : entries_)
+      f(static_cast<uint16_t>(e.key >> 32), static_cast<uint16_t>(e.key >> 16),
+        static_cast<uint16_t>(e.key),
+        std::string_view(names_).substr(e.name_at, e.name_length));
+  }
 
  private:
   struct entry {
