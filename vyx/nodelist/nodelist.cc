@@ -12,7 +12,10 @@ void nodelist::add(uint16_t zone, uint16_t net, uint16_t node,
   if (names_.size() > UINT32_MAX - nodelist_sysop_length) sysop = {};
   entry e{key_of(zone, net, node), static_cast<uint32_t>(names_.size()),
           static_cast<uint8_t>(sysop.size())};
-  for (char c : sysop) names_ += c == '_' ? ' ' : c;
+  const size_t at = names_.size();
+  names_.append(sysop);
+  std::replace(names_.begin() + static_cast<std::ptrdiff_t>(at), names_.end(),
+               '_', ' ');
   entries_.push_back(e);
 }
 

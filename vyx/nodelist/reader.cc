@@ -3,6 +3,8 @@
 // Host (or Region) lines before it.
 #include "vyx/nodelist/reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "common/ascii.h"
@@ -47,18 +49,30 @@ bool printable_name(std::string_view name) {
 
 }  // namespace
 
+// A line that lies whole in the piece is parsed where it lies; only one
+// that goes on into the next piece is gathered in line_.
 void nodelist_parser::feed(const char* data, size_t n) {
-  for (size_t i = 0; i < n && !ended_; ++i) {
-    const char c = data[i];
-    if (c == '\x1A') {
+  const char* at = data;
+  const char* const end = data + n;
+  while (at < end && !ended_) {
+    const char* newline =
+        static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+    const char* stop = newline ? newline : end;
+    if (const void* z = std::memchr(at, '\x1A', size_t(stop - at))) {
+      stop = static_cast<const char*>(z);
       ended_ = true;
-    } else if (c == '\n') {
-      end_line();
-    } else if (line_.size() < nodelist_line_kept) {
-      line_ += c;
-    } else {
-      cut_ = true;
+      newline = nullptr;
     }
+    const size_t length = size_t(stop - at);
+    if (newline && line_.empty() && !cut_ && length <= nodelist_line_kept) {
+      take_line(std::string_view(at, length), false);
+    } else {
+      const size_t room = nodelist_line_kept - line_.size();
+      line_.append(at, std::min(length, room));
+      if (length > room) cut_ = true;
+      if (newline) end_line();
+    }
+    at = newline ? newline + 1 : end;
   }
 }
 
@@ -69,12 +83,15 @@ nodelist_reading nodelist_parser::finish() {
 }
 
 void nodelist_parser::end_line() {
-  ++line_number_;
-  std::string_view line = line_;
-  if (!cut_ && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!parse_line(line, cut_)) skip_line();
+  take_line(line_, cut_);
   line_.clear();
   cut_ = false;
+}
+
+void nodelist_parser::take_line(std::string_view line, bool cut) {
+  ++line_number_;
+  if (!cut && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!parse_line(line, cut)) skip_line();
 }
 
 void nodelist_parser::skip_line() {

@@ -41,6 +41,7 @@ class nodelist_parser {
 
  private:
   void end_line();
+  void take_line(std::string_view line, bool cut);
   bool parse_line(std::string_view line, bool cut);
   void skip_line();
 
