@@ -3,6 +3,7 @@
 // check keys, its IDS letters.
 #include "vyx/config/grammar.h"
 
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -143,6 +144,9 @@ size_t parse_entry(config_reader& cr, const std::array<info_table_entry, N>& tab
   if (specified[row])
     log_config_error(cr, exit_code::key_defined_twice,
                      "\"%s\" already defined.\n", e.key);
+  // Both errors end the reading: past them the row is one of the table's
+  // and new to its section, so each key of a section is stored once.
+  assert(row < N && !specified[row]);
   parse_mandatory_token(cr);
   parse_expect_token(cr, "=");
   parse_value(cr, e, record);
