@@ -72,10 +72,10 @@ function(vyx_layer target folder)
     set(scope INTERFACE)
   endif()
   target_include_directories(${target} ${scope} ${root})
-  # The compiled code names a header by its place in the sources, not by
-  # the link it was reached through (coverage, debuggers).
+  # The coverage counters name a header by its place in the sources, not
+  # by the link it was reached through, so that it counts in its folder.
   target_compile_options(${target} ${scope}
-                         -ffile-prefix-map=${root}/=${PROJECT_SOURCE_DIR}/)
+    $<$<CXX_COMPILER_ID:GNU>:-fprofile-prefix-map=${root}/=${PROJECT_SOURCE_DIR}/>)
   set_property(TARGET ${target} PROPERTY VYX_LAYER_FOLDER ${folder})
   set_property(GLOBAL APPEND PROPERTY VYX_LAYER_TARGETS ${target})
 endfunction()
