@@ -2,7 +2,7 @@
 # What the build lets a folder's code include: for each case a one-line
 # source including a header is compiled with the include path of a
 # library as the build gives it, and must compile, or be refused because
-# the header is not to be found there.
+# the header is not to be found there (gcc's words or clang's).
 #
 #   layer_include_path_test.sh COMPILER LIBRARY=DIR:DIR... ...
 set -euo pipefail
@@ -18,7 +18,7 @@ failures=0
 
 # check_case LIBRARY HEADER builds|refused
 check_case() {
-  local library=$1 header=$2 want=$3 flags=() dir out code=0
+  local library=$1 header=$2 want=$3 flags=() dirs dir out code=0
   IFS=: read -ra dirs <<<"${path[$library]}"
   for dir in "${dirs[@]}"; do flags+=("-I$dir"); done
   out=$(printf '#include "%s"\n' "$header" |
@@ -28,7 +28,8 @@ check_case() {
     echo "FAIL $library: $header does not compile"
     echo "$out" | sed 's/^/  /'
     failures=$((failures + 1))
-  elif [ "$want" = refused ] && ! grep -q "$header: No such file" <<<"$out"; then
+  elif [ "$want" = refused ] &&
+       ! grep -qE "$header: No such file|'$header' file not found" <<<"$out"; then
     echo "FAIL $library: $header is not refused (exit $code)"
     echo "$out" | sed 's/^/  /'
     failures=$((failures + 1))
