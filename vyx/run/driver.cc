@@ -68,7 +68,7 @@ bool local_time(Env& env, time_t t, calendar_time* out) {
 // Makes an opened configuration file the reader's first file.
 void start_config_file(config_reader& reader, std::unique_ptr<File> stream,
                        const std::string& name) {
-  config_file& f = *reader.config.current_file;
+  config_file& f = *reader.state.current_file;
   f.stream = std::move(stream);
   f.name = reader.arena.string_duplicate(name.c_str());
 }
@@ -152,7 +152,7 @@ void open_config_file(config_reader& reader, const RunState& r,
   auto first = std::make_unique<config_file>();
   first->line = 1;
   first->column = 0;
-  reader.config.current_file = std::move(first);
+  reader.state.current_file = std::move(first);
 
   if (r.has_command_line_config_filename) {
     // A name the operator gave is used as given; there is no fall-back.

@@ -85,7 +85,7 @@ TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
     ASSERT_GE(arena_test_access::blocks(cx.arena), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(buffers[i], arena_test_access::block(cx.arena, i));
 
-    const config_file* f = cx.config.current_file.get();
+    const config_file* f = cx.reader.state.current_file.get();
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->stream);
     EXPECT_STREQ(f->name, dir.file("Some.Cfg").c_str());

@@ -64,13 +64,13 @@ TEST(LogConfigError, NamesTheLineAndColumnThenStops) {
     CaptureEnv env;
     Context cx(env);
     cx.log.set_file(env.open_append(dir.file("vyx.log"), nullptr));
-    cx.config.current_file = std::make_unique<config_file>();
+    cx.reader.state.current_file = std::make_unique<config_file>();
     // A long name is shown whole.
     const std::string name = "/etc/fido/" + std::string(600, 'n') + ".Cfg";
-    cx.config.current_file->name = cx.arena.string_duplicate(name.c_str());
-    cx.config.current_file->line = c.line;
-    cx.config.current_file->column = c.column;
-    cx.config.current_file->prior_column = c.prior_column;
+    cx.reader.state.current_file->name = cx.arena.string_duplicate(name.c_str());
+    cx.reader.state.current_file->line = c.line;
+    cx.reader.state.current_file->column = c.column;
+    cx.reader.state.current_file->prior_column = c.prior_column;
     int code = 0;
     try {
       log_config_error(cx.reader, exit_code::unexpected_end, "Unexpected %s.\n",
