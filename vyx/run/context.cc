@@ -4,8 +4,9 @@
 namespace vyx {
 
 PacketPass packet_pass_of(Context& cx) {
-  return PacketPass(cx.env, cx.log, cx.config, cx.packet, cx.writer, cx.stats,
-                    cx.run, cx.message);
+  return PacketPass(cx.env, cx.log, pass_settings{cx.config, cx.run},
+                    pass_records{cx.packet, cx.writer, cx.stats, cx.message},
+                    cx.tally);
 }
 
 }  // namespace vyx
