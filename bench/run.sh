@@ -15,7 +15,8 @@
 #              directory: the same bytes, but a single file created
 #   floor+sync that cat, and its file synced to disk
 #   durable    the durable copy floor: every packet copied into a new file
-#              beside it, synced and renamed over it, and the directory
+#              beside it, the copies synced with one sync of the file
+#              system, each renamed over its packet, and the directory
 #              synced after the last rename (bench/floors.cc): the least a
 #              crash-safe rewrite costs, the replacement vyx makes for a
 #              packet whose copy differs from it, here for every packet and
