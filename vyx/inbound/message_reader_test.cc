@@ -199,6 +199,73 @@ TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
   EXPECT_FALSE(parse_message(in, true).view);
 }
 
+// The header strings of a message read back whatever their lengths (short,
+// across the edges of 8-byte words, longer than the strings allowed) and
+// wherever the message lies: after a first message that leaves its header
+// at the end of a buffer load, so that its strings are only had after a
+// top-up. Each case reads the second message of a packet.
+TEST(Reader, HeaderStringsOfAnyLengthAnywhereInTheBuffer) {
+  struct Lengths {
+    size_t to, from, subject;
+    char fill = 'n';  // hostile bytes too: 01 right after a NUL, 80, FF
+  };
+  const Lengths lengths[] = {{0, 0, 0},        {1, 7, 8},    {8, 9, 15},
+                             {16, 1, 0},       {35, 35, 71}, {36, 36, 72},
+                             {3, 4, 300},      {200, 2, 2},  {0, 0, 1000},
+                             {1, 2, 3, '\x01'}, {7, 9, 17, '\x01'},
+                             {5, 6, 7, '\x80'}, {9, 8, 7, '\xFF'}};
+  // Bytes of the second message before the end of the first buffer load;
+  // 0: all of it in the first load.
+  const size_t before_end[] = {0, 1, 14, 20, 33, 40, 80, 120};
+  for (const Lengths& l : lengths) {
+    for (size_t at_end : before_end) {
+      SCOPED_TRACE(std::to_string(l.to) + " " + std::to_string(l.from) + " " +
+                   std::to_string(l.subject) + ", " + std::to_string(at_end));
+      MessageFields second;
+      second.toUserName = std::string(l.to, l.fill);
+      second.fromUserName = std::string(l.from, l.fill);
+      second.subject = std::string(l.subject, l.fill);
+      second.text = "AREA:X\rBody\r";
+      const std::string bytes = message_bytes(second);
+      MessageFields first;
+      first.text = "AREA:X\r";
+      if (at_end > 0) {
+        const size_t fixed = message_bytes(first).size();
+        first.text += std::string(buffer_size - 58 - at_end - fixed, 'x');
+      }
+      const std::string first_bytes = message_bytes(first);
+      TempDir dir;
+      write_file(dir.file("a.pkt"),
+                 header_bytes(HeaderFields()) + first_bytes + bytes + Z2);
+      PosixEnv env;
+      std::vector<uint8_t> buffer(buffer_size);
+      packet_file in;
+      in.buffer = buffer.data();
+      in.cursor = in.buffer;
+      in.stream = env.open_read(dir.file("a.pkt"), nullptr);
+      ASSERT_TRUE(buffer_fill(in));
+      in.cursor += 58;
+      in.count = static_cast<uint16_t>(in.count - 58);
+      std::optional<message_view> v = parse_message(in, false).view;
+      ASSERT_TRUE(v);
+      ASSERT_EQ(v->len, first_bytes.size());
+      in.cursor += v->len;
+      in.count = static_cast<uint16_t>(in.count - v->len);
+      v = parse_message(in, false).view;
+      ASSERT_TRUE(v);
+      auto text = [](byte_view b) {
+        return std::string(reinterpret_cast<const char*>(b.data), b.len);
+      };
+      EXPECT_EQ(text(v->dateTime), second.dateTime);
+      EXPECT_EQ(text(v->toUserName), second.toUserName);
+      EXPECT_EQ(text(v->fromUserName), second.fromUserName);
+      EXPECT_EQ(text(v->subject), second.subject);
+      EXPECT_EQ(text(v->text), second.text + std::string(1, '\0'));
+      EXPECT_EQ(v->len, bytes.size());
+    }
+  }
+}
+
 // A message and the two bytes after it must fit in the 65 500-byte buffer.
 TEST(Reader, LargestMessageFitsTheBufferWithTheEndMark) {
   for (size_t total : {size_t{65498}, size_t{65499}, size_t{70000}}) {
