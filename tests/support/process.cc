@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,27 @@ std::string env_or(const char* name, const char* fallback) {
 
 }  // namespace
 
+void child_failed(const char* call, const char* path) {
+  const int error = errno;
+  char number[16];
+  char* digits = number + sizeof number - 1;
+  *digits = '\0';
+  unsigned value = error < 0 ? 0u : static_cast<unsigned>(error);
+  do {
+    *--digits = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && digits > number);
+  // strerrordesc_np only looks the text up in a table: no locale, no
+  // allocation.
+  const char* text = strerrordesc_np(error);
+  const char* parts[] = {"vyx test child: ", call, " ", path, ": ",
+                         text ? text : "unknown error", " (errno ", digits,
+                         ")\n"};
+  for (const char* part : parts)
+    if (write(2, part, strlen(part)) < 0) break;
+  _exit(127);
+}
+
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::string& cwd,
                           const std::function<void()>& setup) {
@@ -47,7 +70,8 @@ ProgramResult run_program(const std::vector<std::string>& argv,
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+      child_failed("chdir", cwd.c_str());
     setenv("TZ", program_zone, 1);
     // A setup may drop to another user (become_nobody), who need not be
     // able to enter the directories above the build, as under root's own
@@ -63,7 +87,7 @@ ProgramResult run_program(const std::vector<std::string>& argv,
     if (program_fd >= 0 && geteuid() != uid)
       fexecve(program_fd, args.data(), environ);
     execv(args[0], args.data());
-    _exit(127);
+    child_failed("execv", args[0]);
   }
   int status = 0;
   struct rusage usage {};

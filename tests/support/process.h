@@ -30,6 +30,13 @@ ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::string& cwd,
                           const std::function<void()>& setup = nullptr);
 
+// For a forked child whose `call` on `path` failed: writes why to its
+// standard error ("vyx test child: execv /x: No such file or directory
+// (errno 2)") and ends it with code 127, so that a test's failure tells
+// the cause. Uses nothing but write(2), as a child of a threaded parent
+// may.
+[[noreturn]] void child_failed(const char* call, const char* path);
+
 // Path of the built vyx (VYX_BIN overrides the build's own).
 std::string vyx_binary();
 // The source tree's root (VYX_SOURCE_DIR overrides the build's own).
