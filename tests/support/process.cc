@@ -2,6 +2,7 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +139,37 @@ TempDir::~TempDir() {
   open_for_removal(path_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+// What tells one build of a file from the next.
+bool same_build(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ProgramCopy::ProgramCopy(const std::string& program, int patience_ms)
+    : path_(program) {
+  const std::string copy = dir_.file(
+      std::filesystem::path(program).filename().string());
+  for (int waited = 0;; waited += 100) {
+    struct stat before, after;
+    if (::stat(program.c_str(), &before) == 0 && (before.st_mode & S_IXUSR)) {
+      write_file(copy, read_file(program));
+      if (::stat(program.c_str(), &after) == 0 && same_build(before, after) &&
+          ::chmod(copy.c_str(), 0755) == 0 &&
+          read_file(copy).size() == static_cast<size_t>(before.st_size)) {
+        path_ = copy;
+        return;
+      }
+    }
+    if (waited >= patience_ms) return;
+    ::usleep(100 * 1000);
+  }
 }
 
 std::string read_file(const std::string& path) {

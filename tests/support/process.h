@@ -57,6 +57,25 @@ class TempDir {
   std::string path_;
 };
 
+// A copy of a built program, taken once, in a directory of its own: a long
+// test (thousands of runs) then runs one build throughout, though the build
+// is remade meanwhile, which takes the program's path away or leaves it
+// half written and not executable for seconds. The copy is taken of the
+// program as it is when it is executable and unchanged across the copying
+// (waiting for that up to `patience_ms`); path() is the program's own path
+// when no such copy could be had, so that its runs then tell why.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::string& program, int patience_ms = 60000);
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::vector<std::string> list_dir(const std::string& dir);  // sorted names
