@@ -64,8 +64,19 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   char err_name[] = "/tmp/vyx-err-XXXXXX";
   int out_fd = mkstemp(out_name);
   int err_fd = mkstemp(err_name);
+  // No child is no run: a test must not take the untouched directory and
+  // the code of no child for what a program did.
+  const pid_t pid = out_fd >= 0 && err_fd >= 0 ? fork() : -1;
+  if (pid < 0) {
+    const int error = errno;
+    for (int fd : {out_fd, err_fd})
+      if (fd >= 0) close(fd);
+    unlink(out_name);
+    unlink(err_name);
+    throw std::runtime_error("cannot start " + argv[0] + ": " +
+                             std::strerror(error));
+  }
   ProgramResult result;
-  pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
@@ -92,7 +103,10 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   }
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  pid_t waited;
+  while ((waited = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+  }
+  const int wait_error = errno;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.peak_kib = usage.ru_maxrss;
   lseek(out_fd, 0, SEEK_SET);
@@ -103,6 +117,9 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   close(err_fd);
   unlink(out_name);
   unlink(err_name);
+  if (waited < 0)
+    throw std::runtime_error("cannot wait for " + argv[0] + ": " +
+                             std::strerror(wait_error));
   return result;
 }
 
