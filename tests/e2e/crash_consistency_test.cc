@@ -60,12 +60,14 @@ struct Inbound {
 Inbound make_inbound() {
   Inbound in;
   TempDir generated;
+  // Taken as it is once whole, as vyx is for the sweeps.
+  const ProgramCopy generator(VYX_MAKE_PACKETS_BIN);
   auto setting = [](const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return std::string(v && *v ? v : fallback);
   };
   ProgramResult made =
-      run_program({VYX_MAKE_PACKETS_BIN, generated.path(), "--packets",
+      run_program({generator.path(), generated.path(), "--packets",
                    setting("VYX_CRASH_PACKETS", "8"), "--messages",
                    setting("VYX_CRASH_MESSAGES", "4"), "--seed", "7", "--bad",
                    "300", "--netmail", "15"},
