@@ -14,10 +14,13 @@
 #   one-file   one cat of every packet into one new file in the same
 #              directory: the same bytes, but a single file created
 #   floor+sync that cat, and its file synced to disk
-#   replace    every packet copied into a new file beside it, synced and
-#              renamed over it (bench/floors.cc): the crash-safe replacement
-#              vyx makes for a packet whose copy differs from it, here for
-#              every packet and without reading a message
+#   durable    the durable copy floor: every packet copied into a new file
+#              beside it, the copies synced with one sync of the file
+#              system, each renamed over its packet, and the directory
+#              synced after the last rename (bench/floors.cc): the least a
+#              crash-safe rewrite costs, the replacement vyx makes for a
+#              packet whose copy differs from it, here for every packet and
+#              without reading a message
 #   on         vyx with every check on (letters IS), Log.Level 1, a statistics
 #              file
 #   off        vyx with every check off
@@ -42,8 +45,8 @@
 #   bundles-on   vyx with Mail.Unpack_Bundles and every check on
 #   bundles-off  the same with every check off
 #   bundles-trial  vyx -n as bundles-on: its peak RSS beside the real run's
-# and prints the median wall time, its ratios to the floor, to one-file and
-# to the read floor, the time per MiB,
+# and prints the median wall time, its ratios to the floor, to one-file, to
+# the read floor and to the durable copy floor, the time per MiB,
 # MB/s, messages/s and the peak RSS, and what each program counted (for the
 # bundles against unzip+floor, the bytes and messages those of the packets
 # they hold); then the per-MiB time of the largest size against the
@@ -51,7 +54,8 @@
 # 5000x10": packets x KiB), made by bench/traffic.cc, apart from the
 # project's generator: echo mail with SEEN-BY lines of 20 to 120 nodes and
 # 10 to 60 body lines, 2% of the messages defective and once more none
-# (clean); each with read, floor, on and off as above, and the time per
+# (clean); each with read, floor, durable, on and off as above (the ratios
+# to the floor, the read floor and the durable copy floor), and the time per
 # packet of the last two shapes against each other (many small packets, a
 # hub's poll from many links, cost what they cost per packet whatever
 # their number). Last, vyx-sort (by
@@ -152,7 +156,7 @@ timed() {
   return $code
 }
 
-alternated=(read floor one-file floor+sync replace on off trial)
+alternated=(read floor one-file floor+sync durable on off trial)
 baseline=${VYX_BASELINE:-}
 [ -n "$baseline" ] && alternated+=(on-base off-base)
 modes=("${alternated[@]}")
@@ -190,9 +194,9 @@ run_mode() {
       sync
       (cd "$run" && timed "$work/$mode" "${cmd[@]}") || code=$?
       ;;
-    replace)
+    durable)
       sync
-      (cd "$run" && timed "$work/$mode" "$work/floors" replace inbound) || code=$?
+      (cd "$run" && timed "$work/$mode" "$work/floors" durable inbound) || code=$?
       ;;
     unzip | unzip+floor)
       # Every file of the bundle inbound is a bundle.
@@ -270,7 +274,8 @@ for mib in "${sizes[@]}"; do
   floor=$(median <"$work/floor.t")
   one_file=$(median <"$work/one-file.t")
   read_floor=$(median <"$work/read.t")
-  printf '%-10s %8s %7s %7s %7s %8s %8s %11s %10s\n' mode seconds ratio "1 file" "x read" ms/MiB MB/s messages/s "peak RSS"
+  durable_floor=$(median <"$work/durable.t")
+  printf '%-10s %8s %7s %7s %7s %9s %8s %8s %11s %10s\n' mode seconds "x copy" "1 file" "x read" "x durable" ms/MiB MB/s messages/s "peak RSS"
   for mode in "${modes[@]}"; do
     t=$(median <"$work/$mode.t")
     rss=$(median <"$work/$mode.rss")
@@ -279,11 +284,12 @@ for mib in "${sizes[@]}"; do
     # and reads fewer.
     [ "$mode" = crashmail ] && n=$(cat "$work/crashmail-read")
     line=$(awk -v m="$mode" -v t="$t" -v f="$floor" -v o="$one_file" -v b="$bytes" \
-      -v n="$n" -v r="$rss" -v mib="$mib" -v rf="$read_floor" \
+      -v n="$n" -v r="$rss" -v mib="$mib" -v rf="$read_floor" -v df="$durable_floor" \
       'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
                oo = (o > 0 ? o : 0.001); rr = (rf > 0 ? rf : 0.001);
-               printf "%-10s %8.3f %7.2f %7.2f %7.2f %8.2f %8.1f %11.0f %7d kB", m, t,
-                 tt / ff, tt / oo, tt / rr, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
+               dd = (df > 0 ? df : 0.001);
+               printf "%-10s %8.3f %7.2f %7.2f %7.2f %9.2f %8.2f %8.1f %11.0f %7d kB", m, t,
+                 tt / ff, tt / oo, tt / rr, tt / dd, t * 1000 / mib, b / 1e6 / tt, n / tt, r }')
     echo "$line"
     per_mib[$mode,$mib]=$(awk -v t="$t" -v mib="$mib" 'BEGIN { print t / mib }')
   done
@@ -333,7 +339,7 @@ fi
 
 # The inbounds of bench/traffic.cc: PACKETSxKIB, 2% defective and clean.
 read -r -a shapes <<<"${SHAPES:-255x256 2779x10 250x10 5000x10}"
-shape_modes=(read floor on off)
+shape_modes=(read floor durable on off)
 [ -n "$baseline" ] && shape_modes+=(on-base off-base)
 declare -A per_packet
 for shape in "${shapes[@]}"; do
@@ -354,16 +360,17 @@ for shape in "${shapes[@]}"; do
     done
     floor=$(median <"$work/floor.t")
     read_floor=$(median <"$work/read.t")
-    printf '%-10s %8s %7s %7s %8s %10s %11s %10s\n' mode seconds ratio "x read" ms/MiB us/packet messages/s "peak RSS"
+    durable_floor=$(median <"$work/durable.t")
+    printf '%-10s %8s %7s %7s %9s %8s %10s %11s %10s\n' mode seconds "x read" "x copy" "x durable" ms/MiB us/packet messages/s "peak RSS"
     for mode in "${shape_modes[@]}"; do
       t=$(median <"$work/$mode.t")
       rss=$(median <"$work/$mode.rss")
-      awk -v m="$mode" -v t="$t" -v f="$floor" -v rf="$read_floor" -v p="$packets" \
-        -v n="$messages" -v r="$rss" -v mib="$mib" \
+      awk -v m="$mode" -v t="$t" -v f="$floor" -v rf="$read_floor" -v df="$durable_floor" \
+        -v p="$packets" -v n="$messages" -v r="$rss" -v mib="$mib" \
         'BEGIN { tt = (t > 0 ? t : 0.001); ff = (f > 0 ? f : 0.001);
-                 rr = (rf > 0 ? rf : 0.001);
-                 printf "%-10s %8.3f %7.2f %7.2f %8.2f %10.1f %11.0f %7d kB\n", m, t,
-                   tt / ff, tt / rr, t * 1000 / mib, t * 1e6 / p, n / tt, r }'
+                 rr = (rf > 0 ? rf : 0.001); dd = (df > 0 ? df : 0.001);
+                 printf "%-10s %8.3f %7.2f %7.2f %9.2f %8.2f %10.1f %11.0f %7d kB\n", m, t,
+                   tt / rr, tt / ff, tt / dd, t * 1000 / mib, t * 1e6 / p, n / tt, r }'
       per_packet[$mode,$shape,$defective]=$(awk -v t="$t" -v p="$packets" 'BEGIN { print t / p }')
     done
     cat "$work/counted"

@@ -45,7 +45,7 @@ struct parsed_settings {
     auto f = std::make_unique<config_file>();
     f->stream = disk.open_read("Vyx.Cfg", nullptr);
     f->name = cx.arena.string_duplicate("Vyx.Cfg");
-    cx.config.current_file = std::move(f);
+    cx.reader.state.current_file = std::move(f);
     try {
       get_next_char(cx.reader);
       parse_config_file(cx.reader);

@@ -5,8 +5,8 @@
 # and, where dpkg-buildflags is installed, a fourth time as a Debian package
 # build makes it (build-deb/: build type None, the hardened flags of
 # dpkg-buildflags); runs every test of each with ctest.
-# Installs cmake, g++, libarchive-dev (the mail bundles), GoogleTest and
-# groff first when missing, and
+# Installs cmake, g++, libarchive-dev (the mail bundles), GoogleTest,
+# groff and pmccabe (the function-size measure) first when missing, and
 # crashmail, which the interoperability tests toss vyx's packets with,
 # lintian, which judges the Debian package (it brings dpkg-buildflags),
 # logrotate, which runs the README's snippet for the log, and binkd,
@@ -24,6 +24,8 @@ command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/archive.h ] || missing+=(libarchive-dev)
 # groff renders the manual pages in their test (skipped without it).
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+# pmccabe measures the size and complexity of every function in a test.
+command -v pmccabe >/dev/null 2>&1 || missing+=(pmccabe)
 if ! [ -f /usr/include/gtest/gtest.h ] && ! [ -f /usr/local/include/gtest/gtest.h ]; then
   missing+=(libgtest-dev)
 fi

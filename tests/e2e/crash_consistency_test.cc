@@ -22,15 +22,21 @@
 // takes every packet named so far and unpacks every bundle it still sees,
 // as the event script does after a vyx that was stopped: after the next
 // run every message is there exactly once, in the inbound or tossed.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/bundle_builder.h"
@@ -54,12 +60,14 @@ struct Inbound {
 Inbound make_inbound() {
   Inbound in;
   TempDir generated;
+  // Taken as it is once whole, as vyx is for the sweeps.
+  const ProgramCopy generator(VYX_MAKE_PACKETS_BIN);
   auto setting = [](const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return std::string(v && *v ? v : fallback);
   };
   ProgramResult made =
-      run_program({VYX_MAKE_PACKETS_BIN, generated.path(), "--packets",
+      run_program({generator.path(), generated.path(), "--packets",
                    setting("VYX_CRASH_PACKETS", "8"), "--messages",
                    setting("VYX_CRASH_MESSAGES", "4"), "--seed", "7", "--bad",
                    "300", "--netmail", "15"},
@@ -105,10 +113,16 @@ std::string old_stat_file() {
 }
 
 // One scratch directory: configuration, template, inbound, statistics.
+// Every run of a sweep is of `program`, one copy of the built vyx taken
+// before the traced run: its kill points hold for that build alone, and a
+// build remade meanwhile would take the program away from thousands of
+// runs (they ended with code 127).
 class Scratch : public ScratchRun {
  public:
-  Scratch(const Inbound& inbound, bool tolerate_endings,
+  Scratch(const ProgramCopy& vyx, const Inbound& inbound,
+          bool tolerate_endings,
           const std::vector<std::pair<std::string, std::string>>& bundles = {}) {
+    program = vyx.path();
     if (!bundles.empty()) cfg.general.push_back("Mail.Unpack_Bundles = y");
     for (const auto& [name, bytes] : bundles) put(name, bytes);
     cfg.general.push_back("Stat.File = Vyx.Sta");
@@ -203,13 +217,14 @@ void check_nothing_lost(const Scratch& s, const Inbound& inbound,
 
 // Kills the run at every operation of a traced run; the phases named must
 // each hold some of them.
-void sweep(const Inbound& inbound, bool tolerate_endings,
+void sweep(const ProgramCopy& vyx, const Inbound& inbound,
+           bool tolerate_endings,
            const std::vector<const char*>& required_phases) {
   SCOPED_TRACE(tolerate_endings ? "bad endings tolerated" : "as they are");
   // The traced run that shows the operations of a whole run.
   std::vector<Op> ops;
   {
-    Scratch s(inbound, tolerate_endings);
+    Scratch s(vyx, inbound, tolerate_endings);
     std::string trace = s.dir.file("trace");
     ProgramResult r = s.run(file_ops_shim("VYX_TRACE_OPS", trace));
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -228,7 +243,7 @@ void sweep(const Inbound& inbound, bool tolerate_endings,
                        std::to_string(ops.size()) + " (" +
                        ops[static_cast<size_t>(point - 1)].name + " " +
                        ops[static_cast<size_t>(point - 1)].path + ")";
-    Scratch s(inbound, tolerate_endings);
+    Scratch s(vyx, inbound, tolerate_endings);
     ProgramResult r =
         s.run(file_ops_shim("VYX_KILL_AT", std::to_string(point)));
     if (r.exit_code != -1) {
@@ -260,10 +275,67 @@ void sweep(const Inbound& inbound, bool tolerate_endings,
   EXPECT_GT(killed, ops.size() * 9 / 10);
 }
 
+// The build remade while a sweep runs: the linker takes the program's path
+// away and writes the new one, not yet executable, for seconds. The sweep's
+// copy is the build it began with, whole, also when it was taken while the
+// build was being written.
+TEST(CrashConsistency, ASweepRunsOneBuildThoughTheBuildIsRemade) {
+  struct Case {
+    const char* name;
+    bool copied_while_written;  // else remade after the copy
+  };
+  const Case cases[] = {
+      {"remade after the copy was taken", false},
+      {"being written when the copy is taken", true},
+  };
+  const std::string built = read_file(vyx_binary());
+  ASSERT_GT(built.size(), 4096u);
+  PacketBuilder p;
+  p.message(good_echo_message("FIDO.TEST")).terminator();
+  Inbound inbound;
+  inbound.packets.emplace_back("a.pkt", p.bytes());
+  inbound.originals.insert(p.bytes());
+  inbound.messages = p.messages();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir build;
+    const std::string program = build.file("vyx");
+    // What the linker leaves while it writes: part of the file, mode 0644.
+    auto half_written = [&] {
+      ::unlink(program.c_str());
+      write_file(program, built.substr(0, 4096));
+      ::chmod(program.c_str(), 0644);
+    };
+    auto whole = [&] {
+      write_file(program, built);
+      ::chmod(program.c_str(), 0755);
+    };
+    std::optional<ProgramCopy> vyx;
+    if (c.copied_while_written) {
+      half_written();
+      std::thread linker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        whole();
+      });
+      vyx.emplace(program, 10000);
+      linker.join();
+    } else {
+      whole();
+      vyx.emplace(program, 10000);
+      half_written();
+    }
+    Scratch s(*vyx, inbound, false);
+    ProgramResult r = s.run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(s.in("a.pkt")), rewritten(p)) << r.err;
+  }
+}
+
 TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
+  const ProgramCopy vyx(vyx_binary());
   const Inbound inbound = make_inbound();
   ASSERT_FALSE(::testing::Test::HasFailure());
-  sweep(inbound, false,
+  sweep(vyx, inbound, false,
         {"reading a packet", "writing the copy or error packet",
          "naming the error packet", "setting a packet aside",
          "writing a packet's header in place", "deleting a packet",
@@ -271,7 +343,7 @@ TEST(CrashConsistency, KilledAtAnyPointTheRunLosesNothing) {
   if (::testing::Test::HasFailure()) return;
   // The packet with junk after its end mark is copied and the copy renamed
   // over it.
-  sweep(inbound, true,
+  sweep(vyx, inbound, true,
         {"reading a packet", "writing the copy or error packet",
          "writing a packet's header in place",
          "renaming the copy over the packet"});
@@ -434,12 +506,13 @@ std::string bundle_phase_of(const Op& op) {
 }
 
 TEST(CrashConsistency, KilledAtAnyPointBundlesLoseNothingAndDoubleNothing) {
+  const ProgramCopy vyx(vyx_binary());
   const BundleInbound in = make_bundle_inbound(make_inbound());
   ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_GE(in.bundles.size(), 3u);
   std::vector<Op> ops;
   {
-    Scratch s(in.bare, false, in.bundles);
+    Scratch s(vyx, in.bare, false, in.bundles);
     std::string trace = s.dir.file("trace");
     ProgramResult r = s.run(file_ops_shim("VYX_TRACE_OPS", trace));
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -465,7 +538,7 @@ TEST(CrashConsistency, KilledAtAnyPointBundlesLoseNothingAndDoubleNothing) {
       when += std::to_string(ops.size());
       when += " (" + op.name + " " + op.path + ")";
       if (tosser) when += ", a tosser after it";
-      Scratch s(in.bare, false, in.bundles);
+      Scratch s(vyx, in.bare, false, in.bundles);
       ProgramResult r = s.run(file_ops_shim("VYX_KILL_AT", std::to_string(point)));
       if (r.exit_code != -1) {
         EXPECT_EQ(r.exit_code, 0) << when << "\n" << r.err;

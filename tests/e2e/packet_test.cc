@@ -255,8 +255,8 @@ TEST(PacketPass, MessagesCrossingBufferLoadsAreCopiedExactly) {
   run.pass();
   EXPECT_EQ(run.stop(), 0);
   EXPECT_TRUE(same_bytes(read_file(path), rewritten(p)));
-  EXPECT_EQ(run.cx.run.total_messages, 7);
-  EXPECT_EQ(run.cx.run.total_bytes, p.size());
+  EXPECT_EQ(run.cx.tally.messages, 7);
+  EXPECT_EQ(run.cx.tally.bytes, p.size());
 }
 
 TEST(PacketPass, PacketsRunInReverseListingOrderWithOrWithoutFinalSlash) {
@@ -675,7 +675,7 @@ TEST(PacketWriter, NamesFollowFilenameTimeAndSkipTakenNames) {
   EXPECT_EQ(read_file(e.name),
             header_bytes_of(run.cx.packet.error_packet_header) +
                 std::string(1, '\0') + "ab-7" + Z2);
-  EXPECT_EQ(run.cx.run.filename_time, 0x5F000003u);
+  EXPECT_EQ(run.cx.writer.next_number(), 0x5F000003u);
 }
 
 

@@ -94,7 +94,7 @@ struct ConfigReader {
     auto f = std::make_unique<config_file>();
     f->stream = env.open_read(name, nullptr);
     f->name = cx.arena.string_duplicate(name.c_str());
-    cx.config.current_file = std::move(f);
+    cx.reader.state.current_file = std::move(f);
     get_next_char(cx.reader);
   }
 
@@ -118,7 +118,7 @@ struct ConfigReader {
   std::vector<std::string> tokens() {
     std::vector<std::string> all;
     while (get_token(cx.reader))
-      all.emplace_back(cx.config.token, cx.config.token_length);
+      all.emplace_back(cx.reader.state.token, cx.reader.state.token_length);
     return all;
   }
 };

@@ -35,13 +35,14 @@ class PipedProgram {
       dup2(out_fd_, 1);
       dup2(err_fd_, 2);
       close(in[1]);
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        child_failed("chdir", cwd.c_str());
       setenv("TZ", program_zone, 1);
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
       execv(args[0], args.data());
-      _exit(127);
+      child_failed("execv", args[0]);
     }
     close(in[0]);
     stdin_fd_ = in[1];

@@ -2,12 +2,15 @@
 #include "tests/support/process.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,27 @@ std::string env_or(const char* name, const char* fallback) {
 
 }  // namespace
 
+void child_failed(const char* call, const char* path) {
+  const int error = errno;
+  char number[16];
+  char* digits = number + sizeof number - 1;
+  *digits = '\0';
+  unsigned value = error < 0 ? 0u : static_cast<unsigned>(error);
+  do {
+    *--digits = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && digits > number);
+  // strerrordesc_np only looks the text up in a table: no locale, no
+  // allocation.
+  const char* text = strerrordesc_np(error);
+  const char* parts[] = {"vyx test child: ", call, " ", path, ": ",
+                         text ? text : "unknown error", " (errno ", digits,
+                         ")\n"};
+  for (const char* part : parts)
+    if (write(2, part, strlen(part)) < 0) break;
+  _exit(127);
+}
+
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::string& cwd,
                           const std::function<void()>& setup) {
@@ -40,14 +64,26 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   char err_name[] = "/tmp/vyx-err-XXXXXX";
   int out_fd = mkstemp(out_name);
   int err_fd = mkstemp(err_name);
+  // No child is no run: a test must not take the untouched directory and
+  // the code of no child for what a program did.
+  const pid_t pid = out_fd >= 0 && err_fd >= 0 ? fork() : -1;
+  if (pid < 0) {
+    const int error = errno;
+    for (int fd : {out_fd, err_fd})
+      if (fd >= 0) close(fd);
+    unlink(out_name);
+    unlink(err_name);
+    throw std::runtime_error("cannot start " + argv[0] + ": " +
+                             std::strerror(error));
+  }
   ProgramResult result;
-  pid_t pid = fork();
   if (pid == 0) {
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+      child_failed("chdir", cwd.c_str());
     setenv("TZ", program_zone, 1);
     // A setup may drop to another user (become_nobody), who need not be
     // able to enter the directories above the build, as under root's own
@@ -63,11 +99,14 @@ ProgramResult run_program(const std::vector<std::string>& argv,
     if (program_fd >= 0 && geteuid() != uid)
       fexecve(program_fd, args.data(), environ);
     execv(args[0], args.data());
-    _exit(127);
+    child_failed("execv", args[0]);
   }
   int status = 0;
   struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  pid_t waited;
+  while ((waited = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+  }
+  const int wait_error = errno;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.peak_kib = usage.ru_maxrss;
   lseek(out_fd, 0, SEEK_SET);
@@ -78,6 +117,9 @@ ProgramResult run_program(const std::vector<std::string>& argv,
   close(err_fd);
   unlink(out_name);
   unlink(err_name);
+  if (waited < 0)
+    throw std::runtime_error("cannot wait for " + argv[0] + ": " +
+                             std::strerror(wait_error));
   return result;
 }
 
@@ -114,6 +156,37 @@ TempDir::~TempDir() {
   open_for_removal(path_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+// What tells one build of a file from the next.
+bool same_build(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ProgramCopy::ProgramCopy(const std::string& program, int patience_ms)
+    : path_(program) {
+  const std::string copy = dir_.file(
+      std::filesystem::path(program).filename().string());
+  for (int waited = 0;; waited += 100) {
+    struct stat before, after;
+    if (::stat(program.c_str(), &before) == 0 && (before.st_mode & S_IXUSR)) {
+      write_file(copy, read_file(program));
+      if (::stat(program.c_str(), &after) == 0 && same_build(before, after) &&
+          ::chmod(copy.c_str(), 0755) == 0 &&
+          read_file(copy).size() == static_cast<size_t>(before.st_size)) {
+        path_ = copy;
+        return;
+      }
+    }
+    if (waited >= patience_ms) return;
+    ::usleep(100 * 1000);
+  }
 }
 
 std::string read_file(const std::string& path) {

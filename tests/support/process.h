@@ -30,6 +30,13 @@ ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::string& cwd,
                           const std::function<void()>& setup = nullptr);
 
+// For a forked child whose `call` on `path` failed: writes why to its
+// standard error ("vyx test child: execv /x: No such file or directory
+// (errno 2)") and ends it with code 127, so that a test's failure tells
+// the cause. Uses nothing but write(2), as a child of a threaded parent
+// may.
+[[noreturn]] void child_failed(const char* call, const char* path);
+
 // Path of the built vyx (VYX_BIN overrides the build's own).
 std::string vyx_binary();
 // The source tree's root (VYX_SOURCE_DIR overrides the build's own).
@@ -47,6 +54,25 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
+  std::string path_;
+};
+
+// A copy of a built program, taken once, in a directory of its own: a long
+// test (thousands of runs) then runs one build throughout, though the build
+// is remade meanwhile, which takes the program's path away or leaves it
+// half written and not executable for seconds. The copy is taken of the
+// program as it is when it is executable and unchanged across the copying
+// (waiting for that up to `patience_ms`); path() is the program's own path
+// when no such copy could be had, so that its runs then tell why.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::string& program, int patience_ms = 60000);
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
   std::string path_;
 };
 

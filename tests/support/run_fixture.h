@@ -31,7 +31,7 @@ class PacketRun {
         static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
     cx.packet.outgoing_error_file.buffer =
         static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
-    cx.run.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+    cx.packet.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
     general_info_t& g = cx.config.general_info;
     g.Mail_Inbound =
         cx.arena.string_duplicate((inbound + (trailing_slash ? "/" : "")).c_str());
@@ -44,7 +44,7 @@ class PacketRun {
     cx.config.def.System_Zone = 2;
     cx.config.def.System_Net = 100;
     cx.config.def.System_Node = 1;
-    cx.run.filename_time = 0x5F000000;
+    cx.writer.set_next_number(0x5F000000);
     cx.writer.set_inbound(g.Mail_Inbound);
     cx.log.set_file(env.open_append(log_path, nullptr));
   }

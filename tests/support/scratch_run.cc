@@ -55,7 +55,7 @@ ProgramResult ScratchRun::run(const std::function<void()>& setup,
   // example's, unless the test wrote its own.
   if (::access(dir.file("Pass.Tpl").c_str(), F_OK) != 0)
     example_files({"Pass.Tpl"});
-  std::vector<std::string> argv = {vyx_binary(), "-cVyx.Cfg"};
+  std::vector<std::string> argv = {program, "-cVyx.Cfg"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, dir.path(), setup);
 }

@@ -48,8 +48,8 @@ class ScratchRun {
   std::string put(const std::string& name, const PacketBuilder& p);
 
   // Writes Vyx.Cfg (and Pass.Tpl, the example's, when the directory has
-  // none) and runs the built vyx on it with `args`, `setup` in the child
-  // before exec.
+  // none) and runs `program` (the built vyx) on it with `args`, `setup` in
+  // the child before exec.
   ProgramResult run(const std::function<void()>& setup = nullptr,
                     const std::vector<std::string>& args = {});
 
@@ -75,6 +75,7 @@ class ScratchRun {
   void give_back_rights();
 
   TempDir dir;
+  std::string program = vyx_binary();  // what run() runs
   ConfigText cfg;
   std::string config;  // when set, Vyx.Cfg as it stands, else cfg's text
   std::map<std::string, std::string> given;  // what put() wrote, by name

@@ -1,6 +1,7 @@
 // unpack_inbound: the bundles of the inbound into packets, and what a
 // stopped run left of that finished or undone (see bundle.h).
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <memory>
 #include <new>
@@ -765,6 +766,10 @@ bool unpacker::publish(part_file& part, std::string* name) {
 // `finished` when every one took its name. `named_any` is set when one did.
 void unpacker::name_packets(ready_bundle& r, bool& named_any,
                             std::vector<ready_bundle*>& finished) {
+  // A packet takes its name only once its bundle is done on disk: named
+  // before, a stop would leave its mail both as a packet and in a bundle
+  // the next run unpacks again.
+  assert(r.done && !r.dropped);
   std::vector<std::string> lines;
   bool all = true;
   uint32_t named = 0;

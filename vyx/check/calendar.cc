@@ -12,12 +12,10 @@ uint16_t get_relative_day(uint16_t year, uint16_t month, uint16_t day) {
   if (month == 2 && leap) month_days = 29;
   if (day == 0 || day > month_days) return 0;
 
-  unsigned n = day;
-  for (unsigned m = 1; m < month; ++m)
-    n += (m == 2 && leap) ? 29u : day_table[m - 1];
-  for (unsigned y = 0; y < index; ++y) n += year_table[y];
   // 31 December 2107 is day 46 751, well inside 16 bits.
-  return static_cast<uint16_t>(n);
+  return static_cast<uint16_t>(calendar_detail::days_before_year[index] +
+                               calendar_detail::days_before_month[leap][month - 1] +
+                               day);
 }
 
 }  // namespace vyx

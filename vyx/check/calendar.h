@@ -33,6 +33,29 @@ build_year_table() {
 // than typed out, so no entry can be mistyped (2000 leaps, 2100 does not).
 inline constexpr auto year_table = calendar_detail::build_year_table();
 
+namespace calendar_detail {
+// The days of the years before each year of the table, and of the months
+// before each month of a common and of a leap year: a day number is then
+// three entries added, not a sum over the years (each message's date
+// asks for one).
+constexpr std::array<uint16_t, year_table.size()> build_days_before_year() {
+  std::array<uint16_t, year_table.size()> t{};
+  for (unsigned i = 1; i < t.size(); ++i)
+    t[i] = static_cast<uint16_t>(t[i - 1] + year_table[i - 1]);
+  return t;
+}
+constexpr std::array<std::array<uint16_t, 12>, 2> build_days_before_month() {
+  std::array<std::array<uint16_t, 12>, 2> t{};
+  for (unsigned leap = 0; leap < 2; ++leap)
+    for (unsigned m = 1; m < 12; ++m)
+      t[leap][m] = static_cast<uint16_t>(
+          t[leap][m - 1] + (m == 2 && leap ? 29 : day_table[m - 1]));
+  return t;
+}
+inline constexpr auto days_before_year = build_days_before_year();
+inline constexpr auto days_before_month = build_days_before_month();
+}  // namespace calendar_detail
+
 // The day number of year (four digits), month (1-12) and day; 0 for a date
 // that does not exist or lies outside 1980 to 2107.
 uint16_t get_relative_day(uint16_t year, uint16_t month, uint16_t day);

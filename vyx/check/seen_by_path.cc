@@ -100,6 +100,112 @@ inline uint16_t value_of_digits(uint64_t t, unsigned k) {
   return static_cast<uint16_t>((x * 100 + (x >> 16)) & 0xFFFFu);
 }
 
+// Where the number to read stands: first in the list (a net, which a "/"
+// must follow), after a "/" (a node, which must be there), or after a
+// blank (a bare node, or the net of a new entry when a "/" follows it).
+enum class list_place : uint8_t { first, after_slash, after_blank };
+
+// What one step of the walk found: more to read, or the list's verdict.
+enum class walk_step : uint8_t { more, invalid, valid };
+
+// The state of a walk over one SEEN-BY list, kept in registers once the
+// steps are inlined. The last node as one number, net above node: a node
+// comes after it when its own number is greater (or equal, duplicates
+// allowed). Without the order test no last node is kept.
+template <bool ordered>
+struct seen_by_walk {
+  uint32_t last;
+  uint16_t count;
+  bool dupes_ok;
+  bool sorted = true;
+  uint16_t net = 0;
+  list_place place = list_place::first;
+
+  void node_read(uint16_t node) {
+    count++;
+    if (!ordered) return;
+    const uint32_t key = uint32_t{net} << 16 | node;
+    sorted = sorted && uint64_t{key} + dupes_ok > last;
+    last = key;
+  }
+  void net_read(uint16_t value) {
+    net = value;
+    place = list_place::after_slash;
+  }
+  // The list ended after a node: it passes when in order and nothing but
+  // the list's end stopped the reading.
+  walk_step ended(bool at_end) const {
+    return sorted && at_end ? walk_step::valid : walk_step::invalid;
+  }
+};
+
+// Most numbers stand right after the byte before them and end in a blank
+// or a "/": read from a word, with that byte. The bytes passed, or 0 when
+// the number is not of that kind (or fewer than eight bytes are left).
+template <bool ordered>
+inline unsigned read_from_word(seen_by_walk<ordered>& walk, const uint8_t* p,
+                               const uint8_t* end) {
+  if (std::endian::native != std::endian::little ||
+      walk.place == list_place::first || end - p < 8)
+    return 0;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const uint64_t t = w ^ (digit_word::ones * '0');
+  const unsigned k = static_cast<unsigned>(
+                         std::countr_zero(digit_word::non_digits(t))) / 8;
+  if (k - 1 >= 5) return 0;
+  const uint8_t next = static_cast<uint8_t>(w >> (8 * k));
+  const uint16_t value = ordered ? value_of_digits(t, k) : 0;
+  if (next == '/') {
+    if (walk.place == list_place::after_slash) walk.node_read(value);
+    walk.net_read(value);
+    return k + 1;
+  }
+  if (next == ' ') {
+    walk.node_read(value);
+    walk.place = list_place::after_blank;
+    return k + 1;
+  }
+  return 0;
+}
+
+// Any other number, or none, byte by byte; `p` is left after the number
+// and the byte that ends it.
+template <bool ordered>
+inline walk_step read_by_bytes(seen_by_walk<ordered>& walk, const uint8_t*& p,
+                               const uint8_t* end) {
+  while (p < end && is_blank(*p)) ++p;
+  uint16_t value = 0;
+  const uint8_t* digits_end = p;
+  const unsigned digits = read_digits<5>(digits_end, end, value);
+  const int next = p + digits < end ? p[digits] : 0;  // 0: the list's end
+  if (digits == 0) {
+    // An empty list, or one not beginning with a digit, passes.
+    if (walk.place == list_place::first) return walk_step::valid;
+    if (walk.place == list_place::after_slash) return walk_step::invalid;
+    return walk.ended(p == end);
+  }
+  p += digits;
+  if (walk.place == list_place::first ||
+      (walk.place == list_place::after_blank && next == '/')) {
+    if (next != '/') return walk_step::invalid;
+    walk.net_read(value);
+    ++p;
+    return walk_step::more;
+  }
+  walk.node_read(value);
+  if (is_blank(static_cast<uint8_t>(next))) {
+    ++p;
+    walk.place = list_place::after_blank;
+  } else if (next == '/') {  // the node is the net of a new entry
+    walk.net_read(value);
+    ++p;
+  } else {
+    return walk.ended(p == end);
+  }
+  return walk_step::more;
+}
+
 // The SEEN-BY node test with the order test (`ordered`) or without it, when
 // Seen_By.Node_Sort_OK is yes: then no number's value is needed, and no
 // last node is kept, as nothing compares with it. The numbers are read
@@ -109,97 +215,27 @@ inline uint16_t value_of_digits(uint64_t t, unsigned k) {
 template <bool ordered>
 bool seen_by_nodes(byte_view list, bool dupes_ok, seen_by_order& order_io,
                    uint16_t& count_io) {
-  // Copies in registers, handed back on every way out. The last node as
-  // one number, net above node: a node comes after it when its own number
-  // is greater (or equal, duplicates allowed).
-  uint32_t last = uint32_t{order_io.net} << 16 | order_io.node;
-  uint16_t count = count_io;
-  bool sorted = true;
-  auto done = [&](bool valid) {
-    if (ordered)
-      order_io = seen_by_order{static_cast<uint16_t>(last >> 16),
-                               static_cast<uint16_t>(last)};
-    count_io = count;
-    return valid;
-  };
-  auto node_read = [&](uint16_t net, uint16_t node) {
-    count++;
-    if (!ordered) return;
-    const uint32_t key = uint32_t{net} << 16 | node;
-    sorted = sorted && uint64_t{key} + dupes_ok > last;
-    last = key;
-  };
-
+  // Copies in registers, handed back on every way out.
+  seen_by_walk<ordered> walk{
+      uint32_t{order_io.net} << 16 | order_io.node, count_io, dupes_ok};
   const uint8_t* p = list.data;
   const uint8_t* const end = p + list.len;
-  // Where the number to read stands: first in the list (a net, which a "/"
-  // must follow), after a "/" (a node, which must be there), or after a
-  // blank (a bare node, or the net of a new entry when a "/" follows it).
-  enum { first, after_slash, after_blank } place = first;
-  uint16_t net = 0;
-  for (;;) {
+  walk_step step = walk_step::more;
+  while (step == walk_step::more) {
     // A word is read only with eight bytes left, and a step passes only
     // bytes it has seen: the reading never leaves the list.
     assert(p <= end);
-    // Most numbers stand right after the byte before them and end in a
-    // blank or a "/": read from a word, with that byte.
-    if (std::endian::native == std::endian::little && place != first &&
-        end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      const uint64_t t = w ^ (digit_word::ones * '0');
-      const unsigned k = static_cast<unsigned>(
-                             std::countr_zero(digit_word::non_digits(t))) / 8;
-      if (k - 1 < 5) {
-        const uint8_t next = static_cast<uint8_t>(w >> (8 * k));
-        const uint16_t value = ordered ? value_of_digits(t, k) : 0;
-        if (next == '/') {
-          if (place == after_slash) node_read(net, value);
-          net = value;
-          p += k + 1;
-          place = after_slash;
-          continue;
-        }
-        if (next == ' ') {
-          node_read(net, value);
-          p += k + 1;
-          place = after_blank;
-          continue;
-        }
-      }
-    }
-    // Any other number, or none, byte by byte.
-    while (p < end && is_blank(*p)) ++p;
-    uint16_t value = 0;
-    const uint8_t* digits_end = p;
-    const unsigned digits = read_digits<5>(digits_end, end, value);
-    const int next = p + digits < end ? p[digits] : 0;  // 0: the list's end
-    if (digits == 0) {
-      // An empty list, or one not beginning with a digit, passes.
-      if (place == first) return done(true);
-      if (place == after_slash) return done(false);
-      return done(sorted && p == end);
-    }
-    p += digits;
-    if (place == first || (place == after_blank && next == '/')) {
-      if (next != '/') return done(false);
-      net = value;
-      ++p;
-      place = after_slash;
+    if (const unsigned passed = read_from_word(walk, p, end)) {
+      p += passed;
       continue;
     }
-    node_read(net, value);
-    if (is_blank(static_cast<uint8_t>(next))) {
-      ++p;
-      place = after_blank;
-    } else if (next == '/') {  // the node is the net of a new entry
-      net = value;
-      ++p;
-      place = after_slash;
-    } else {
-      return done(sorted && p == end);
-    }
+    step = read_by_bytes(walk, p, end);
   }
+  if (ordered)
+    order_io = seen_by_order{static_cast<uint16_t>(walk.last >> 16),
+                             static_cast<uint16_t>(walk.last)};
+  count_io = walk.count;
+  return step == walk_step::valid;
 }
 
 #if VYX_WIDE_LIST_MASKS

@@ -118,43 +118,49 @@ struct reference_seen_by {
 // Lists as tossers write them (sorted net/node entries and bare nodes, at
 // every length, so that they also fill the masks' blocks to their edges),
 // and long runs of joined numbers, now and then with a flaw of every kind
-// the test knows; each is tested in
-// the three orders of settings against the reference, from a random last
-// node and count. Each list lies in a block of its own size.
-TEST(CountSeenByNodes, AgreesWithTheNumberByNumberTest) {
-  std::mt19937 rng(31);
-  const std::vector<std::string> flaws = {
+// the test knows.
+std::string random_node_list(std::mt19937& rng) {
+  static const std::vector<std::string> flaws = {
       "  ", "\t", "/", "//", " /", "/ ", ":", ".", "x", "123456", "65535",
       "99999", "0", " ", "\x80", "\r", "12345", "1/123456", "1234567/1",
       "/7", "/70/8", "1/2/3"};
+  // Now and then a list that begins with a blank, or with a bare node.
+  std::string list = rng() % 4 == 0 ? " " : rng() % 8 == 0 ? "5 " : "";
+  unsigned net = rng() % 50, node = 0;
+  const size_t want_len = rng() % 150;
+  while (list.size() < want_len) {
+    const bool new_net = list.empty() || list.back() == ' ' ? rng() % 3 == 0 : false;
+    if (list.empty() || list == " " || list == "5 " || new_net) {
+      net += rng() % 4;
+      node = rng() % 1000;
+      list += std::to_string(net) + "/" + std::to_string(node);
+    } else {
+      node += rng() % 3 == 0 ? 0 : rng() % 500;
+      list += " " + std::to_string(node);
+    }
+    // A flaw joined to the number before it or standing alone.
+    if (rng() % 40 == 0)
+      list += (rng() % 2 ? " " : "") + flaws[rng() % flaws.size()];
+  }
+  if (rng() % 8 == 0) list += rng() % 2 ? " " : "\t\t";
+  // Now and then long runs of numbers joined by "/", with few blanks: a
+  // list over 64 bytes is cut at a blank, wherever that stands.
+  if (rng() % 6 == 0) {
+    list = "1";
+    const size_t chain_len = 16 + rng() % 120;
+    while (list.size() < chain_len)
+      list += (rng() % 24 == 0 ? " " : "/") + std::to_string(rng() % 100);
+  }
+  return list;
+}
+
+// Each list of random_node_list tested in the three orders of settings
+// against the reference, from a random last node and count. Each list lies
+// in a block of its own size.
+TEST(CountSeenByNodes, AgreesWithTheNumberByNumberTest) {
+  std::mt19937 rng(31);
   for (int round = 0; round < 20000; ++round) {
-    // Now and then a list that begins with a blank, or with a bare node.
-    std::string list = rng() % 4 == 0 ? " " : rng() % 8 == 0 ? "5 " : "";
-    unsigned net = rng() % 50, node = 0;
-    const size_t want_len = rng() % 150;
-    while (list.size() < want_len) {
-      const bool new_net = list.empty() || list.back() == ' ' ? rng() % 3 == 0 : false;
-      if (list.empty() || list == " " || list == "5 " || new_net) {
-        net += rng() % 4;
-        node = rng() % 1000;
-        list += std::to_string(net) + "/" + std::to_string(node);
-      } else {
-        node += rng() % 3 == 0 ? 0 : rng() % 500;
-        list += " " + std::to_string(node);
-      }
-      // A flaw joined to the number before it or standing alone.
-      if (rng() % 40 == 0)
-        list += (rng() % 2 ? " " : "") + flaws[rng() % flaws.size()];
-    }
-    if (rng() % 8 == 0) list += rng() % 2 ? " " : "\t\t";
-    // Now and then long runs of numbers joined by "/", with few blanks: a
-    // list over 64 bytes is cut at a blank, wherever that stands.
-    if (rng() % 6 == 0) {
-      list = "1";
-      const size_t chain_len = 16 + rng() % 120;
-      while (list.size() < chain_len)
-        list += (rng() % 24 == 0 ? " " : "/") + std::to_string(rng() % 100);
-    }
+    const std::string list = random_node_list(rng);
     std::unique_ptr<uint8_t[]> block(new uint8_t[list.size() + 1]);
     std::copy(list.begin(), list.end(), block.get());
     const byte_view v{block.get(), static_cast<uint16_t>(list.size())};
@@ -179,6 +185,26 @@ TEST(CountSeenByNodes, AgreesWithTheNumberByNumberTest) {
         ASSERT_EQ(got_order.node, want_order.node);
       }
     }
+  }
+}
+
+// A two-part PATH list follows the grammar of a SEEN-BY list whose order
+// is not tested: both agree with the reference on every random list. Each
+// list lies in a block of its own size.
+TEST(CountPathNodes, TwoPartListsReadAsUnorderedSeenByLists) {
+  std::mt19937 rng(37);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string list = random_node_list(rng);
+    SCOPED_TRACE(list);
+    std::unique_ptr<uint8_t[]> block(new uint8_t[list.size() + 1]);
+    std::copy(list.begin(), list.end(), block.get());
+    const byte_view v{block.get(), static_cast<uint16_t>(list.size())};
+    seen_by_order order;
+    uint16_t want = 0, got = 0;
+    reference_seen_by ref{v.data, v.data + v.len};
+    const bool passes = ref.test(true, false, order, want);
+    ASSERT_EQ(count_path_nodes(v, false, got), passes);
+    ASSERT_EQ(got, want);
   }
 }
 
@@ -207,6 +233,8 @@ TEST(CountPathNodes, TwoAndFourPartGrammars) {
       {"1:/2", false, false, 0, 0},
       {"1:2", false, false, 0, 0},
       {"1/2 3:4", false, false, 2, 1},
+      {"1/2 3 4/5 6 7 8/9 10", true, true, 7, 7},
+      {"280/1/2 281/5 282/7 283/9", true, false, 5, 1},  // 4D: no net/node/node
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.list);

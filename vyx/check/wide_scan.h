@@ -308,23 +308,28 @@ plain_lines skip_plain_windows(const uint8_t* p, const uint8_t* end) {
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_cmpeq_epi8(zero, zero);
+  const __m128i printable_top = _mm_set1_epi8(0x7E - 0x20);
   __m128i sums = zero;  // the CRs of the windows passed, in two halves
   const uint8_t* w = p;
   for (; end - w > 64; w += 64) {
     __m128i plain = ones;  // 0xFF for each byte that keeps the lines plain
+    // With the alphabet tested: the highest of the window's bytes less
+    // 0x20 (unsigned), the good CRs as 0; the lines are plain while it is
+    // at most 0x5E. A maximum a block costs fewer instructions than a mask.
+    __m128i highest = zero;
     __m128i crs_per_byte = zero;
     for (unsigned k = 0; k < 64; k += 16) {
       const __m128i v = load16(w + k);
       const __m128i next = load16(w + k + 1);
       const __m128i crs = _mm_cmpeq_epi8(v, cr);
       if (AlphabetTested) {
-        // Printable ASCII (moved by 0x60, the signed bytes -128 to -34),
-        // or a CR that a line not beginning with a space follows.
-        const __m128i printable = _mm_cmpgt_epi8(
-            _mm_set1_epi8(-33), _mm_add_epi8(v, _mm_set1_epi8(0x60)));
+        // Printable ASCII (0x20 to 0x7E: 0 to 0x5E once moved down by
+        // 0x20), or a CR that a line not beginning with a space follows.
         const __m128i good_cr =
             _mm_andnot_si128(_mm_cmpeq_epi8(next, space), crs);
-        plain = _mm_and_si128(plain, _mm_or_si128(printable, good_cr));
+        highest = _mm_max_epu8(
+            highest,
+            _mm_andnot_si128(good_cr, _mm_sub_epi8(v, _mm_set1_epi8(0x20))));
       } else {
         // No CR, or one that a line beginning with 0x21 to 0x7E (moved by
         // 0x5F, the signed bytes -128 to -35) or a CR follows.
@@ -336,6 +341,8 @@ plain_lines skip_plain_windows(const uint8_t* p, const uint8_t* end) {
       }
       crs_per_byte = _mm_sub_epi8(crs_per_byte, crs);
     }
+    if (AlphabetTested)
+      plain = _mm_cmpeq_epi8(_mm_subs_epu8(highest, printable_top), zero);
     if (mask_of(plain) != 0xFFFF) break;
     sums = _mm_add_epi64(sums, _mm_sad_epu8(crs_per_byte, zero));
   }

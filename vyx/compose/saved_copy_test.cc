@@ -322,7 +322,7 @@ TEST(ErrorPacket, ReadBackWithHeaderFieldsCut) {
   {
     packet_sink out(run.cx.writer, p.outgoing_error_file);
     ASSERT_TRUE(send_info_message(out, env, bad.view, bad.checks, d,
-                                  run.cx.run.w, stamp)
+                                  run.cx.packet.w, stamp)
                     .written);
     save_message(out, env, bad.view, bad.checks, d, "BAD_MSGS", stamp);
   }

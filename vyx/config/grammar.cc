@@ -3,6 +3,7 @@
 // check keys, its IDS letters.
 #include "vyx/config/grammar.h"
 
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -25,11 +26,11 @@ bool parse_optional_token(config_reader& cr, const char* text) {
 }
 
 bool at_section_end(const config_reader& cr) {
-  return cr.config.token[0] == '\0' || *cr.config.token_last_char == ':';
+  return cr.state.token[0] == '\0' || *cr.state.token_last_char == ':';
 }
 
 void parse_string(config_reader& cr, const info_table_entry& e, void* record) {
-  const char* t = cr.config.token;
+  const char* t = cr.state.token;
   size_t len = std::strlen(t);
   if (e.range && (len < e.range->min || len > e.range->max))
     log_config_error(cr, exit_code::text_length,
@@ -56,13 +57,13 @@ void parse_yes_no(config_reader& cr, const info_table_entry& e, void* record) {
 }
 
 uint32_t numeric_token(config_reader& cr, const info_table_entry& e) {
-  if (!string_is_numeric(cr.config.token))
+  if (!string_is_numeric(cr.state.token))
     log_config_error(cr, exit_code::not_numeric,
                      "Field \"%s\" must be numeric.\n", e.key);
   // Saturating, so that a long row of digits is still out of range rather
   // than wrapping into it.
   uint32_t value = 0;
-  read_saturating(cr.config.token, value);
+  read_saturating(cr.state.token, value);
   return value;
 }
 
@@ -106,10 +107,10 @@ void parse_zero_ok_bounded_numeric(config_reader& cr, const info_table_entry& e,
 void parse_set_name(config_reader& cr, const info_table_entry& e, void* record) {
   set_entry* found = nullptr;
   for (set_entry* s = cr.config.set_list; s && !found; s = s->next)
-    if (equals_ignoring_case(s->name, cr.config.token)) found = s;
+    if (equals_ignoring_case(s->name, cr.state.token)) found = s;
   if (!found)
     log_config_error(cr, exit_code::set_not_defined,
-                     "Set \"%s\" not defined.\n", cr.config.token);
+                     "Set \"%s\" not defined.\n", cr.state.token);
   field_at<set_entry*>(record, e.destination) = found;
   get_token(cr);
 }
@@ -138,11 +139,14 @@ size_t parse_entry(config_reader& cr, const std::array<info_table_entry, N>& tab
     if (token_is(cr, table[i].key)) row = i;
   if (row == N)
     log_config_error(cr, exit_code::invalid_key,
-                     "Invalid field name: \"%s\".\n", cr.config.token);
+                     "Invalid field name: \"%s\".\n", cr.state.token);
   const info_table_entry& e = table[row];
   if (specified[row])
     log_config_error(cr, exit_code::key_defined_twice,
                      "\"%s\" already defined.\n", e.key);
+  // Both errors end the reading: past them the row is one of the table's
+  // and new to its section, so each key of a section is stored once.
+  assert(row < N && !specified[row]);
   parse_mandatory_token(cr);
   parse_expect_token(cr, "=");
   parse_value(cr, e, record);
@@ -208,10 +212,10 @@ void take_defaults(config_reader& cr,
 }
 
 void parse_ids(config_reader& cr, const info_table_entry& e) {
-  ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   uint8_t letters = 0;
-  if (c.token[0] != '\0' && !std::strchr(c.token, '.')) {
-    for (const char* p = c.token; *p; ++p) {
+  if (rs.token[0] != '\0' && !std::strchr(rs.token, '.')) {
+    for (const char* p = rs.token; *p; ++p) {
       switch (*p) {
         case 'I': case 'i': letters |= ids_I; break;
         case 'D': case 'd': letters |= ids_D; break;
@@ -230,44 +234,47 @@ void parse_ids(config_reader& cr, const info_table_entry& e) {
 // The entries of a default or area section, into message_info.
 void parse_message_entries(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   while (!at_section_end(cr)) {
-    size_t row = parse_entry(cr, table, c.default_specified, &c.message_info);
+    size_t row = parse_entry(cr, table, rs.default_specified, &c.message_info);
     const info_table_entry& e = table[row];
-    if (e.ids != no_ids && *c.token_last_char != ':') parse_ids(cr, e);
-    if (c.token[0] == '\0') break;
+    if (e.ids != no_ids && *rs.token_last_char != ':') parse_ids(cr, e);
+    if (rs.token[0] == '\0') break;
   }
 }
 
 void parse_general_info(config_reader& cr) {
   ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   if (!token_is(cr, "general:"))
     log_config_error(cr, exit_code::general_section_missing,
                      "General section missing from config file.\n");
   // Only the file's end ends the section before its first key: an empty
   // quoted string there is looked up as a key like any other token.
   if (get_token(cr)) {
-    while (*c.token_last_char != ':') {
-      parse_entry(cr, general_info_table, c.general_specified,
+    while (*rs.token_last_char != ':') {
+      parse_entry(cr, general_info_table, rs.general_specified,
                   &c.general_info);
-      if (c.token[0] == '\0') break;
+      if (rs.token[0] == '\0') break;
     }
   }
-  check_mandatory(cr, general_info_table, c.general_specified);
+  check_mandatory(cr, general_info_table, rs.general_specified);
 }
 
 void parse_default(config_reader& cr, const default_table& table) {
-  ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   if (!token_is(cr, "default:"))
     log_config_error(cr, exit_code::default_section_missing,
                      "Default section missing from config file.\n");
   get_token(cr);
   parse_message_entries(cr, table);
-  check_mandatory(cr, table, c.default_specified);
-  take_defaults(cr, table, c.default_specified);
+  check_mandatory(cr, table, rs.default_specified);
+  take_defaults(cr, table, rs.default_specified);
 }
 
 void parse_area(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   c.message_info = c.def;
   parse_expect_token(cr, "Echoes");
   parse_expect_token(cr, "=");
@@ -275,18 +282,18 @@ void parse_area(config_reader& cr, const default_table& table) {
       cr.arena.allocate_memory(sizeof(message_settings)));
   for (;;) {
     for (const echo_entry* a = c.echo_list; a; a = a->next)
-      if (equals_ignoring_case(a->area_name, c.token))
+      if (equals_ignoring_case(a->area_name, rs.token))
         log_config_error(cr, exit_code::area_defined_twice,
-                         "\"%s\" already defined.\n", c.token);
+                         "\"%s\" already defined.\n", rs.token);
     auto* entry = static_cast<echo_entry*>(cr.arena.allocate_memory(sizeof(echo_entry)));
-    entry->area_name = cr.arena.string_duplicate(c.token);
+    entry->area_name = cr.arena.string_duplicate(rs.token);
     entry->settings = settings;
     entry->next = c.echo_list;
     c.echo_list = entry;
     get_token(cr);
     if (!parse_optional_token(cr, ",")) break;
   }
-  for (uint8_t& s : c.default_specified) s = 0;
+  for (uint8_t& s : rs.default_specified) s = 0;
   parse_message_entries(cr, table);
   *settings = c.message_info;
 }
@@ -312,13 +319,14 @@ void parse_config_file(config_reader& cr) {
 
 void parse_config_file(config_reader& cr, const default_table& table) {
   ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   parse_mandatory_token(cr);
   parse_general_info(cr);
   parse_sets(cr);
   parse_default(cr, table);
   c.def = c.message_info;
   // Anything but another area after the areas ends the reading.
-  while (c.token[0] != '\0' && parse_optional_token(cr, "area:"))
+  while (rs.token[0] != '\0' && parse_optional_token(cr, "area:"))
     parse_area(cr, table);
   check_nodelist_given(cr);
 }

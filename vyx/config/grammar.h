@@ -11,7 +11,7 @@ namespace vyx {
 
 struct config_reader;
 
-// Reads the whole configuration from cr.config.current_file: the general,
+// Reads the whole configuration from cr.state.current_file: the general,
 // set and default sections, then the areas.
 void parse_config_file(config_reader& cr);
 // The same with the default and area sections' keys read through `table`

@@ -18,11 +18,11 @@ namespace {
 // A value of a set item: a number (any base), a character constant or a
 // single character.
 uint32_t set_value(config_reader& cr, const char* set_name) {
-  const ConfigState& c = cr.config;
-  const unsigned char* t = reinterpret_cast<const unsigned char*>(c.token);
-  if (c.token_length > 0 && is_digit(t[0])) return get_numeric(c.token);
-  if (c.token_length == 3 && t[0] == '\'' && t[2] == '\'') return t[1];
-  if (c.token_length == 1) return t[0];
+  const reader_state& rs = cr.state;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(rs.token);
+  if (rs.token_length > 0 && is_digit(t[0])) return get_numeric(rs.token);
+  if (rs.token_length == 3 && t[0] == '\'' && t[2] == '\'') return t[1];
+  if (rs.token_length == 1) return t[0];
   log_config_error(cr, exit_code::set_item_syntax,
                    "Illegal syntax in set \"%s\".\n", set_name);
 }
@@ -47,18 +47,19 @@ uint16_t address_part(config_reader& cr, const info_table_entry& e,
 
 void parse_sets(config_reader& cr) {
   ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   if (!token_is(cr, "sets:"))
     log_config_error(cr, exit_code::sets_section_missing,
                      "Set section missing from config file.\n");
   parse_mandatory_token(cr);
-  while (*c.token_last_char != ':') {
+  while (*rs.token_last_char != ':') {
     for (const set_entry* s = c.set_list; s; s = s->next) {
-      if (equals_ignoring_case(s->name, c.token))
+      if (equals_ignoring_case(s->name, rs.token))
         log_config_error(cr, exit_code::set_defined_twice,
-                         "Set \"%s\" already defined.\n", c.token);
+                         "Set \"%s\" already defined.\n", rs.token);
     }
     auto* set = static_cast<set_entry*>(cr.arena.allocate_memory(sizeof(set_entry)));
-    set->name = cr.arena.string_duplicate(c.token);
+    set->name = cr.arena.string_duplicate(rs.token);
     set->next = c.set_list;
     c.set_list = set;
 
@@ -84,7 +85,7 @@ void parse_sets(config_reader& cr) {
 }
 
 void parse_nodes(config_reader& cr, const info_table_entry& e, void* record) {
-  ConfigState& c = cr.config;
+  reader_state& rs = cr.state;
   node_entry*& list = field_at<node_entry*>(record, e.destination);
   list = nullptr;
   std::string working;
@@ -92,13 +93,13 @@ void parse_nodes(config_reader& cr, const info_table_entry& e, void* record) {
   bool full = true;  // the current token is a full address
   for (;;) {
     if (full) {
-      working = std::strchr(c.token, ':') ? std::string(c.token)
-                                          : "0:" + std::string(c.token);
+      working = std::strchr(rs.token, ':') ? std::string(rs.token)
+                                          : "0:" + std::string(rs.token);
       size_t slash = working.find('/');
       if (slash == std::string::npos) invalid_node_list(cr, e);
       prefix = working.substr(0, slash + 1);
     } else {
-      working = prefix + c.token;
+      working = prefix + rs.token;
     }
     if (working.find('.') == std::string::npos) working += ".0";
     size_t colon = working.find(':');
@@ -119,9 +120,9 @@ void parse_nodes(config_reader& cr, const info_table_entry& e, void* record) {
       *n = node_entry{list, zone, net, node, point};
       list = n;
     }
-    if (!get_token(cr) || !is_digit(static_cast<unsigned char>(c.token[0])))
+    if (!get_token(cr) || !is_digit(static_cast<unsigned char>(rs.token[0])))
       return;
-    full = !(std::strchr(c.token, '.') || all_digits(c.token));
+    full = !(std::strchr(rs.token, '.') || all_digits(rs.token));
   }
 }
 

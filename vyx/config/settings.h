@@ -1,19 +1,16 @@
 // The configuration's records: the general settings, the per-area message
 // settings (the check keys' fields and letters made from check_table.def),
-// named character sets, node lists, the area list, the counts of the key
-// tables and the reader's state. Filled once at start-up by parse_config_file and
+// named character sets, node lists, the area list and the counts of the key
+// tables: the reader's results only (its working state is its own, in
+// config_reader.h). Filled once at start-up by parse_config_file and
 // read-only afterwards. Texts and list entries live in the context's arena
 // (allocate_memory) until the context ends.
 #ifndef VYX_CONFIG_SETTINGS_H_
 #define VYX_CONFIG_SETTINGS_H_
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 namespace vyx {
-
-class File;
 
 // IDS letters of a check key: I inform, D delete, S save.
 enum : uint8_t { ids_I = 8, ids_D = 2, ids_S = 1 };
@@ -110,36 +107,6 @@ struct echo_entry {
   char* area_name;
 };
 
-// One open configuration file; indirect files stack on their includer.
-struct config_file {
-  config_file() = default;
-  config_file(const config_file&) = delete;
-  config_file& operator=(const config_file&) = delete;
-  // The chain of enclosing files is freed in a loop: freed by recursion, a
-  // deep chain could overflow the stack.
-  ~config_file();
-
-  std::unique_ptr<config_file> enclosing;
-  std::unique_ptr<File> stream;
-  char* name = nullptr;
-  // Indirect files between the main file (0) and this one. Counted along
-  // the "@" tokens, not the files still open: a file that ends with its
-  // "@" token is closed before the file it names is opened.
-  uint16_t nesting = 0;
-  uint16_t line = 1;
-  uint16_t column = 0;
-  uint16_t prior_column = 0;
-  int16_t current_char = 0;  // look-ahead: 0..255, or -1 at end of input
-  // Read-ahead of the stream, so characters are not fetched one system
-  // call at a time.
-  unsigned char chunk[4096];
-  long chunk_len = 0;
-  long chunk_pos = 0;
-  bool started = false;  // the first read-ahead was taken
-  bool ended = false;  // end of file or Ctrl-Z seen
-  std::string read_error;  // the system's reason when a read failed
-};
-
 // The check keys that take IDS letters, and all the check table's keys.
 constexpr int letter_key_count = 0
 #define VYX_CHECK_KEY(...) +1
@@ -162,18 +129,6 @@ struct ConfigState {
   message_settings def{};
   echo_entry* echo_list = nullptr;
   set_entry* set_list = nullptr;
-
-  // Tokenizer.
-  std::unique_ptr<config_file> current_file;  // innermost open file
-  char token[257] = {};
-  uint16_t token_length = 0;
-  char* token_last_char = token;
-  uint16_t token_nesting = 0;  // nesting of the file the token began in
-
-  // Keys given in the section being read, by row of their key table. They
-  // live here rather than in the tables so the tables stay constant.
-  uint8_t general_specified[general_key_count] = {};
-  uint8_t default_specified[default_key_count] = {};
 };
 
 }  // namespace vyx

@@ -77,8 +77,8 @@ int next_file_byte(config_file& f) {
 void terminate_token(config_reader& cr) {
   // add_to_token stops the run before a byte goes past the capacity, so
   // the terminator always has its byte.
-  assert(cr.config.token_length <= token_capacity);
-  cr.config.token[cr.config.token_length] = '\0';
+  assert(cr.state.token_length <= token_capacity);
+  cr.state.token[cr.state.token_length] = '\0';
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ uint32_t get_numeric(const char* text) {
 }
 
 int16_t get_next_char(config_reader& cr) {
-  ConfigState& c = cr.config;
+  reader_state& c = cr.state;
   config_file* f = c.current_file.get();
   if (!f) return -1;
   if (f->current_char == -1) return -1;
@@ -146,11 +146,11 @@ char* last_char(char* text) {
 }
 
 int16_t look_ahead(config_reader& cr) {
-  return cr.config.current_file ? cr.config.current_file->current_char : -1;
+  return cr.state.current_file ? cr.state.current_file->current_char : -1;
 }
 
 void add_to_token(config_reader& cr) {
-  ConfigState& c = cr.config;
+  reader_state& c = cr.state;
   if (c.token_length >= token_capacity) {
     terminate_token(cr);
     cr.log.message(0, "Token too long.  (Possible unmatched quotes.)\n");
@@ -165,12 +165,12 @@ void mandatory_character(config_reader& cr) {
   if (look_ahead(cr) != -1) return;
   terminate_token(cr);
   cr.log.message(0, "End of input in quoted string.\n");
-  cr.log.message(0, "Token:  \"%s\"\n", cr.config.token);
+  cr.log.message(0, "Token:  \"%s\"\n", cr.state.token);
   throw stop_run{exit_code::end_in_quoted_string};
 }
 
 const char* get_token_level_2(config_reader& cr) {
-  ConfigState& c = cr.config;
+  reader_state& c = cr.state;
   c.token_length = 0;
   terminate_token(cr);
   for (;;) {
@@ -231,7 +231,7 @@ const char* get_token_level_2(config_reader& cr) {
 }  // namespace
 
 const char* get_token(config_reader& cr) {
-  ConfigState& c = cr.config;
+  reader_state& c = cr.state;
   const char* t = get_token_level_2(cr);
   while (t && c.token[0] == '@') {
     auto file = std::make_unique<config_file>();
@@ -260,7 +260,7 @@ const char* get_token(config_reader& cr) {
 }
 
 bool token_is(config_reader& cr, const char* text) {
-  return equals_ignoring_case(cr.config.token, text);
+  return equals_ignoring_case(cr.state.token, text);
 }
 
 void parse_mandatory_token(config_reader& cr) {
@@ -279,7 +279,7 @@ void log_config_error(config_reader& cr, exit_code code, const char* format, ...
   unsigned line = 0;
   unsigned column = 0;
   const char* name = "";
-  if (const config_file* f = cr.config.current_file.get()) {
+  if (const config_file* f = cr.state.current_file.get()) {
     name = f->name ? f->name : "";
     if (f->column != 0) {
       line = f->line;

@@ -23,7 +23,7 @@ bool string_is_numeric(const char* text);
 // at the largest 32-bit value.
 uint32_t get_numeric(const char* text);
 
-// Tokenizer over cr.config.current_file: the next character (the file's
+// Tokenizer over cr.state.current_file: the next character (the file's
 // look-ahead), and the next token (null at the end of input), which
 // follows "@" into an indirect file and marks its last character.
 int16_t get_next_char(config_reader& cr);

@@ -49,7 +49,7 @@ TEST(TokenizerTest, SplitsTextIntoTokens) {
     EXPECT_EQ(r.tokens(), c.expected);
     // The end of input stays the end.
     EXPECT_EQ(get_token(r.cx.reader), nullptr);
-    EXPECT_EQ(r.cx.config.token_length, 0);
+    EXPECT_EQ(r.cx.reader.state.token_length, 0);
   }
 }
 
@@ -64,11 +64,11 @@ TEST(TokenizerTest, TokenLastCharMarksSectionHeaders) {
   ConfigReader r;
   r.open("general: x \"\"");
   ASSERT_NE(get_token(r.cx.reader), nullptr);
-  EXPECT_EQ(*r.cx.config.token_last_char, ':');
+  EXPECT_EQ(*r.cx.reader.state.token_last_char, ':');
   get_token(r.cx.reader);
-  EXPECT_EQ(*r.cx.config.token_last_char, 'x');
+  EXPECT_EQ(*r.cx.reader.state.token_last_char, 'x');
   get_token(r.cx.reader);  // empty: points at the (empty) start
-  EXPECT_EQ(r.cx.config.token_last_char, r.cx.config.token);
+  EXPECT_EQ(r.cx.reader.state.token_last_char, r.cx.reader.state.token);
   EXPECT_TRUE(token_is(r.cx.reader, ""));
 }
 
@@ -88,10 +88,10 @@ std::vector<std::pair<unsigned, unsigned>> positions(const std::string& text) {
   r.open(text);
   std::vector<std::pair<unsigned, unsigned>> at;
   while (get_token(r.cx.reader))
-    at.emplace_back(r.cx.config.current_file->line,
-                    r.cx.config.current_file->column);
-  at.emplace_back(r.cx.config.current_file->line,
-                  r.cx.config.current_file->prior_column);
+    at.emplace_back(r.cx.reader.state.current_file->line,
+                    r.cx.reader.state.current_file->column);
+  at.emplace_back(r.cx.reader.state.current_file->line,
+                  r.cx.reader.state.current_file->prior_column);
   return at;
 }
 
@@ -181,8 +181,8 @@ TEST(TokenizerTest, IndirectFilesAreSplicedInPlace) {
             (Tokens{"Log.Level", "=", "2", "Log.Screen_Level", "=", "1", "a1",
                     "b1", "open\n a2 x", "end", ",", "z"}));
   // Back in the main file, which names itself.
-  EXPECT_STREQ(r.cx.config.current_file->name, "Vyx.Cfg");
-  EXPECT_EQ(r.cx.config.current_file->enclosing, nullptr);
+  EXPECT_STREQ(r.cx.reader.state.current_file->name, "Vyx.Cfg");
+  EXPECT_EQ(r.cx.reader.state.current_file->enclosing, nullptr);
 }
 
 // A UTF-8 byte-order mark is passed over where a file begins, in the main
@@ -338,11 +338,11 @@ TEST(HelpersTest, LastChar) {
   ConfigReader r;
   r.open("\"\" sets:");
   ASSERT_NE(get_token(r.cx.reader), nullptr);
-  char* empty = r.cx.config.token;
-  EXPECT_EQ(r.cx.config.token_last_char, empty);
+  char* empty = r.cx.reader.state.token;
+  EXPECT_EQ(r.cx.reader.state.token_last_char, empty);
   ASSERT_NE(get_token(r.cx.reader), nullptr);
-  char* word = r.cx.config.token;
-  EXPECT_EQ(r.cx.config.token_last_char, word + 4);
+  char* word = r.cx.reader.state.token;
+  EXPECT_EQ(r.cx.reader.state.token_last_char, word + 4);
 }
 
 }  // namespace

@@ -120,12 +120,10 @@ TEST(Formats, IgnoreListsMatchZoneNetNodeWithTheSystemZoneForZero) {
         cx.config.general_info.Ignore_Pkt_From = &other;
         h.origZone = c.zone, h.origNet = c.net, h.origNode = c.node;
       }
-      ignored_by ignored =
+      const ignored_by ignored =
           ignore_packet(h, cx.config.general_info, cx.config.def.System_Zone);
-      cx.packet.ignore_to = ignored.to;
-      cx.packet.ignore_from = ignored.from;
-      EXPECT_EQ(to ? cx.packet.ignore_to : cx.packet.ignore_from, c.match);
-      EXPECT_EQ(to ? cx.packet.ignore_from : cx.packet.ignore_to, 0);
+      EXPECT_EQ(to ? ignored.to : ignored.from, c.match);
+      EXPECT_EQ(to ? ignored.from : ignored.to, 0);
     }
   }
 }

@@ -28,6 +28,31 @@ inline std::string numbered_name(uint32_t number, const char* ext) {
   return name;
 }
 
+// The number of `name` when it is spelt exactly as numbered_name spells it
+// with `ext` (upper-case digits, the extension's case); false otherwise.
+// Read here rather than formatted and compared: the packet writer asks it of
+// every name of the inbound at each pass.
+inline bool read_numbered_name(std::string_view name, std::string_view ext,
+                               uint32_t* number) {
+  if (name.size() != 9 + ext.size() || name[8] != '.' ||
+      name.substr(9) != ext)
+    return false;
+  uint32_t n = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const char c = name[i];
+    unsigned v;
+    if (c >= '0' && c <= '9')
+      v = static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      v = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    n = n << 4 | v;
+  }
+  *number = n;
+  return true;
+}
+
 }  // namespace vyx
 
 #endif  // VYX_INBOUND_INBOUND_NAMES_H_

@@ -5,6 +5,9 @@
 // to the front of the buffer.
 #include "vyx/inbound/message_reader.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -73,6 +76,59 @@ std::optional<parsed_message> text_length(packet_file& in, size_t nul,
   return std::nullopt;
 }
 
+// The NULs that end the four header strings, when all four lie in the
+// bytes at hand within the first `reach` bytes after the fixed part: found
+// in one pass a word at a time, not in a search for each (the strings are
+// a few bytes long, mostly). False otherwise; the strings are then looked
+// for one by one, the buffer topped up as needed.
+bool header_nuls_at_hand(const packet_file& in, size_t nul[4]) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  constexpr size_t reach = 256;
+  constexpr uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+  const uint8_t* const p = in.cursor;
+  const size_t end = std::min<size_t>(in.count, packed_message_header_size + reach);
+  size_t off = packed_message_header_size;
+  unsigned found = 0;
+  for (; off + 8 <= end; off += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + off, sizeof w);
+    // The high bit of each zero byte, exactly: no sum leaves its byte.
+    for (uint64_t zeros = ~(((w & lows) + lows) | w) & ~lows; zeros;
+         zeros &= zeros - 1) {
+      nul[found++] = off + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+      if (found == 4) return true;
+    }
+  }
+  for (; off < end; ++off) {
+    if (p[off] != 0) continue;
+    nul[found++] = off;
+    if (found == 4) return true;
+  }
+  return false;
+}
+
+// Where dateTime, toUserName, fromUserName, subject and the text begin,
+// each string up to its NUL; the damage when a string is cut.
+std::optional<parsed_message> find_header_strings(packet_file& in,
+                                                  size_t start[5]) {
+  start[0] = packed_message_header_size;
+  size_t nul[4];
+  if (header_nuls_at_hand(in, nul)) {
+    for (int i = 0; i < 4; ++i) start[i + 1] = nul[i] + 1;
+    return std::nullopt;
+  }
+  for (int i = 0; i < 4; ++i) {
+    long found = find_nul(in, start[i]);
+    if (found < 0) {
+      parsed_message r = missing(in, damage_kind::field_cut);
+      r.damage.field = static_cast<header_field>(i);
+      return r;
+    }
+    start[i + 1] = static_cast<size_t>(found) + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 parsed_message parse_message(packet_file& in,
@@ -93,18 +149,8 @@ parsed_message parse_message(packet_file& in,
 
   // dateTime, toUserName, fromUserName, subject: each up to its NUL.
   size_t start[5];
-  size_t off = packed_message_header_size;
-  for (int i = 0; i < 4; ++i) {
-    start[i] = off;
-    long nul = find_nul(in, off);
-    if (nul < 0) {
-      parsed_message r = missing(in, damage_kind::field_cut);
-      r.damage.field = static_cast<header_field>(i);
-      return r;
-    }
-    off = static_cast<size_t>(nul) + 1;
-  }
-  start[4] = off;  // the text
+  if (std::optional<parsed_message> d = find_header_strings(in, start))
+    return *d;
 
   long found = find_nul(in, start[4]);
   bool supplied = false;

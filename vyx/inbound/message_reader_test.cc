@@ -1,7 +1,7 @@
 // The reader's delimiting rules as a table: the bytes after the packet
 // header, whether trailing damage is tolerated, and what the reader made of
 // them (damaged or not, messages read, the offset it stopped at, whether the
-// packet ends wrong).
+// packet ends wrong), and what a run then does with the packet.
 #include "vyx/inbound/message_reader.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "tests/support/process.h"
 #include "vyx/inbound/buffer.h"
 #include "tests/support/run_fixture.h"
+#include "vyx/inbound/message_loop.h"
 
 namespace vyx::testing {
 namespace {
@@ -27,7 +28,7 @@ struct Case {
   bool lenient;      // Ignore_Illegal_Packet_Ending
   bool grunged;
   unsigned messages;
-  size_t offset;  // incoming_msg_file_offset at the end: where it stopped
+  size_t offset;  // where it stopped: the first byte not read as a message
   bool ends_wrong;
 };
 
@@ -96,18 +97,56 @@ std::vector<Case> cases() {
   };
 }
 
+// Counts the messages the loop hands over.
+struct counting_handler : message_handler {
+  void handle(const message_view&, uint64_t) override { ++messages; }
+  unsigned messages = 0;
+};
+
+// Whether the run set the packet aside under a .Bad name.
+bool set_aside(const PacketRun& run) {
+  for (const std::string& name : run.files())
+    if (name.ends_with(".bad") || name.ends_with(".Bad")) return true;
+  return false;
+}
+
 TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
+    const std::string bytes = header_bytes(HeaderFields()) + c.body;
+    {
+      TempDir dir;
+      write_file(dir.file("a.pkt"), bytes);
+      PosixEnv env;
+      std::vector<uint8_t> buffer(buffer_size);
+      packet_file in;
+      in.buffer = buffer.data();
+      in.cursor = in.buffer;
+      in.stream = env.open_read(dir.file("a.pkt"), nullptr);
+      ASSERT_TRUE(buffer_fill(in));
+      in.cursor += 58;
+      in.count = static_cast<uint16_t>(in.count - 58);
+      uint64_t offset = 58;
+      counting_handler handler;
+      const packet_ending ending =
+          process_messages(in, offset, c.lenient, handler);
+      EXPECT_EQ(ending.grunged(), c.grunged);
+      EXPECT_EQ(handler.messages, c.messages);
+      EXPECT_EQ(offset, c.offset);
+      EXPECT_EQ(ending.ends_wrong, c.ends_wrong);
+    }
+    // A run counts the messages read, sets a damaged packet aside, and
+    // says when one ends wrong.
     CaptureEnv env;
     PacketRun run(env);
     run.cx.config.general_info.Ignore_Illegal_Packet_Ending = c.lenient;
-    run.put("00000001.pkt", header_bytes(HeaderFields()) + c.body);
+    run.put("00000001.pkt", bytes);
     run.pass();
-    EXPECT_EQ(run.cx.packet.incoming_packet_grunged, c.grunged ? 1 : 0);
-    EXPECT_EQ(run.cx.run.total_messages, c.messages);
-    EXPECT_EQ(run.cx.packet.incoming_msg_file_offset, c.offset);
-    EXPECT_EQ(run.cx.packet.incoming_packet_ends_wrong, c.ends_wrong ? 1 : 0);
+    EXPECT_EQ(set_aside(run), c.grunged);
+    EXPECT_EQ(run.cx.tally.messages, c.messages);
+    EXPECT_EQ(run.cx.tally.bad_packets, c.grunged ? 1u : 0u);
+    EXPECT_EQ(run.log().find("does not end with 0x0000") != std::string::npos,
+              c.ends_wrong);
   }
 }
 
@@ -160,6 +199,73 @@ TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
   EXPECT_FALSE(parse_message(in, true).view);
 }
 
+// The header strings of a message read back whatever their lengths (short,
+// across the edges of 8-byte words, longer than the strings allowed) and
+// wherever the message lies: after a first message that leaves its header
+// at the end of a buffer load, so that its strings are only had after a
+// top-up. Each case reads the second message of a packet.
+TEST(Reader, HeaderStringsOfAnyLengthAnywhereInTheBuffer) {
+  struct Lengths {
+    size_t to, from, subject;
+    char fill = 'n';  // hostile bytes too: 01 right after a NUL, 80, FF
+  };
+  const Lengths lengths[] = {{0, 0, 0},        {1, 7, 8},    {8, 9, 15},
+                             {16, 1, 0},       {35, 35, 71}, {36, 36, 72},
+                             {3, 4, 300},      {200, 2, 2},  {0, 0, 1000},
+                             {1, 2, 3, '\x01'}, {7, 9, 17, '\x01'},
+                             {5, 6, 7, '\x80'}, {9, 8, 7, '\xFF'}};
+  // Bytes of the second message before the end of the first buffer load;
+  // 0: all of it in the first load.
+  const size_t before_end[] = {0, 1, 14, 20, 33, 40, 80, 120};
+  for (const Lengths& l : lengths) {
+    for (size_t at_end : before_end) {
+      SCOPED_TRACE(std::to_string(l.to) + " " + std::to_string(l.from) + " " +
+                   std::to_string(l.subject) + ", " + std::to_string(at_end));
+      MessageFields second;
+      second.toUserName = std::string(l.to, l.fill);
+      second.fromUserName = std::string(l.from, l.fill);
+      second.subject = std::string(l.subject, l.fill);
+      second.text = "AREA:X\rBody\r";
+      const std::string bytes = message_bytes(second);
+      MessageFields first;
+      first.text = "AREA:X\r";
+      if (at_end > 0) {
+        const size_t fixed = message_bytes(first).size();
+        first.text += std::string(buffer_size - 58 - at_end - fixed, 'x');
+      }
+      const std::string first_bytes = message_bytes(first);
+      TempDir dir;
+      write_file(dir.file("a.pkt"),
+                 header_bytes(HeaderFields()) + first_bytes + bytes + Z2);
+      PosixEnv env;
+      std::vector<uint8_t> buffer(buffer_size);
+      packet_file in;
+      in.buffer = buffer.data();
+      in.cursor = in.buffer;
+      in.stream = env.open_read(dir.file("a.pkt"), nullptr);
+      ASSERT_TRUE(buffer_fill(in));
+      in.cursor += 58;
+      in.count = static_cast<uint16_t>(in.count - 58);
+      std::optional<message_view> v = parse_message(in, false).view;
+      ASSERT_TRUE(v);
+      ASSERT_EQ(v->len, first_bytes.size());
+      in.cursor += v->len;
+      in.count = static_cast<uint16_t>(in.count - v->len);
+      v = parse_message(in, false).view;
+      ASSERT_TRUE(v);
+      auto text = [](byte_view b) {
+        return std::string(reinterpret_cast<const char*>(b.data), b.len);
+      };
+      EXPECT_EQ(text(v->dateTime), second.dateTime);
+      EXPECT_EQ(text(v->toUserName), second.toUserName);
+      EXPECT_EQ(text(v->fromUserName), second.fromUserName);
+      EXPECT_EQ(text(v->subject), second.subject);
+      EXPECT_EQ(text(v->text), second.text + std::string(1, '\0'));
+      EXPECT_EQ(v->len, bytes.size());
+    }
+  }
+}
+
 // A message and the two bytes after it must fit in the 65 500-byte buffer.
 TEST(Reader, LargestMessageFitsTheBufferWithTheEndMark) {
   for (size_t total : {size_t{65498}, size_t{65499}, size_t{70000}}) {
@@ -174,7 +280,7 @@ TEST(Reader, LargestMessageFitsTheBufferWithTheEndMark) {
     PacketRun run(env);
     run.put("big.pkt", header_bytes(HeaderFields()) + bytes + Z2);
     run.pass();
-    EXPECT_EQ(run.cx.packet.incoming_packet_grunged, total <= 65498 ? 0 : 1);
+    EXPECT_EQ(set_aside(run), total > 65498);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -26,14 +25,8 @@ const char* shown_dir(const std::string& dir) {
 // The number of a name spelt as the writer spells its packet or temporary
 // names; false for any other name.
 bool parse_numbered_name(const std::string& name, uint32_t* number) {
-  if (name.size() != 12) return false;
-  uint32_t n = 0;
-  auto [end, ec] = std::from_chars(name.data(), name.data() + 8, n, 16);
-  if (ec != std::errc() || end != name.data() + 8) return false;
-  if (name != numbered_name(n, "Pkt") && name != numbered_name(n, "Tmp"))
-    return false;
-  *number = n;
-  return true;
+  return read_numbered_name(name, "Pkt", number) ||
+         read_numbered_name(name, "Tmp", number);
 }
 
 // Gives `target` the time of last change of `source`.

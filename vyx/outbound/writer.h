@@ -49,15 +49,13 @@ constexpr unsigned max_name_trials = 4096;
 taken_names list_taken_names(Env& env, const std::string& inbound);
 
 // The new packet files of a pass: their names ("%08lX.Tmp" while written,
-// "%08lX.Pkt" once complete, numbered from the run's filename_time), their
+// "%08lX.Pkt" once complete, numbered on from a number the run gives), their
 // writing, and the files made ahead for them (spare_file). It logs what
 // fails; a failed file is then left to its caller, who leaves its packet as
 // it came.
 class PacketWriter {
  public:
-  // `next_number`: the run's filename_time, which every name taken moves on.
-  PacketWriter(Env& env, Log& log, uint32_t& next_number)
-      : env_(env), log_(log), next_number_(next_number) {}
+  PacketWriter(Env& env, Log& log) : env_(env), log_(log) {}
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
 
@@ -70,6 +68,11 @@ class PacketWriter {
   void set_inbound(const std::string& inbound) { inbound_ = inbound; }
   void set_taken(taken_names taken) { taken_ = std::move(taken); }
   const std::string& inbound() const { return inbound_; }
+  // The number the next new name is formed from, which every name taken
+  // moves on: the run sets it from its start's calendar time, and the
+  // bundles' packets take theirs before the pass.
+  uint32_t next_number() const { return next_number_; }
+  void set_next_number(uint32_t number) { next_number_ = number; }
 
   // Creates a new file under a fresh "%08lX.Tmp" name (or takes a spare
   // file, under its own temporary name, for it); marks the record failed
@@ -140,7 +143,7 @@ class PacketWriter {
 
   Env& env_;
   Log& log_;
-  uint32_t& next_number_;
+  uint32_t next_number_ = 0;
   std::string inbound_;
   taken_names taken_;
   // Spare files: ready to be taken, and being made alongside the sync (left

@@ -31,7 +31,7 @@ struct Context {
         machine(machine_env),
         log(machine_env),
         arena(e, log),
-        writer(e, log, run.filename_time),
+        writer(e, log),
         reader{e, log, arena, config, run.test_mode} {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -50,7 +50,14 @@ struct Context {
   PacketState packet;
   MessageState message;
   StatsState stats;
-  // The new packet files of the pass, named from run.filename_time.
+  // What the pass adds to the run: filled by the pass alone, read by the
+  // stop.
+  pass_tally tally;
+  // The lock on the inbound directory, taken by the driver before the
+  // pass, held for the whole run and let go at the stop.
+  std::unique_ptr<File> inbound_lock;
+  // The new packet files of the pass, numbered from the start's calendar
+  // time on.
   PacketWriter writer;
   // The configuration reader over config.
   config_reader reader;

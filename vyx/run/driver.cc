@@ -70,7 +70,7 @@ bool local_time(Env& env, time_t t, calendar_time* out) {
 // Makes an opened configuration file the reader's first file.
 void start_config_file(config_reader& reader, std::unique_ptr<File> stream,
                        const std::string& name) {
-  config_file& f = *reader.config.current_file;
+  config_file& f = *reader.state.current_file;
   f.stream = std::move(stream);
   f.name = reader.arena.string_duplicate(name.c_str());
 }
@@ -154,7 +154,7 @@ void open_config_file(config_reader& reader, const RunState& r,
   auto first = std::make_unique<config_file>();
   first->line = 1;
   first->column = 0;
-  reader.config.current_file = std::move(first);
+  reader.state.current_file = std::move(first);
 
   if (r.has_command_line_config_filename) {
     // A name the operator gave is used as given; there is no fall-back.
@@ -227,7 +227,7 @@ void initialize(Context& cx, int argc, char** argv) {
     cx.log.message(0, "System does not support time of day.\n");
     throw stop_run{exit_code::no_time_of_day};
   }
-  r.filename_time = static_cast<uint32_t>(now);
+  cx.writer.set_next_number(static_cast<uint32_t>(now));
   r.start_time = cx.env.monotonic_ns();
   r.start_tm = start;
   r.current_year = static_cast<uint16_t>(start.year + 1900);
@@ -235,7 +235,6 @@ void initialize(Context& cx, int argc, char** argv) {
   r.relative_day_of_today = get_relative_day(
       r.current_year, static_cast<uint16_t>(start.month + 1),
       static_cast<uint16_t>(start.day_of_month));
-  for (uint32_t& counter : r.error_stats) counter = 0;
 
   signon(cx.log, argc, argv);
   parse_command_line(cx.log, r, argc, argv);
@@ -252,11 +251,11 @@ void initialize(Context& cx, int argc, char** argv) {
       static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
   p.outgoing_error_file.buffer =
       static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
-  r.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+  p.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
   // allocate_memory stops the run rather than return null: the pass never
   // meets a packet without its buffers.
   assert(p.incoming_packet_file.buffer && p.outgoing_packet_file.buffer &&
-         p.outgoing_error_file.buffer && r.w);
+         p.outgoing_error_file.buffer && p.w);
 
   // The running executable's real path; argv[0] only where the system
   // cannot tell it.
@@ -289,21 +288,22 @@ bool load_statistics(Env& env, Log& log, const char* file,
 }
 
 std::vector<std::string> unpack_bundles(Env& env, Log& log,
-                                        const general_info_t& g, RunState& r) {
+                                        const general_info_t& g, RunState& r,
+                                        PacketWriter& writer) {
   bundle::settings s;
   s.unpack = g.Mail_Unpack_Bundles != 0;
   s.max_megabytes = g.Mail_Max_Bundle_Size;
   // The packets it makes take the numbers before the error packets'.
-  s.first_number = r.filename_time;
+  s.first_number = writer.next_number();
   s.journal = bundle::journal_path(g.Stat_File);
   bundle::counts c = bundle::unpack_inbound(
       env, g.Mail_Inbound ? g.Mail_Inbound : "", s,
       [&log](int16_t level, std::string_view text) { log.text(level, text); });
-  r.filename_time = c.next_number;
+  writer.set_next_number(c.next_number);
   r.bundles_found = c.found;
   r.bundles_unpacked = c.unpacked;
   r.bundles_set_aside = c.set_aside;
-  if (c.machine_fault) r.packet_failed = true;
+  r.bundle_failed = c.machine_fault;
   log.flush();
   return std::move(c.named);
 }
@@ -345,7 +345,7 @@ bool run_steps(Context& cx, int argc, char** argv) {
   if (cx.env.calendar_time(&now)) local_time(cx.env, now, &started);
   cx.log.message(0, "%s\n", format_start_line(started, cx.run.trial).c_str());
 
-  lock_inbound(cx.env, cx.log, g.Mail_Inbound, cx.run);
+  cx.inbound_lock = lock_inbound(cx.env, cx.log, g.Mail_Inbound);
   // Before any packet is touched: a template found missing in the middle
   // of the pass would stop it there.
   if (std::optional<template_source> missing =
@@ -361,10 +361,11 @@ bool run_steps(Context& cx, int argc, char** argv) {
                        cx.stats)) {
     // Not through the orderly stop: no summary, and the file stays as it is.
     cx.log.close();
-    release_inbound_lock(cx.run);
+    release_inbound_lock(cx.inbound_lock);
     return false;
   }
-  std::vector<std::string> unpacked = unpack_bundles(cx.env, cx.log, g, cx.run);
+  std::vector<std::string> unpacked =
+      unpack_bundles(cx.env, cx.log, g, cx.run, cx.writer);
   if (changed_under_trial(cx.log, cx.run, g.Mail_Inbound))
     throw stop_run{exit_code::inbound_locked};
   packet_pass_of(cx, nodes ? &*nodes : nullptr).process_packets(unpacked);

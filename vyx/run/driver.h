@@ -12,6 +12,7 @@
 #include "vyx/config/config_reader.h"
 #include "vyx/log/log.h"
 #include "vyx/nodelist/nodelist.h"
+#include "vyx/outbound/writer.h"
 #include "vyx/run/run.h"
 #include "vyx/stats/stats_file.h"
 
@@ -68,12 +69,13 @@ std::optional<nodelist> load_nodelist(Env& env, Log& log,
 void open_log_file(Env& env, Log& log, const char* name);
 // Before the pass: finishes or undoes what a stopped run left of the
 // unpacking of bundles and, with Mail.Unpack_Bundles, unpacks the bundles of
-// the inbound, so that the pass finds their packets; keeps the counts for
-// the summary. A fault of the machine makes the run end with code 34.
-// Returns the names of the packets it made, in the order it made them.
+// the inbound, so that the pass finds their packets, named from the
+// writer's numbers on; keeps the counts for the summary. A fault of the
+// machine makes the run end with code 34. Returns the names of the packets
+// it made, in the order it made them.
 std::vector<std::string> unpack_bundles(Env& env, Log& log,
                                         const general_info_t& general,
-                                        RunState& run);
+                                        RunState& run, PacketWriter& writer);
 // "Vyx started on Monday, January 06, 2025 at 14:03:05", with English
 // names whatever the locale; " (trial run)" follows for a trial.
 std::string format_start_line(const calendar_time& t, bool trial = false);

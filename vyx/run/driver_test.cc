@@ -70,7 +70,7 @@ TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
     initialize(cx, args.argc(), args.argv.data());
 
     const RunState& r = cx.run;
-    EXPECT_EQ(r.filename_time, static_cast<uint32_t>(c.now));
+    EXPECT_EQ(cx.writer.next_number(), static_cast<uint32_t>(c.now));
     EXPECT_EQ(r.start_time, 123456789);
     EXPECT_EQ(std::memcmp(&r.start_tm, &c.tm, sizeof c.tm), 0);
     EXPECT_EQ(r.current_year, c.tm.year + 1900);
@@ -81,11 +81,11 @@ TEST(Initialize, SetsTheStartValuesAndReservesTheBuffers) {
     // Four separate buffers, in the order the run reserves them.
     const uint8_t* buffers[] = {cx.packet.incoming_packet_file.buffer,
                                 cx.packet.outgoing_packet_file.buffer,
-                                cx.packet.outgoing_error_file.buffer, r.w};
+                                cx.packet.outgoing_error_file.buffer, cx.packet.w};
     ASSERT_GE(arena_test_access::blocks(cx.arena), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(buffers[i], arena_test_access::block(cx.arena, i));
 
-    const config_file* f = cx.config.current_file.get();
+    const config_file* f = cx.reader.state.current_file.get();
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->stream);
     EXPECT_STREQ(f->name, dir.file("Some.Cfg").c_str());

@@ -25,51 +25,50 @@
 
 namespace vyx {
 
-PacketPass::PacketPass(Env& env, Log& log, const ConfigState& config,
-                       PacketState& p, PacketWriter& writer, StatsState& stats,
-                       RunState& run, MessageState& message,
-                       const nodelist* nodes)
+PacketPass::PacketPass(Env& env, Log& log, const pass_settings& settings,
+                       const pass_records& records, pass_tally& tally)
     : env_(env),
       log_(log),
-      config_(config),
-      p_(p),
-      writer_(writer),
-      stats_(stats),
-      run_(run),
-      message_(message),
+      config_(settings.config),
+      run_(settings.run),
+      p_(records.packet),
+      writer_(records.writer),
+      stats_(records.stats),
+      message_(records.message),
+      tally_(tally),
       disposition_{env,
                    log,
-                   config.general_info,
-                   config.def,
-                   config.echo_list,
-                   check_today{run.current_year, run.century,
-                               run.relative_day_of_today},
-                   writer,
-                   p.incoming_packet_file,
-                   p.outgoing_packet_file,
-                   p.outgoing_error_file,
-                   stats.nodes,
-                   stats.in_flight,
-                   run.error_stats[size_t(failure_code::information_messages)],
-                   run.w,
-                   run.test_mode,
-                   nodes} {}
+                   config_.general_info,
+                   config_.def,
+                   config_.echo_list,
+                   check_today{run_.current_year, run_.century,
+                               run_.relative_day_of_today},
+                   writer_,
+                   p_.incoming_packet_file,
+                   p_.outgoing_packet_file,
+                   p_.outgoing_error_file,
+                   stats_.nodes,
+                   stats_.in_flight,
+                   tally.error_stats[size_t(failure_code::information_messages)],
+                   p_.w,
+                   run_.test_mode,
+                   settings.nodes} {}
 
 // The two header lines share their arguments; the formats stay literal.
 void PacketPass::log_header_line(bool skipping, const std::string& path,
-                                 uint64_t size) {
+                                 uint64_t size, uint16_t prod_code) {
   const packet_header& h = p_.incoming_packet_header;
   if (skipping)
     log_.message(
         1, "\nSkipping \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
-        path.c_str(), unsigned{p_.packet_prodCode}, unsigned{h.origZone},
+        path.c_str(), unsigned{prod_code}, unsigned{h.origZone},
         unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
         unsigned{h.destNet}, unsigned{h.destNode},
         static_cast<unsigned long long>(size));
   else
     log_.message(
         1, "\nProcessing \"%s\" (Id=%02X) from %u:%u/%u to %u:%u/%u (%llub)\n",
-        path.c_str(), unsigned{p_.packet_prodCode}, unsigned{h.origZone},
+        path.c_str(), unsigned{prod_code}, unsigned{h.origZone},
         unsigned{h.origNet}, unsigned{h.origNode}, unsigned{h.destZone},
         unsigned{h.destNet}, unsigned{h.destNode},
         static_cast<unsigned long long>(size));
@@ -81,14 +80,14 @@ void PacketPass::log_header_line(bool skipping, const std::string& path,
 void PacketPass::count_packet(packet_tally& tally, bool notices_kept) {
   stats_.in_flight.release(tally);
   if (!notices_kept) strip_notices(tally);
-  run_.total_packets += tally.packets;
-  run_.total_bad_packets += tally.bad_packets;
-  run_.total_messages += tally.messages;
-  run_.total_bad_messages += tally.bad_messages;
-  run_.total_bytes += tally.bytes;
-  run_.total_held_back += tally.held_back;
+  tally_.packets += tally.packets;
+  tally_.bad_packets += tally.bad_packets;
+  tally_.messages += tally.messages;
+  tally_.bad_messages += tally.bad_messages;
+  tally_.bytes += tally.bytes;
+  tally_.held_back += tally.held_back;
   for (size_t i = 0; i < error_stats_count; ++i)
-    run_.error_stats[i] += tally.error_stats[i];
+    tally_.error_stats[i] += tally.error_stats[i];
   charge_nodes(stats_.nodes, tally);
   tally = packet_tally{};
 }
@@ -115,7 +114,7 @@ void PacketPass::take_back_notices(int level, const packet_tally& tally,
 }
 
 void PacketPass::left_unchanged(const std::string& path, packet_tally& tally) {
-  run_.packet_failed = true;
+  tally_.packet_failed = true;
   log_.message(0, "Packet  \"%s\" left unchanged.\n", path.c_str());
   take_back_notices(0, tally, "they are made when it is examined again");
   forget_packet(tally);
@@ -130,7 +129,7 @@ void PacketPass::note_done(const std::string& path,
 }
 
 void PacketPass::finished(finished_packet& f, bool fault) {
-  if (fault) run_.packet_failed = true;
+  if (fault) tally_.packet_failed = true;
   note_done(f.path, f.error_name);
   count_packet(f.tally, true);
 }
@@ -172,11 +171,11 @@ void PacketPass::unreadable(const std::string& path) {
 // existing file), and nothing written for it survives. It never stays
 // under its packet name, where a tosser would take it, but when no name at
 // all can be had. The log says what was wrong, for the operator who finds
-// the .Bad; `size` is the packet's.
+// the .Bad; `size` is the packet's, `offset` where it went wrong.
 void PacketPass::set_aside(const std::string& path,
-                           const packet_damage& damage, uint64_t size) {
+                           const packet_damage& damage, uint64_t size,
+                           uint64_t offset) {
   p_.tally.bad_packets = 1;
-  const uint64_t offset = p_.incoming_msg_file_offset;
   log_.message(1, "\nPacket  \"%s\" is grunged at offset %lu (0x%lX).\n",
                path.c_str(), static_cast<unsigned long>(offset),
                static_cast<unsigned long>(offset));
@@ -185,7 +184,7 @@ void PacketPass::set_aside(const std::string& path,
   // A file that could not be written was logged as such: the run failed,
   // whatever becomes of the packet.
   if (p_.outgoing_packet_file.failed || p_.outgoing_error_file.failed)
-    run_.packet_failed = true;
+    tally_.packet_failed = true;
   writer_.discard_outgoing_packet_file(p_.outgoing_packet_file);
   writer_.discard_outgoing_packet_file(p_.outgoing_error_file);
   const std::string stem = stem_of(path);
@@ -217,7 +216,8 @@ void PacketPass::set_aside(const std::string& path,
 // it was. A packet that came `marked` with Vyx's product code is never
 // rewritten in place: its file as it came would be the one the record
 // vouches for, and skipped once left unchanged.
-void PacketPass::replace_packet(const std::string& path, bool marked) {
+void PacketPass::replace_packet(const std::string& path, bool marked,
+                                bool ends_wrong) {
   packet_file& in = p_.incoming_packet_file;
   packet_file& out = p_.outgoing_packet_file;
   packet_file& err_file = p_.outgoing_error_file;
@@ -225,7 +225,7 @@ void PacketPass::replace_packet(const std::string& path, bool marked) {
   // Decided while the packet is still open: where it cannot be written in
   // place (a link, no right to write it), the copy is made after all.
   rewrite_in_place place;
-  if (!marked && copy_is_the_packet(in, out, p_.incoming_packet_ends_wrong)) {
+  if (!marked && copy_is_the_packet(in, out, ends_wrong)) {
     place.file = env_.open_update(path, nullptr);
     // Its time of last change as the opening saw it, else asked for.
     if (place.file && !place.file->modified_time(&place.time) &&
@@ -316,7 +316,7 @@ void PacketPass::finish_now(const std::string& path, rewrite_in_place place) {
                    why.c_str());
       // A header that may be new has been given: the packet is its copy.
       if (done == header_rewrite::not_written) return give_up(path, error_name);
-      run_.packet_failed = true;
+      tally_.packet_failed = true;
     }
     note_done(path, error_name);
     count_packet(p_.tally, true);
@@ -356,7 +356,7 @@ void PacketPass::open_own_record() {
     log_.message(0,
                  "\nCould not read the record of own packets \"%s\": %s.\n",
                  own.path.c_str(), why.c_str());
-    run_.record_failed = true;
+    tally_.record_failed = true;
   }
 }
 
@@ -384,7 +384,7 @@ void PacketPass::process_packets(const std::vector<std::string>& made) {
   p_.commits.commit_batch = commit_batch_for(env_.open_file_limit());
   inbound_listing listing =
       build_packet_filename_list(env_, log_, inbound(), made);
-  if (!listing.read) run_.packet_failed = true;
+  if (!listing.read) tally_.packet_failed = true;
   // What the record of own packets keeps: what is in the inbound now.
   p_.own.present.insert(listing.names.begin(), listing.names.end());
   p_.outgoing_error_file.header = &p_.error_packet_header;
@@ -417,7 +417,7 @@ bool PacketPass::open_packet(const std::string& path, uint64_t& size) {
   if (!in.stream) {
     // Mail not examined must not look examined to what runs next.
     log_.message(0, "\nCould not open packet \"%s\".\n", path.c_str());
-    run_.packet_failed = true;
+    tally_.packet_failed = true;
     return false;
   }
   in.name = path;
@@ -436,13 +436,12 @@ bool PacketPass::open_packet(const std::string& path, uint64_t& size) {
     return false;
   }
   if (in.count < packet_header_size + 2) {
-    p_.incoming_packet_grunged = true;
     packet_damage short_packet;
     short_packet.kind = in.count < packet_header_size
                             ? damage_kind::shorter_than_header
                             : damage_kind::no_room_for_end_mark;
     short_packet.bytes = in.count;
-    set_aside(path, short_packet, size);
+    set_aside(path, short_packet, size, 0);
     return false;
   }
   return true;
@@ -452,9 +451,6 @@ void PacketPass::process_packet(const std::string& path) {
   packet_file& in = p_.incoming_packet_file;
   reset_outgoing_packet_file(p_.outgoing_packet_file);
   reset_outgoing_packet_file(p_.outgoing_error_file);
-  p_.incoming_msg_file_offset = 0;
-  p_.incoming_packet_grunged = false;
-  p_.incoming_packet_ends_wrong = false;
   p_.tally = packet_tally{};
 
   uint64_t size = 0;
@@ -464,16 +460,16 @@ void PacketPass::process_packet(const std::string& path) {
   packet_header& h = p_.incoming_packet_header;
   const message_settings& def = config_.def;
   if (h.origZone == 0) h.origZone = def.System_Zone;
-  ignored_by ignored = ignore_packet(h, config_.general_info, def.System_Zone);
-  p_.ignore_to = ignored.to;
-  p_.ignore_from = ignored.from;
-  p_.packet_prodCode = h.prodCode;
-  header_verdict verdict = judge_header(env_, path, h, p_.ignore_to, p_.own);
+  const ignored_by ignored =
+      ignore_packet(h, config_.general_info, def.System_Zone);
+  // As it came: the log names it after the header takes Vyx's.
+  const uint16_t prod_code = h.prodCode;
+  header_verdict verdict = judge_header(env_, path, h, ignored.to, p_.own);
   if (verdict == header_verdict::skip) {
     // Skipped, so not counted: a packet Vyx does not examine adds nothing
     // to the figures.
     p_.tally = packet_tally{};
-    log_header_line(true, path, size);
+    log_header_line(true, path, size, prod_code);
     close_incoming();
     return;
   }
@@ -481,12 +477,12 @@ void PacketPass::process_packet(const std::string& path) {
   h.prodCode = vyx_prod_code;
   in.cursor += packet_header_size;
   in.count = static_cast<uint16_t>(in.count - packet_header_size);
-  p_.incoming_msg_file_offset = packet_header_size;
+  uint64_t offset = packet_header_size;  // of the message being read
 
   time_t now = 0;
   if (!env_.calendar_time(&now)) now = 0;
   p_.error_packet_header = build_error_packet_header(env_, def, now);
-  log_header_line(false, path, size);
+  log_header_line(false, path, size, prod_code);
   if (verdict == header_verdict::examine_marked)
     log_.message(1,
                  "Packet  \"%s\" carries the mark of Vyx (Id=A3) but is none "
@@ -494,21 +490,20 @@ void PacketPass::process_packet(const std::string& path) {
                  path.c_str());
 
   message_.packet_message_count = 0;
-  Disposition disposition(disposition_, p_.tally, p_.ignore_from, message_);
-  packet_ending ending =
-      process_messages(in, p_.incoming_msg_file_offset,
+  Disposition disposition(disposition_, p_.tally, ignored.from, message_);
+  const packet_ending ending =
+      process_messages(in, offset,
                        config_.general_info.Ignore_Illegal_Packet_Ending != 0,
                        disposition);
-  p_.incoming_packet_grunged = ending.grunged();
-  p_.incoming_packet_ends_wrong = ending.ends_wrong;
   if (in.failed) return unreadable(path);
-  if (p_.incoming_packet_ends_wrong)
+  if (ending.ends_wrong)
     log_.message(1, "\nPacket  \"%s\" does not end with 0x0000.\n",
                  path.c_str());
-  if (p_.incoming_packet_grunged)
-    set_aside(path, ending.damage, size);
+  if (ending.grunged())
+    set_aside(path, ending.damage, size, offset);
   else
-    replace_packet(path, verdict == header_verdict::examine_marked);
+    replace_packet(path, verdict == header_verdict::examine_marked,
+                   ending.ends_wrong);
 }
 
 void PacketPass::finish_packets_on_stop() {

@@ -24,35 +24,48 @@
 namespace vyx {
 
 // The packets of the pass: the one being read, its rewritten and error
-// packets, those waiting for the commits, and the record of own packets.
+// packets, those waiting for the commits, the record of own packets, and
+// the composers' work buffer. What holds for one packet alone is a local of
+// its turn.
 struct PacketState {
   packet_file incoming_packet_file;
   packet_file outgoing_packet_file;  // the rewritten packet
   packet_file outgoing_error_file;   // the error packet
   packet_header incoming_packet_header{};
   packet_header error_packet_header{};
-  uint64_t incoming_msg_file_offset = 0;  // of the message being read
-  bool incoming_packet_grunged = false;
-  bool incoming_packet_ends_wrong = false;
-  uint16_t packet_prodCode = 0;
-  bool ignore_to = false;
-  bool ignore_from = false;
   // What the packet being examined adds to the run, once it is done with.
   packet_tally tally;
   // The packets Vyx marked or made, kept across runs.
   own_packets own;
   commit_queue commits;
+  uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes
+};
+
+// What the pass only reads: the configuration, the run's switches and
+// dates, and the nodelist.
+struct pass_settings {
+  const ConfigState& config;
+  const RunState& run;
+  const nodelist* nodes = nullptr;  // the nodelist the run read; null: none
+};
+
+// The records the pass works on: its packets, its writer, the node table
+// and the message being read.
+struct pass_records {
+  PacketState& packet;
+  PacketWriter& writer;
+  StatsState& stats;
+  MessageState& message;
 };
 
 // The pass over the packets of the inbound, built from the few
-// collaborators it uses: the machine, the log, the settings, the pass's
-// packet records and its writer, the node table and the run's counters.
+// collaborators it uses: the machine, the log, the settings it only reads,
+// the records it works on, and the tally it fills, which no one else
+// writes.
 class PacketPass : public commit_outcomes {
  public:
-  // `nodes`: the nodelist the run read; null: none.
-  PacketPass(Env& env, Log& log, const ConfigState& config, PacketState& p,
-             PacketWriter& writer, StatsState& stats, RunState& run,
-             MessageState& message, const nodelist* nodes = nullptr);
+  PacketPass(Env& env, Log& log, const pass_settings& settings,
+             const pass_records& records, pass_tally& tally);
 
   // process_packets: the record of own packets opened, the inbound listed,
   // every packet processed, and the commits finished. `made` names the
@@ -81,7 +94,8 @@ class PacketPass : public commit_outcomes {
     return commit_tools{env_, log_, writer_, *this, p_.own};
   }
   void open_own_record();
-  void log_header_line(bool skipping, const std::string& path, uint64_t size);
+  void log_header_line(bool skipping, const std::string& path, uint64_t size,
+                       uint16_t prod_code);
   void count_packet(packet_tally& tally, bool notices_kept);
   void forget_packet(packet_tally& tally);
   void take_back_notices(int level, const packet_tally& tally,
@@ -93,8 +107,8 @@ class PacketPass : public commit_outcomes {
   bool open_packet(const std::string& path, uint64_t& size);
   void unreadable(const std::string& path);
   void set_aside(const std::string& path, const packet_damage& damage,
-                 uint64_t size);
-  void replace_packet(const std::string& path, bool marked);
+                 uint64_t size, uint64_t offset);
+  void replace_packet(const std::string& path, bool marked, bool ends_wrong);
   // A packet whose copy is the packet itself: the file open to write its
   // new header into, and its time of last change to give back.
   struct rewrite_in_place {
@@ -107,11 +121,12 @@ class PacketPass : public commit_outcomes {
   Env& env_;
   Log& log_;
   const ConfigState& config_;
+  const RunState& run_;
   PacketState& p_;
   PacketWriter& writer_;
   StatsState& stats_;
-  RunState& run_;
   MessageState& message_;
+  pass_tally& tally_;
   disposition_tools disposition_;
 };
 

@@ -64,13 +64,13 @@ TEST(LogConfigError, NamesTheLineAndColumnThenStops) {
     CaptureEnv env;
     Context cx(env);
     cx.log.set_file(env.open_append(dir.file("vyx.log"), nullptr));
-    cx.config.current_file = std::make_unique<config_file>();
+    cx.reader.state.current_file = std::make_unique<config_file>();
     // A long name is shown whole.
     const std::string name = "/etc/fido/" + std::string(600, 'n') + ".Cfg";
-    cx.config.current_file->name = cx.arena.string_duplicate(name.c_str());
-    cx.config.current_file->line = c.line;
-    cx.config.current_file->column = c.column;
-    cx.config.current_file->prior_column = c.prior_column;
+    cx.reader.state.current_file->name = cx.arena.string_duplicate(name.c_str());
+    cx.reader.state.current_file->line = c.line;
+    cx.reader.state.current_file->column = c.column;
+    cx.reader.state.current_file->prior_column = c.prior_column;
     int code = 0;
     try {
       log_config_error(cx.reader, exit_code::unexpected_end, "Unexpected %s.\n",
@@ -116,9 +116,9 @@ TEST(Shutdown, SummaryCountsAndPluralEndings) {
     env.monotonic = 7000000000;
     cx.run.start_time = env.monotonic;
     env.monotonic += c.elapsed_ns;
-    cx.run.total_messages = c.messages;
-    cx.run.total_bad_messages = c.bad;
-    cx.run.total_packets = c.packets;
+    cx.tally.messages = c.messages;
+    cx.tally.bad_messages = c.bad;
+    cx.tally.packets = c.packets;
     EXPECT_EQ(stop(cx, exit_code::success), 0);
     EXPECT_EQ(env.err, summary("successfully", c.counts));
     EXPECT_EQ(env.out, "");
@@ -142,7 +142,7 @@ TEST(Shutdown, FailureCodesMakeTheRunUnsuccessful) {
     SCOPED_TRACE(exit_status(c.code));
     CaptureEnv env;
     Context cx(env);
-    cx.run.packet_failed = c.packet_failed;
+    cx.tally.packet_failed = c.packet_failed;
     EXPECT_EQ(stop(cx, c.code), c.expected);
     EXPECT_EQ(env.err, summary("UNSUCCESSFULLY",
                                "0 messages (0 bad) in 0 packets.  "
@@ -157,9 +157,9 @@ TEST(Shutdown, LogGetsSummaryThenSeparatorAndBuffersGo) {
   cx.log.set_file(env.open_append(dir.file("vyx.log"), nullptr));
   cx.packet.incoming_packet_file.buffer =
       static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
-  cx.run.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
-  cx.run.total_messages = 1;
-  cx.run.total_packets = 1;
+  cx.packet.w = static_cast<uint8_t*>(cx.arena.allocate_memory(buffer_size));
+  cx.tally.messages = 1;
+  cx.tally.packets = 1;
   EXPECT_EQ(stop(cx, exit_code::success), 0);
 
   const std::string text = summary(
@@ -169,7 +169,7 @@ TEST(Shutdown, LogGetsSummaryThenSeparatorAndBuffersGo) {
             text + "\n" + std::string(78, '=') + "\n");
   EXPECT_FALSE(cx.log.has_file());
   EXPECT_EQ(cx.packet.incoming_packet_file.buffer, nullptr);
-  EXPECT_EQ(cx.run.w, nullptr);
+  EXPECT_EQ(cx.packet.w, nullptr);
 }
 
 }  // namespace

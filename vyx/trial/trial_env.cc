@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -114,6 +115,9 @@ struct TrialEnv::Held {
       else
         extents.push_back(extent{size_, room_at_, take});
       size_ += take;
+      // The extents tile the file end to end: first_at and read_at find
+      // every byte below size_ in them, and none past it.
+      assert(extents.back().offset + extents.back().length == size_);
       room_at_ += take;
       room_left_ -= take;
       p += take;
