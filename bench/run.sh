@@ -60,7 +60,8 @@
 # hub's poll from many links, cost what they cost per packet whatever
 # their number). Last, vyx-sort (by
 # address, and by two other keys) and vyx-rpt on a statistics file of 65 535
-# records: median time, comparisons and peak RSS. A run that fails stops the
+# records: median time, comparisons and peak RSS; and the load of a
+# nodelist of 30 000 nodes (bench/nodelist.cc). A run that fails stops the
 # benchmark. Needs only the machine's own tools (bash 5, coreutils, GNU
 # time) and the project (with libarchive); crashmail and unzip are
 # optional.
@@ -83,6 +84,9 @@ trap 'rm -rf "$work"' EXIT
 g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/floors.cc -o "$work/floors"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/bundles.cc -larchive -o "$work/bundles"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror bench/traffic.cc -o "$work/traffic"
+g++ -std=c++20 -O2 -Wall -Wextra -Werror -I. bench/nodelist.cc \
+  vyx/nodelist/nodelist.cc vyx/nodelist/reader.cc common/env.cc \
+  common/format.cc -pthread -o "$work/nodelist"
 
 # The example configuration with every check's letters set to IS (on) or
 # removed (off); Body.Alphabet takes I and S too.
@@ -413,3 +417,7 @@ for ((j = 0; j < ${#jobs[@]}; j++)); do
   printf '%-28s %8.3f %12s %7d kB\n' "${jobs[$j]}" "$(median <"$work/job$j.t")" \
     "$(cat "$work/job$j.cmp")" "$(median <"$work/job$j.rss")"
 done
+
+# The nodelist's load at start-up: 30 000 nodes read as a run reads them.
+echo "== nodelist of 30000 nodes"
+"$work/nodelist" "$work" 30000 "$((rounds * 4 + 1))"

@@ -75,12 +75,16 @@ std::string every_check_config(bool other_half) {
   c.set("Mail.Error_Stats", "Mail.Error_Stats = y");
   c.set("Stat.Max_Nr_To_Node", "Stat.Max_Nr_To_Node = 0");
   c.general.push_back("Stat.File = Vyx.Sta");
+  // The nodelist prepare_disk writes: the seeds' 2:200/5 is in it.
+  c.general.push_back("Nodelist.File = NODELIST.*");
+  c.defaults.push_back("Origin.Unlisted = y IS");
   c.set("Subject.Empty", "Subject.Empty = y IS");
   c.set("Date.Old", "Date.Old = 60 IS");
   c.set("Date.New", "Date.New = y IS");
   c.set("Body.Alphabet", "Body.Alphabet = Names IS");
   if (other_half) {
     c.general.push_back("Ignore_Illegal_Packet_Ending = y");
+    c.general.push_back("Info.To_Sysop = y");
     c.set("Info_Message.Kill_Sent", "Info_Message.Kill_Sent = n");
     c.set("Date.One_Space_OK", "Date.One_Space_OK = n");
     c.set("Origin.Default_Zone", "Origin.Default_Zone = n");
@@ -107,10 +111,22 @@ const char* const every_token_template =
     "  Date:    &date.\n  Flags:   &flags.\n  && &unknown. &\n"
     "&body.\n&routing.\n";
 
+const char* const nodelist_sample =
+    ";A Nodelist for the machine in memory\r\n"
+    "Zone,2,Europe,Somewhere,Zoe_Zone,-Unpublished-,300,CM\r\n"
+    "Region,20,Region,Somewhere,Rita_Region,1,300\r\n"
+    "Host,200,Net,Somewhere,Hans_Host,1,300\r\n"
+    "Hub,1,Hub,Somewhere,Hugo_Hub,1,300\r\n"
+    ",5,Sender,Somewhere,Sam_Sender,1,300\r\n"
+    "Pvt,6,Private,Somewhere,Paula_Private,-Unpublished-,300\r\n"
+    "Down,7,Gone,Somewhere,Dora_Down,1,300\r\n"
+    "\x1A";
+
 void prepare_disk(testing::MemoryDisk& disk, const std::string& config) {
   disk.put("Vyx.Cfg", config);
   disk.put("Pass.Tpl", every_token_template);
   disk.put("Delete.Tpl", every_token_template);
+  disk.put("NODELIST.001", nodelist_sample);
   disk.make_directory("inbound");
 }
 

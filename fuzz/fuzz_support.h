@@ -40,20 +40,24 @@ inline const std::string file_separator = "\x1A@@";
 // message's dateTime: seeds made with it pass the date checks.
 inline const std::string fuzz_date_time = "01 Jan 26  00:00:00";
 
-// A configuration with every check on with the letters IS, no limit to the
-// information messages, the error statistics as a netmail, a statistics
+// A configuration with every check on with the letters IS (the nodelist's
+// too, over nodelist_sample), no limit to the information messages, the error statistics as a netmail, a statistics
 // file, Log.Level 4, the inbound "inbound", and an area section of its own
 // for FIDO.TEST (the shortest Message.Length, so information messages and
 // saved copies are split). `other_half` turns every yes/no setting that is
-// no check the other way and tolerates bad packet endings, so that two
-// runs see both sides of each.
+// no check the other way, tolerates bad packet endings and addresses the
+// notices to the listed sysop, so that two runs see both sides of each.
 std::string every_check_config(bool other_half);
 
 // A template that uses every &-token.
 extern const char* const every_token_template;
 
-// The machine every target starts from: Vyx.Cfg, Pass.Tpl and Delete.Tpl
-// in the current directory and an empty inbound directory.
+// The nodelist of the machine in memory: a line of each kind, listing
+// 2:200/5 (the seeds' sender) and a few nodes beside it.
+extern const char* const nodelist_sample;
+
+// The machine every target starts from: Vyx.Cfg, Pass.Tpl, Delete.Tpl and
+// NODELIST.001 in the current directory and an empty inbound directory.
 void prepare_disk(testing::MemoryDisk& disk, const std::string& config);
 
 // One run of vyx with "-cVyx.Cfg" on `disk`; its exit code.

@@ -4,7 +4,8 @@
 //
 //   vyx-fuzz-seeds DIR SOURCE_DIR
 //
-// makes DIR/packet, DIR/config, DIR/template, DIR/statfile and DIR/bundle
+// makes DIR/packet, DIR/config, DIR/template, DIR/statfile, DIR/bundle and
+// DIR/nodelist
 // (small bundles made with libarchive's writer); SOURCE_DIR
 // gives the shipped example configuration and template. Packets of
 // realistic traffic come from vyx-make-packets (fuzz/make-corpus.sh).
@@ -334,6 +335,43 @@ void bundle_seeds() {
 
 }  // namespace
 
+// Nodelists: the machine's own, one of every kind of line and damage, one
+// of long lines and names, and a larger one of many nets.
+void nodelist_seeds() {
+  seed("nodelist", "sample.lst", fuzzing::nodelist_sample);
+  seed("nodelist", "damaged.lst",
+       ";S header\r\n"
+       ",1,Before,Zone,Lost,1,300\r\n"
+       "Zone,2,Z,Z,Zoe,1,300\r\n"
+       "Boss,2:200/5\r\n"
+       "Host,2x0,Bad,Net,Hans,1,300\r\n"
+       ",3,Lost,In,Net,1,300\r\n"
+       "Host,200,Net,Here,Hans,1,300\r\n"
+       ",0,Zero,X,Y,1,300\r\n"
+       ",70000,Big,X,Y,1,300\r\n"
+       ",8,Short,X\r\n"
+       ",9,Ctl,X,Bad\x01Name,1,300\r\n"
+       ",5,Twice,X,First,1,300\r\n"
+       ",5,Twice,X,Second,1,300\r\n"
+       "\r\n\n\r"
+       "hold,6,Case,X,Lower_Keyword,1,300\n"
+       ",7,No,End,Of_Line");
+  seed("nodelist", "long.lst",
+       "Zone,2,Z,Z,Zoe\r\nHost,200,N,N,H\r\n,5,X,Y," + std::string(80, 'n') +
+           ",1,300," + std::string(3000, 'F') + "\r\n,6,X,Y," +
+           std::string(1100, 's') + "\r\n;" + std::string(2000, 'c') +
+           "\r\n,7,X,Y,After\r\n\x1Atrailing bytes");
+  std::string many = "Zone,2,Z,Z,Zoe\r\n";
+  for (int net = 1; net <= 40; ++net) {
+    many += "Host," + std::to_string(net) + ",Net,Place,Host_Name,1,300\r\n";
+    for (int node = 1; node <= 25; ++node)
+      many += (node % 10 == 0 ? "Hub," : node % 7 == 0 ? "Pvt," : ",") +
+              std::to_string(node) + ",Node,Place,Sysop_" +
+              std::to_string(node) + ",1,300,CM\r\n";
+  }
+  seed("nodelist", "many.lst", many);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: vyx-fuzz-seeds DIR SOURCE_DIR\n");
@@ -346,5 +384,6 @@ int main(int argc, char** argv) {
   template_seeds(source);
   statfile_seeds();
   bundle_seeds();
+  nodelist_seeds();
   return 0;
 }

@@ -1,4 +1,4 @@
-// The five fuzz targets, each one input through the real code on a machine
+// The six fuzz targets, each one input through the real code on a machine
 // in memory. libFuzzer calls them through fuzz/libfuzzer_main.cc; the
 // corpus test of the normal build feeds them the committed corpus and every
 // finding kept as a regression case. Each returns 0, and throws
@@ -23,6 +23,8 @@ int template_target(const uint8_t* data, size_t size);
 int statfile_target(const uint8_t* data, size_t size);
 // The input is a bundle in the inbound, unpacked on a machine in memory.
 int bundle_target(const uint8_t* data, size_t size);
+// The input is a nodelist, read in pieces, through the Env and by a run.
+int nodelist_target(const uint8_t* data, size_t size);
 
 struct target_entry {
   const char* name;  // the folder of its corpus and regression cases
@@ -34,6 +36,7 @@ inline constexpr target_entry all_targets[] = {
     {"template", template_target},
     {"statfile", statfile_target},
     {"bundle", bundle_target},
+    {"nodelist", nodelist_target},
 };
 
 }  // namespace vyx::fuzzing

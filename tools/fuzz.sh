@@ -2,7 +2,7 @@
 # Runs one fuzz target under libFuzzer for a given time:
 #
 #   tools/fuzz.sh TARGET SECONDS      TARGET: packet, config, template, statfile,
-#                                             bundle
+#                                             bundle, nodelist
 #
 # Builds the fuzz build (build-fuzz/, clang with AddressSanitizer,
 # UndefinedBehaviorSanitizer and libFuzzer; VYX_FUZZ_BUILD names another
@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: tools/fuzz.sh packet|config|template|statfile|bundle SECONDS" >&2
+  echo "usage: tools/fuzz.sh packet|config|template|statfile|bundle|nodelist SECONDS" >&2
   exit 2
 }
 [ $# -eq 2 ] || usage
@@ -29,6 +29,7 @@ case $target in
   template) max_len=70000 ;;  # a message as long as a buffer
   statfile) max_len=8192 ;;  # fast; the corpus test runs larger seeds whole
   bundle) max_len=65536 ;;  # several members, and a bomb's few kilobytes
+  nodelist) max_len=16384 ;;  # lines past the bytes kept of one
   *) usage ;;
 esac
 [[ $seconds =~ ^[0-9]+$ ]] || usage

@@ -58,6 +58,7 @@ inline message_settings all_checks_on(const check_sets& sets) {
   s.Gated_Origin_Sequence = 1;
   s.Gated_Origin_Max_Len = 79;
   s.Origin_Exist = s.Origin_Sequence = s.Origin_Node = s.Origin_Ending = 1;
+  s.Origin_Unlisted = 1;  // judged only where a nodelist is given
   s.Origin_Max_Nr = 1;
   s.Origin_Max_Len = 79;
   s.Seen_By_Exist = s.Seen_By_Sequence = s.Seen_By_Node = s.Seen_By_Empty = 1;

@@ -42,7 +42,8 @@ const message_settings* area_settings(byte_view area,
 check_result edit_message(const message_view& message,
                           const message_settings& def,
                           const echo_entry* echo_list,
-                          const check_today& today) {
+                          const check_today& today,
+                          const nodelist* nodes) {
   // Only the fields with initializers are set: the reason slots are filled
   // as failures come, so making the record costs next to nothing.
   check_result result;
@@ -69,6 +70,8 @@ check_result edit_message(const message_view& message,
     result.return_to = result.msgid_node;
     result.return_address_set = true;
   }
+  if (result.return_address_set)
+    check_origin_listed(result.return_to, nodes, s, r);
 
   check_message_length(message, s, r);
   check_origin_count(result.scan, s, r);

@@ -8,14 +8,17 @@
 #include "vyx/check/check_result.h"
 #include "vyx/config/settings.h"
 #include "vyx/inbound/message.h"
+#include "vyx/nodelist/nodelist.h"
 
 namespace vyx {
 
 // Runs every check on one echomail message (its text begins with "AREA:").
+// `nodes`: the nodelist the return address is looked up in; none, null.
 check_result edit_message(const message_view& message,
                           const message_settings& def,
                           const echo_entry* echo_list,
-                          const check_today& today);
+                          const check_today& today,
+                          const nodelist* nodes = nullptr);
 
 }  // namespace vyx
 

@@ -30,8 +30,19 @@ uint16_t offset_in(const byte_cursor& at, byte_view v) {
 }
 
 check_result run(test_message& m, const message_settings& s,
-                 const echo_entry* areas = nullptr) {
-  return edit_message(m.view(), s, areas, default_today());
+                 const echo_entry* areas = nullptr,
+                 const nodelist* nodes = nullptr) {
+  return edit_message(m.view(), s, areas, default_today(), nodes);
+}
+
+// A nodelist that lists the good message's origin, 2:280/20, and the
+// address of the illegal zone's case, so that each case fails alone.
+nodelist listing_the_origin() {
+  nodelist n;
+  n.add(2, 280, 20, "Ann_Sysop");
+  n.add(300, 280, 20, "Zed");
+  n.finish();
+  return n;
 }
 
 std::string repeat(const std::string& s, int n) {
@@ -207,6 +218,11 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
        },
        {"ORIGIN line at offset 16 (0x0010) missing zone from network "
         "address."}},
+      {fc::origin_not_in_nodelist, &ms::Origin_Unlisted_ids, counter_origin,
+       [&](test_message& m, message_settings&) {
+         m.text = body + " * Origin: A Board (2:280/21)\r" + routing;
+       },
+       {"Address 2:280/21 on ORIGIN line is not in the nodelist."}},
       {fc::path_empty, &ms::Path_Empty_ids, counter_path,
        [&](test_message& m, message_settings&) {
          m.text = body + kOrigin + kSeenBy + "\x01PATH: \r";
@@ -308,6 +324,7 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
   };
 
   std::vector<bool> covered(failure_code_count, false);
+  const nodelist nodes = listing_the_origin();
   for (const CodeCase& c : cases) {
     const size_t code = static_cast<size_t>(c.code);
     SCOPED_TRACE(info_of(c.code).summary);
@@ -316,7 +333,7 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
     message_settings s = all_checks_on(sets);
     test_message m;
     c.setup(m, s);
-    check_result r = run(m, s);
+    check_result r = run(m, s, nullptr, &nodes);
     const failure_record& f = r.failures;
     EXPECT_EQ(reasons_of(f), c.reasons);
     EXPECT_EQ(codes_of(f), std::vector<fc>{c.code});
@@ -333,7 +350,7 @@ TEST(EditMessage, EveryFailureCodeWithItsReason) {
       only_s.*c.key = ids_S;
       test_message again;
       c.setup(again, only_s);
-      EXPECT_EQ(run(again, only_s).failures.ikds, ids_S);
+      EXPECT_EQ(run(again, only_s, nullptr, &nodes).failures.ikds, ids_S);
     }
   }
   for (size_t code = 5; code < failure_code_count; ++code)

@@ -109,6 +109,16 @@ void check_origin_count(const scan_state& scan, const message_settings& s,
                 unsigned{s.Origin_Max_Nr});
 }
 
+void check_origin_listed(const node_address& return_to, const nodelist* nodes,
+                         const message_settings& s, failure_record& r) {
+  if (nodes &&
+      key_active(s, s.Origin_Unlisted, failure_code::origin_not_in_nodelist) &&
+      !nodes->listed(return_to.zone, return_to.net, return_to.node))
+    add_failure(r, s, failure_code::origin_not_in_nodelist,
+                unsigned{return_to.zone}, unsigned{return_to.net},
+                unsigned{return_to.node});
+}
+
 void check_origin_exists(const scan_state& scan, const message_settings& s,
                          failure_record& r) {
   if (key_active(s, s.Origin_Exist, failure_code::no_origin_line) &&

@@ -1,6 +1,7 @@
 // The origin line checks: a gated origin line's and an origin line's place,
-// characters, length and ending, the origin address, and the two
-// whole-message checks of how many origin lines there are.
+// characters, length and ending, the origin address, the two whole-message
+// checks of how many origin lines there are, and whether the address the
+// message comes from is in the nodelist.
 #ifndef VYX_CHECK_ORIGIN_H_
 #define VYX_CHECK_ORIGIN_H_
 
@@ -8,6 +9,7 @@
 #include "vyx/check/line_scan.h"
 #include "vyx/check/node_address.h"
 #include "vyx/config/settings.h"
+#include "vyx/nodelist/nodelist.h"
 
 namespace vyx {
 
@@ -32,6 +34,10 @@ origin_address parse_origin_node(const text_line& line,
 
 void check_origin_count(const scan_state& scan, const message_settings& s,
                         failure_record& r);
+// The return address `return_to` (the origin line's, or else the MSGID's)
+// is listed in `nodes`: a point counts as its node. No nodelist, no check.
+void check_origin_listed(const node_address& return_to, const nodelist* nodes,
+                         const message_settings& s, failure_record& r);
 void check_origin_exists(const scan_state& scan, const message_settings& s,
                          failure_record& r);
 

@@ -75,10 +75,11 @@ TEST(ParseOriginNode, AddressForms) {
   }
 }
 
-check_result run_text(const std::string& text, const message_settings& s) {
+check_result run_text(const std::string& text, const message_settings& s,
+                      const nodelist* nodes = nullptr) {
   test_message m;
   m.text = text;
-  return edit_message(m.view(), s, nullptr, default_today());
+  return edit_message(m.view(), s, nullptr, default_today(), nodes);
 }
 
 std::string with_origin(const std::string& origin_line) {
@@ -171,6 +172,70 @@ TEST(ProcessGatedOriginLine, ItsPlaceInTheSequence) {
   s.Gated_Origin_Sequence = 0;
   r = run_text(kArea + kHello + kOrigin + kSeenBy + gated + kPath, s);
   EXPECT_EQ(codes_of(r.failures), std::vector<fc>{fc::path_out_of_sequence});
+}
+
+// The address the message is answered at is looked up by zone:net/node:
+// the origin line's, else the MSGID's; a point as its node; the domain and
+// another zone's net of the same number do not count.
+TEST(CheckOriginListed, TheReturnAddressIsLookedUp) {
+  nodelist nodes;
+  nodes.add(2, 280, 20, "Ann");
+  nodes.add(2, 280, 0, "Host");
+  nodes.add(3, 33, 3, "Msgid_Node");
+  nodes.finish();
+  const std::string msgid = "\x01MSGID: 3:33/3 1234abcd\r";
+  const std::string unlisted_msgid = "\x01MSGID: 3:33/4 1234abcd\r";
+  struct listed_case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> reasons;
+  } cases[] = {
+      {"listed", with_origin(" * Origin: A (2:280/20)"), {}},
+      {"a point of a listed node", with_origin(" * Origin: A (2:280/20.7)"), {}},
+      {"a host", with_origin(" * Origin: A (2:280/0)"), {}},
+      {"with a domain", with_origin(" * Origin: A (2:280/20@fidonet)"), {}},
+      {"unlisted", with_origin(" * Origin: A (2:280/21)"),
+       {"Address 2:280/21 on ORIGIN line is not in the nodelist."}},
+      {"a point of an unlisted node",
+       with_origin(" * Origin: A (2:280/21.1)"),
+       {"Address 2:280/21 on ORIGIN line is not in the nodelist."}},
+      {"the same net in another zone", with_origin(" * Origin: A (1:280/20)"),
+       {"Address 1:280/20 on ORIGIN line is not in the nodelist."}},
+      {"the origin's, not the MSGID's",
+       kArea + unlisted_msgid + kHello + kOrigin + kSeenBy + kPath, {}},
+      {"the MSGID's without an origin address",
+       kArea + msgid + kHello + " * Origin: No address\r" + kSeenBy + kPath,
+       {"ORIGIN line at offset 40 (0x0028) has invalid format."}},
+      {"an unlisted MSGID's",
+       kArea + unlisted_msgid + kHello + " * Origin: No address\r" + kSeenBy +
+           kPath,
+       {"ORIGIN line at offset 40 (0x0028) has invalid format.",
+        "Address 3:33/4 on ORIGIN line is not in the nodelist."}},
+  };
+  for (const listed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_sets sets;
+    message_settings s = all_checks_on(sets);
+    EXPECT_EQ(reasons_of(run_text(c.text, s, &nodes).failures), c.reasons);
+  }
+}
+
+// Off by its value, by no letters, or with no nodelist: nothing is raised.
+TEST(CheckOriginListed, OffWithoutKeyLettersOrNodelist) {
+  nodelist nodes;
+  nodes.add(2, 280, 20, "Ann");
+  nodes.finish();
+  const std::string text = with_origin(" * Origin: A (2:280/21)");
+  check_sets sets;
+  message_settings s = all_checks_on(sets);
+  EXPECT_EQ(run_text(text, s, &nodes).failures.n_edit_failures, 1);
+  EXPECT_EQ(run_text(text, s, nullptr).failures.n_edit_failures, 0);
+  message_settings no = s;
+  no.Origin_Unlisted = 0;
+  EXPECT_EQ(run_text(text, no, &nodes).failures.n_edit_failures, 0);
+  message_settings no_letters = s;
+  no_letters.Origin_Unlisted_ids = 0;
+  EXPECT_EQ(run_text(text, no_letters, &nodes).failures.n_edit_failures, 0);
 }
 
 }  // namespace

@@ -308,7 +308,8 @@ info_message_result send_info_message(message_sink& out, Env& env,
                                       const check_result& checks,
                                       const message_decisions& decisions,
                                       uint8_t* w,
-                                      uint32_t& message_start_time) {
+                                      uint32_t& message_start_time,
+                                      std::string_view to) {
   const message_settings& s = *checks.active_message_info;
   info_message_result result;
   if (s.Info_Message_Pass_File) result.template_name = s.Info_Message_Pass_File;
@@ -323,14 +324,16 @@ info_message_result send_info_message(message_sink& out, Env& env,
   if (!read) return result;
 
   write_net_message_header(out, env, checks.return_to, s,
-                           decisions.kill_sent, message_start_time);
+                           decisions.kill_sent, message_start_time,
+                           to);
   paragraph_walk walk{text.w, text.w_size};
   while (next_paragraph(walk)) {
     if (s.Message_Length <
         out.structure_length + walk.length + continuation_reserve) {
       write_full_string(out, continued_in_next);
       write_net_message_header(out, env, checks.return_to, s,
-                               decisions.kill_sent, message_start_time);
+                               decisions.kill_sent, message_start_time,
+                               to);
       write_string(out, continued_from_previous);
     }
     write_structure(out, walk.begin, walk.length);

@@ -112,13 +112,15 @@ struct info_message_result {
 // return address, area, routing block and reasons), from the template
 // Info_Message.Pass_File,
 // opened afresh through `env`. Uses `w` (w_capacity bytes) and stamps each
-// part with message_start_time, moving it on a second each.
+// part with message_start_time, moving it on a second each. Addressed to
+// `to` (the sysop's name); empty: to "SysOp".
 info_message_result send_info_message(message_sink& out, Env& env,
                                       const message_view& message,
                                       const check_result& checks,
                                       const message_decisions& decisions,
                                       uint8_t* w,
-                                      uint32_t& message_start_time);
+                                      uint32_t& message_start_time,
+                                      std::string_view to = {});
 
 }  // namespace vyx
 

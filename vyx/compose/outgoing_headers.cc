@@ -97,14 +97,18 @@ void write_cut_field(message_sink& out, const void* data, size_t length,
 void write_net_message_header(message_sink& out, Env& env,
                               const node_address& return_to,
                               const message_settings& system, bool kill_sent,
-                              uint32_t& message_start_time) {
+                              uint32_t& message_start_time,
+                              std::string_view to) {
   uint16_t attribute = attribute_private;
   if (kill_sent) attribute |= attribute_kill_sent;
   write_fixed_part(out, system.System_Node, return_to.node, system.System_Net,
                    return_to.net, attribute);
   write_stamp(out, env, message_start_time);
   // To the operator of the sender's node, not to the writer of the message.
-  write_full_string(out, "SysOp");
+  if (to.empty())
+    write_full_string(out, "SysOp");
+  else
+    write_cut_field(out, to.data(), to.size(), created_name_length);
   write_cut_text(out, system.System_Sysop, created_name_length);
   write_cut_text(out, system.Info_Message_Pass_Subject,
                  created_subject_length);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "vyx/check/check.h"
 #include "vyx/config/settings.h"
@@ -42,7 +43,7 @@ void write_cut_field(message_sink& out, const void* data, size_t length,
                      size_t max);
 
 // Begins an information message: from this system (`system`, the message's
-// active settings) to "SysOp" at `return_to`, Private and, with
+// active settings) to `to` (cut to the field; empty: "SysOp") at `return_to`, Private and, with
 // `kill_sent`, KillSent; stamped with message_start_time (local time
 // through `env`), which then moves on by a second; then the TOPT, FMPT,
 // INTL and DOMAIN lines the addresses ask for. Sets structure_length to 0
@@ -50,7 +51,8 @@ void write_cut_field(message_sink& out, const void* data, size_t length,
 void write_net_message_header(message_sink& out, Env& env,
                               const node_address& return_to,
                               const message_settings& system, bool kill_sent,
-                              uint32_t& message_start_time);
+                              uint32_t& message_start_time,
+                              std::string_view to = {});
 
 // Begins a part of the saved copy of `bad` in `bad_area`: the first part
 // (n_continuations 1) keeps the bad message's own date, later ones are

@@ -52,6 +52,8 @@ constexpr std::array<info_table_entry, general_key_count> general_rows{{
     GENERAL("Mail.Max_Bundle_Size", Mail_Max_Bundle_Size, bounded_numeric, 0, &max_bundle_size_bound),
     GENERAL("Info.Max_Per_Packet", Info_Max_Per_Packet, bounded_numeric, 0, &info_max_bound),
     GENERAL("Info.Max_Per_Run", Info_Max_Per_Run, bounded_numeric, 0, &info_max_bound),
+    GENERAL("Nodelist.File", Nodelist_File, string, 0, nullptr),
+    GENERAL("Info.To_Sysop", Info_To_Sysop, yes_no, 0, nullptr),
 }};
 
 constexpr std::array<info_table_entry, default_key_count> default_rows{{

@@ -298,6 +298,19 @@ void parse_area(config_reader& cr, const default_table& table) {
   *settings = c.message_info;
 }
 
+// The nodelist check cannot run without a nodelist: better no run than
+// one that passes every origin unseen.
+void check_nodelist_given(config_reader& cr) {
+  const ConfigState& c = cr.config;
+  bool wanted = c.def.Origin_Unlisted != 0;
+  for (const echo_entry* a = c.echo_list; a && !wanted; a = a->next)
+    wanted = a->settings->Origin_Unlisted != 0;
+  if (wanted && !c.general_info.Nodelist_File)
+    log_config_error(cr, exit_code::key_missing,
+                     "Field \"Nodelist.File\" must be specified when "
+                     "\"Origin.Unlisted\" is \"y\".\n");
+}
+
 }  // namespace
 
 void parse_config_file(config_reader& cr) {
@@ -315,6 +328,7 @@ void parse_config_file(config_reader& cr, const default_table& table) {
   // Anything but another area after the areas ends the reading.
   while (rs.token[0] != '\0' && parse_optional_token(cr, "area:"))
     parse_area(cr, table);
+  check_nodelist_given(cr);
 }
 
 }  // namespace vyx

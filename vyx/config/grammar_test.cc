@@ -608,11 +608,14 @@ TEST(CatalogueTest, TablesHoldEveryKeyOnce) {
   int with_letters = 0;
   for (const info_table_entry& e : default_info_table) {
     if (e.ids != no_ids) ++with_letters;
-    EXPECT_EQ(e.mandatory, std::string(e.key) != "System.Private_Net") << e.key;
-    // Every check key of today must be given: none takes a default yet.
-    EXPECT_FALSE(e.takes_default) << e.key;
+    // The check keys written before the optional ones must be given; a new
+    // check's key takes its default, so that older files still load.
+    const std::string key = e.key;
+    const bool optional = key == "System.Private_Net" || key == "Origin.Unlisted";
+    EXPECT_EQ(e.mandatory, !optional) << e.key;
+    EXPECT_EQ(e.takes_default, key == "Origin.Unlisted") << e.key;
   }
-  EXPECT_EQ(with_letters, 38);
+  EXPECT_EQ(with_letters, 39);
 }
 
 }  // namespace

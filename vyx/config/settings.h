@@ -66,6 +66,11 @@ struct general_info_t {
   // 0 is no bound.
   uint16_t Info_Max_Per_Packet = default_info_max_per_packet;
   uint16_t Info_Max_Per_Run = default_info_max_per_run;
+  // The nodelist (a name ending in ".*": the newest NODELIST.nnn); null:
+  // none, and nothing is looked up in one.
+  char* Nodelist_File;
+  // Information messages go to the sysop the nodelist names, not "SysOp".
+  uint8_t Info_To_Sysop;
 };
 
 struct message_settings {
@@ -115,7 +120,7 @@ constexpr int check_table_key_count = letter_key_count
 // Rows of the two key tables (catalogue.h). The default table holds the
 // eleven system and information-message keys, the check table's keys, and
 // Info.Zones; catalogue.cc checks the sum against its rows.
-constexpr int general_key_count = 17;
+constexpr int general_key_count = 19;
 constexpr int default_key_count = 11 + check_table_key_count + 1;
 
 struct ConfigState {

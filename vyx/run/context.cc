@@ -3,8 +3,8 @@
 
 namespace vyx {
 
-PacketPass packet_pass_of(Context& cx) {
-  return PacketPass(cx.env, cx.log, pass_settings{cx.config, cx.run},
+PacketPass packet_pass_of(Context& cx, const nodelist* nodes) {
+  return PacketPass(cx.env, cx.log, pass_settings{cx.config, cx.run, nodes},
                     pass_records{cx.packet, cx.writer, cx.stats, cx.message},
                     cx.tally);
 }

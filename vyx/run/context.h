@@ -63,8 +63,9 @@ struct Context {
   config_reader reader;
 };
 
-// The packet pass over the run's records.
-PacketPass packet_pass_of(Context& cx);
+// The packet pass over the run's records, with the nodelist the run read
+// (null: none).
+PacketPass packet_pass_of(Context& cx, const nodelist* nodes = nullptr);
 
 }  // namespace vyx
 

@@ -103,6 +103,7 @@ struct inform_facts {
   bool zone_ok = false;
   uint16_t zone = 0;
   bool limit_reached = false;
+  bool unlisted = false;  // a nodelist is read and the node is not in it
   uint32_t sent = 0;  // information messages the node has had
   uint16_t limit = 0;  // Stat.Max_Nr_To_Node
   // The bounds of Info.Max_Per_Packet and Info.Max_Per_Run, and the
@@ -141,6 +142,7 @@ std::string why_not_informed(const inform_facts& f) {
                         "limit of Stat.Max_Nr_To_Node is %u",
                         unsigned{f.sent}, plural(f.sent),
                         unsigned{f.limit}));
+    if (f.unlisted) add("the node is not in the nodelist");
   }
   if (f.packet_full)
     add(string_printf("this packet has had %u information message%s, the "
@@ -183,6 +185,10 @@ inform_facts inform_facts_of(const disposition_tools& t, bool exempt,
                  t.in_flight.of(a.zone, a.net, a.node, a.point);
     facts.limit_reached = facts.sent >= g.Stat_Max_Nr_To_Node;
   }
+  // A notice to a node the nodelist does not know goes to nobody, or to a
+  // node that never wrote the message.
+  facts.unlisted = t.node_list && r.return_address_set &&
+                   !t.node_list->listed(a.zone, a.net, a.node);
   facts.zone_ok = r.return_address_set &&
                   in_set(r.active_message_info->Info_Zones, a.zone);
   // What one packet and one run may make: only notices kept or still
@@ -206,8 +212,13 @@ inform_facts inform_facts_of(const disposition_tools& t, bool exempt,
 // and only that is counted.
 bool Disposition::send_notice(const message_view& m, check_result& r,
                               message_decisions& d, packet_sink& error_packet) {
+  const node_address& a = r.return_to;
+  // The nodelist names a node's sysop, not a point's operator.
+  std::string_view to;
+  if (t_.general.Info_To_Sysop && t_.node_list && a.point == 0)
+    to = t_.node_list->sysop(a.zone, a.net, a.node);
   info_message_result sent = send_info_message(
-      error_packet, t_.env, m, r, d, t_.w, state_.message_start_time);
+      error_packet, t_.env, m, r, d, t_.w, state_.message_start_time, to);
   if (!sent.written) {
     // Found at start-up, it has gone since.
     t_.log.text(0, missing_template_lines(
@@ -223,7 +234,6 @@ bool Disposition::send_notice(const message_view& m, check_result& r,
     f.ikds &= static_cast<uint16_t>(~ikds_K);
     return false;
   }
-  const node_address& a = r.return_to;
   count(tally_, f, failure_code::information_messages);
   t_.in_flight.add(a.zone, a.net, a.node, a.point);
   return true;
@@ -248,7 +258,8 @@ void Disposition::dispose_of_bad_message(const message_view& m,
 
   inform_facts facts = inform_facts_of(t_, exempt_, tally, r);
   const bool bounded = facts.packet_full || facts.run_full;
-  const bool node_blocked = !r.return_address_set || facts.limit_reached;
+  const bool node_blocked =
+      !r.return_address_set || facts.limit_reached || facts.unlisted;
   const bool blocked = node_blocked || bounded;
   const bool should_be_sent = !exempt_ && facts.asked;
   const bool can_be_sent = facts.zone_ok && !blocked;
@@ -323,7 +334,7 @@ void Disposition::handle(const message_view& m, uint64_t offset) {
     return;
   }
 
-  check_result r = edit_message(m, t_.def, t_.areas, t_.today);
+  check_result r = edit_message(m, t_.def, t_.areas, t_.today, t_.node_list);
   for (size_t i = 0; i < failure_code_count; ++i)
     tally_.error_stats[i] += r.failures.code_counts[i];
   if (r.failures.n_edit_failures == 0)

@@ -43,6 +43,9 @@ struct disposition_tools {
   // "-t": the letters of every check are S alone, which the log names as
   // the reason a sender is not informed.
   bool test_mode;
+  // The nodelist: senders not in it are not informed, and Info.To_Sysop
+  // addresses the others' notices to their sysop. Null: none.
+  const nodelist* node_list = nullptr;
 };
 
 // The messages of one packet: what they add goes into the packet's tally.

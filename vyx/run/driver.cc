@@ -27,6 +27,8 @@
 #include "vyx/check/calendar.h"
 #include "vyx/run/inbound_lock.h"
 #include "vyx/run/stop.h"
+#include "vyx/nodelist/choose.h"
+#include "vyx/nodelist/reader.h"
 
 namespace vyx {
 namespace {
@@ -306,6 +308,26 @@ std::vector<std::string> unpack_bundles(Env& env, Log& log,
   return std::move(c.named);
 }
 
+std::optional<nodelist> load_nodelist(Env& env, Log& log,
+                                      const general_info_t& g,
+                                      const calendar_time& today) {
+  if (!g.Nodelist_File) return std::nullopt;
+  const nodelist_choice c =
+      choose_nodelist(env, g.Nodelist_File, today.day_of_year + 1);
+  nodelist_reading r;
+  if (c.found) r = read_nodelist(env, c.path);
+  if (!c.found || !r.read) {
+    log.message(0,
+                "Nodelist \"%s\" could not be read: %s.\n"
+                "  Nodelist.File of the general section.\n",
+                c.found ? c.path.c_str() : g.Nodelist_File,
+                c.found ? r.error.c_str() : c.error.c_str());
+    throw stop_run{exit_code::template_missing};
+  }
+  log.message(1, "%s", nodelist_log_line(c.path, r).c_str());
+  return std::move(r.table);
+}
+
 namespace {
 
 // The fixed order of a run, but for its orderly stop; false when it ended
@@ -332,6 +354,9 @@ bool run_steps(Context& cx, int argc, char** argv) {
                 missing_template_lines(*missing, cx.env.current_directory()));
     throw stop_run{exit_code::template_missing};
   }
+  // The driver keeps the nodelist for the pass; read before any packet too.
+  const std::optional<nodelist> nodes =
+      load_nodelist(cx.env, cx.log, g, cx.run.start_tm);
   if (!load_statistics(cx.env, cx.log, g.Stat_File, cx.run.start_tm,
                        cx.stats)) {
     // Not through the orderly stop: no summary, and the file stays as it is.
@@ -343,7 +368,7 @@ bool run_steps(Context& cx, int argc, char** argv) {
       unpack_bundles(cx.env, cx.log, g, cx.run, cx.writer);
   if (changed_under_trial(cx.log, cx.run, g.Mail_Inbound))
     throw stop_run{exit_code::inbound_locked};
-  packet_pass_of(cx).process_packets(unpacked);
+  packet_pass_of(cx, nodes ? &*nodes : nullptr).process_packets(unpacked);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #ifndef VYX_RUN_DRIVER_H_
 #define VYX_RUN_DRIVER_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/statfile.h"
 #include "vyx/config/config_reader.h"
 #include "vyx/log/log.h"
+#include "vyx/nodelist/nodelist.h"
 #include "vyx/outbound/writer.h"
 #include "vyx/run/run.h"
 #include "vyx/stats/stats_file.h"
@@ -55,6 +57,13 @@ void open_config_file(config_reader& reader, const RunState& run,
 // without the orderly stop.
 bool load_statistics(Env& env, Log& log, const char* file,
                      const calendar_time& start_tm, StatsState& stats);
+// Reads the nodelist of Nodelist.File (the newest of a ".*" name on the
+// day of the year of `today`) and logs what it found; none when no file is
+// configured. One that cannot be had stops the run with code 33, as a
+// missing template does.
+std::optional<nodelist> load_nodelist(Env& env, Log& log,
+                                      const general_info_t& g,
+                                      const calendar_time& today);
 // Opens Log.File (`name`) for appending, when one is set; a failure is
 // reported and the run goes on without a log file.
 void open_log_file(Env& env, Log& log, const char* name);

@@ -336,6 +336,56 @@ TEST(RunVyx, EveryDateIsInTheZoneTheEnvGives) {
   EXPECT_EQ(h.period_end, local);
 }
 
+// "NODELIST.*" takes the newest list on the day of the year the Env's
+// clock and zone give: past the turn of the year 001 is newer than 365, a
+// list that came early is newer than today's, and one more than 31 days
+// ahead is taken for last year's.
+TEST(RunVyx, TheNewestNodelistOnTheDayTheEnvGives) {
+  struct day_case {
+    const char* what;
+    time_t now;
+    long utc_offset;
+    std::vector<const char*> days;
+    const char* chosen;
+  } cases[] = {
+      {"2 January", 1798891200, 0, {"358", "365", "001"}, "001"},
+      {"24 December, next year's first list early", 1798113600, 0,
+       {"351", "358", "001"}, "001"},
+      {"31 December in UTC", 1798758000, 0, {"001", "032"}, "001"},
+      {"the same moment on 1 January at 5:30 east", 1798758000,
+       5 * 3600 + 30 * 60, {"001", "032"}, "032"},
+  };
+  for (const day_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ::mkdir(dir.file("inbound").c_str(), 0777);
+    for (const char* day : c.days)
+      write_file(dir.file(std::string("NODELIST.") + day),
+                 std::string("Zone,2,Z,Z,List_") + day + "\r\n");
+    testing::ConfigText cfg;
+    cfg.set("Mail.Inbound", "Mail.Inbound = " + dir.file("inbound"));
+    cfg.set("Log.File", "Log.File = " + dir.file("Vyx.Log"));
+    cfg.general.push_back("Nodelist.File = " + dir.file("NODELIST.*"));
+    cfg.general.push_back("Stat.File = " + dir.file("Vyx.Sta"));
+    cfg.set("Info_Message.Pass_File",
+            "Info_Message.Pass_File = " + dir.file("Pass.Tpl"));
+    write_file(dir.file("Pass.Tpl"), "Your message failed.\n");
+    write_file(dir.file("Vyx.Cfg"), cfg.text());
+    CaptureEnv env;
+    env.now = c.now;
+    env.utc_offset = c.utc_offset;
+    Context cx(env);
+    Args args({"vyx", "-c" + dir.file("Vyx.Cfg")});
+    ASSERT_EQ(run_vyx(cx, args.argc(), args.argv.data()), 0) << env.err;
+    const std::string log = read_file(dir.file("Vyx.Log"));
+    EXPECT_NE(log.find("Nodelist \"" + dir.file(std::string("NODELIST.") +
+                                               c.chosen) +
+                       "\" read: 1 address.\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
 TEST(OpenLogFile, NoneConfiguredOpensNothing) {
   CaptureEnv env;
   Context cx(env);

@@ -51,7 +51,8 @@ PacketPass::PacketPass(Env& env, Log& log, const pass_settings& settings,
                    stats_.in_flight,
                    tally.error_stats[size_t(failure_code::information_messages)],
                    p_.w,
-                   run_.test_mode} {}
+                   run_.test_mode,
+                   settings.nodes} {}
 
 // The two header lines share their arguments; the formats stay literal.
 void PacketPass::log_header_line(bool skipping, const std::string& path,

@@ -41,11 +41,12 @@ struct PacketState {
   uint8_t* w = nullptr;  // composer's work buffer, buffer_size bytes
 };
 
-// What the pass only reads: the configuration, and the run's switches and
-// dates.
+// What the pass only reads: the configuration, the run's switches and
+// dates, and the nodelist.
 struct pass_settings {
   const ConfigState& config;
   const RunState& run;
+  const nodelist* nodes = nullptr;  // the nodelist the run read; null: none
 };
 
 // The records the pass works on: its packets, its writer, the node table
