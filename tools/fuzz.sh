@@ -45,10 +45,10 @@ build=${VYX_FUZZ_BUILD:-build-fuzz}
 mkdir -p "$build"
 (
   flock 9
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS="-O1 -g" -DVYX_FUZZ=ON -DVYX_TESTS=OFF >/dev/null
-  fi
+  # Configured each time (at once when nothing changed), so that a build
+  # tree made before a target was added learns of it.
+  CC=$cc CXX=$cxx cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -g" -DVYX_FUZZ=ON -DVYX_TESTS=OFF >/dev/null
   cmake --build "$build" -j"${VYX_FUZZ_JOBS:-4}" --target "fuzz-$target" >/dev/null
 ) 9>"$build/.build-lock"
 
