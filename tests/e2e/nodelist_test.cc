@@ -65,10 +65,8 @@ class NodelistRun : public ScratchRun {
   }
   std::vector<uint16_t> counters(uint16_t zone, uint16_t net, uint16_t node,
                                  uint16_t point) const {
-    for (const node_stat& n : stat_file_records(read_file(dir.file("Vyx.Sta"))))
-      if (n.zone == zone && n.net == net && n.node == node && n.point == point)
-        return {n.counters, n.counters + stat_counter_count};
-    return std::vector<uint16_t>(stat_counter_count, 0);
+    return node_counters(read_file(dir.file("Vyx.Sta")), zone, net, node,
+                         point);
   }
 };
 

@@ -5,9 +5,7 @@
 # with what the case expects.
 set -euo pipefail
 measure=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/vyx-size-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/cases.sh" size
 
 # write_function FILE OPENING LINES DECISIONS: a function `f` of LINES lines
 # in all (its braces too), DECISIONS of them an if, inside OPENING (the
@@ -34,15 +32,11 @@ check_case() {
   code=0
   out=$(bash "$measure" "$dir" 2>&1) || code=$?
   if [ "$code" != "$want" ]; then
-    echo "FAIL $name: exit $code, expected $want"
-    echo "$out" | sed 's/^/  /'
-    failures=$((failures + 1))
+    fail_case "$name: exit $code, expected $want" "$out"
     return
   fi
   if [ "$want" = 1 ] && ! grep -q "$path([0-9]*): .*f$" <<<"$out"; then
-    echo "FAIL $name: f not named"
-    echo "$out" | sed 's/^/  /'
-    failures=$((failures + 1))
+    fail_case "$name: f not named" "$out"
     return
   fi
   echo "ok $name"

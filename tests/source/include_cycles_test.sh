@@ -4,9 +4,7 @@
 # code and the units it names with what the case expects.
 set -euo pipefail
 finder=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/vyx-cycles-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/cases.sh" cycles
 
 # A file of the case: "path:header header ...".
 write_tree() {
@@ -30,16 +28,12 @@ check_case() {
   code=0
   out=$(bash "$finder" "$dir" 2>&1) || code=$?
   if [ "$code" != "$want" ]; then
-    echo "FAIL $name: exit $code, expected $want"
-    echo "$out" | sed 's/^/  /'
-    failures=$((failures + 1))
+    fail_case "$name: exit $code, expected $want" "$out"
     return
   fi
   for unit in $named; do
     if ! grep -qx "  $unit" <<<"$out"; then
-      echo "FAIL $name: $unit not named"
-      echo "$out" | sed 's/^/  /'
-      failures=$((failures + 1))
+      fail_case "$name: $unit not named" "$out"
     fi
   done
   echo "ok $name"

@@ -10,11 +10,9 @@ compiler=$1
 shift
 declare -A path=()
 for arg in "$@"; do path[${arg%%=*}]=${arg#*=}; done
-work=$(mktemp -d "${TMPDIR:-/tmp}/vyx-layer-path-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/cases.sh" layer-path
 # Nothing beside the source to find a header by.
 cd "$work"
-failures=0
 
 # check_case LIBRARY HEADER builds|refused
 check_case() {
@@ -25,14 +23,10 @@ check_case() {
         "$compiler" -std=c++20 -fsyntax-only "${flags[@]}" -x c++ - 2>&1) ||
     code=$?
   if [ "$want" = builds ] && [ "$code" -ne 0 ]; then
-    echo "FAIL $library: $header does not compile"
-    echo "$out" | sed 's/^/  /'
-    failures=$((failures + 1))
+    fail_case "$library: $header does not compile" "$out"
   elif [ "$want" = refused ] &&
        ! grep -qE "$header: No such file|'$header' file not found" <<<"$out"; then
-    echo "FAIL $library: $header is not refused (exit $code)"
-    echo "$out" | sed 's/^/  /'
-    failures=$((failures + 1))
+    fail_case "$library: $header is not refused (exit $code)" "$out"
   else
     echo "ok $library $header $want"
   fi

@@ -5,9 +5,7 @@
 # case expects.
 set -euo pipefail
 checker=$1
-work=$(mktemp -d "${TMPDIR:-/tmp}/vyx-layers-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/cases.sh" layers
 
 # The layers of most cases: a chain with a side branch, and a main folder
 # holding the others.
@@ -48,16 +46,12 @@ check_case() {
   code=0
   out=$(bash "$checker" "$dir" 2>&1) || code=$?
   if [ "$code" != "$want" ]; then
-    echo "FAIL $name: exit $code, expected $want"
-    echo "$out" | sed 's/^/  /'
-    failures=$((failures + 1))
+    fail_case "$name: exit $code, expected $want" "$out"
     return
   fi
   for file in $named; do
     if ! grep -q "^$file: " <<<"$out"; then
-      echo "FAIL $name: $file not named"
-      echo "$out" | sed 's/^/  /'
-      failures=$((failures + 1))
+      fail_case "$name: $file not named" "$out"
       return
     fi
   done

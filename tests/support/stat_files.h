@@ -49,6 +49,17 @@ inline std::vector<node_stat> stat_file_records(const std::string& bytes) {
   return records;
 }
 
+// The counters of one node in a statistics file's bytes; all 0 when the
+// file has no record of it.
+inline std::vector<uint16_t> node_counters(const std::string& bytes,
+                                           uint16_t zone, uint16_t net,
+                                           uint16_t node, uint16_t point) {
+  for (const node_stat& n : stat_file_records(bytes))
+    if (n.zone == zone && n.net == net && n.node == node && n.point == point)
+      return {n.counters, n.counters + stat_counter_count};
+  return std::vector<uint16_t>(stat_counter_count, 0);
+}
+
 // A header whose every field differs, so a field out of place shows.
 inline stat_header sample_header() {
   stat_header h;

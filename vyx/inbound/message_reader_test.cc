@@ -22,6 +22,26 @@ namespace {
 // The last byte of the message: its text's NUL when it has one.
 uint8_t last_byte(const message_view& v) { return v.header[v.len - 1]; }
 
+// A packet file of `bytes` opened for reading, its first buffer load
+// taken and the cursor past its 58-byte header, as the pass leaves it
+// before the first message.
+struct OpenedPacket {
+  explicit OpenedPacket(const std::string& bytes) : buffer(buffer_size) {
+    write_file(dir.file("a.pkt"), bytes);
+    in.buffer = buffer.data();
+    in.cursor = in.buffer;
+    in.stream = env.open_read(dir.file("a.pkt"), nullptr);
+    loaded = buffer_fill(in);
+    in.cursor += 58;
+    in.count = static_cast<uint16_t>(in.count - 58);
+  }
+  TempDir dir;
+  PosixEnv env;
+  std::vector<uint8_t> buffer;
+  packet_file in;
+  bool loaded = false;
+};
+
 struct Case {
   const char* name;
   std::string body;  // everything after the 58-byte header
@@ -115,17 +135,9 @@ TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
     SCOPED_TRACE(c.name);
     const std::string bytes = header_bytes(HeaderFields()) + c.body;
     {
-      TempDir dir;
-      write_file(dir.file("a.pkt"), bytes);
-      PosixEnv env;
-      std::vector<uint8_t> buffer(buffer_size);
-      packet_file in;
-      in.buffer = buffer.data();
-      in.cursor = in.buffer;
-      in.stream = env.open_read(dir.file("a.pkt"), nullptr);
-      ASSERT_TRUE(buffer_fill(in));
-      in.cursor += 58;
-      in.count = static_cast<uint16_t>(in.count - 58);
+      OpenedPacket opened(bytes);
+      ASSERT_TRUE(opened.loaded);
+      packet_file& in = opened.in;
       uint64_t offset = 58;
       counting_handler handler;
       const packet_ending ending =
@@ -154,7 +166,6 @@ TEST(Reader, DelimitsMessagesByWhatFollowsThem) {
 // buffer, each field where it lies, lengths without the NUL, the text's
 // with it, and the cursor stays on the message's first byte.
 TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
-  TempDir dir;
   MessageFields m;
   m.dateTime = "01 Jan 26  00:00:00";
   m.toUserName = "To Me";
@@ -162,16 +173,9 @@ TEST(Reader, GivesAViewInPlaceWithoutMovingTheCursor) {
   m.subject = "Subj";
   m.text = "AREA:X\rBody\r";
   std::string bytes = message_bytes(m);
-  write_file(dir.file("a.pkt"), header_bytes(HeaderFields()) + bytes + Z2);
-  PosixEnv env;
-  std::vector<uint8_t> buffer(buffer_size);
-  packet_file in;
-  in.buffer = buffer.data();
-  in.cursor = in.buffer;
-  in.stream = env.open_read(dir.file("a.pkt"), nullptr);
-  ASSERT_TRUE(buffer_fill(in));
-  in.cursor += 58;
-  in.count = static_cast<uint16_t>(in.count - 58);
+  OpenedPacket opened(header_bytes(HeaderFields()) + bytes + Z2);
+  ASSERT_TRUE(opened.loaded);
+  packet_file& in = opened.in;
 
   std::optional<message_view> v = parse_message(in, false).view;
   ASSERT_TRUE(v);
@@ -234,18 +238,10 @@ TEST(Reader, HeaderStringsOfAnyLengthAnywhereInTheBuffer) {
         first.text += std::string(buffer_size - 58 - at_end - fixed, 'x');
       }
       const std::string first_bytes = message_bytes(first);
-      TempDir dir;
-      write_file(dir.file("a.pkt"),
-                 header_bytes(HeaderFields()) + first_bytes + bytes + Z2);
-      PosixEnv env;
-      std::vector<uint8_t> buffer(buffer_size);
-      packet_file in;
-      in.buffer = buffer.data();
-      in.cursor = in.buffer;
-      in.stream = env.open_read(dir.file("a.pkt"), nullptr);
-      ASSERT_TRUE(buffer_fill(in));
-      in.cursor += 58;
-      in.count = static_cast<uint16_t>(in.count - 58);
+      OpenedPacket opened(header_bytes(HeaderFields()) + first_bytes + bytes +
+                          Z2);
+      ASSERT_TRUE(opened.loaded);
+      packet_file& in = opened.in;
       std::optional<message_view> v = parse_message(in, false).view;
       ASSERT_TRUE(v);
       ASSERT_EQ(v->len, first_bytes.size());
