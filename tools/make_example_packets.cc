@@ -160,7 +160,7 @@ bool show(const char* path) {
 // line but Hold, the senders of the example inbound but 2:280/30, and one
 // line whose number is out of range, which Vyx skips and names.
 const char nodelist[] =
-    ";A Example nodelist for the example inbound\r\n"
+    ";A Nodelist of the example node's zone\r\n"
     ";\r\n"
     "Zone,2,Europe,Example_Town,Zone_Coordinator,-Unpublished-,300,CM\r\n"
     "Region,24,Example_Region,Example_Town,Region_Coordinator,-Unpublished-,"
