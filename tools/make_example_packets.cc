@@ -10,6 +10,9 @@
 // message in it is bad and saved). The echo mail is dated today, so that
 // the good messages pass the date checks; apart from the dates the bytes
 // are the same on every run.
+// vyx-example-packets --nodelist FILE: writes the example's nodelist, which
+// lists every sender of the example inbound but 2:280/30 (a node not yet
+// listed) and has one damaged line.
 // vyx-example-packets --show FILE...: prints the messages of packets (the
 // error packets Vyx wrote) as text, for the operator to read.
 #include <cstdio>
@@ -34,8 +37,7 @@ namespace {
 
 using vyx::get_le16;
 
-bool write(const std::string& dir, const char* name, const std::string& b) {
-  std::string path = dir + "/" + name;
+bool write_to(const std::string& path, const std::string& b) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
@@ -45,6 +47,9 @@ bool write(const std::string& dir, const char* name, const std::string& b) {
   ok = std::fclose(f) == 0 && ok;
   if (!ok) std::perror(path.c_str());
   return ok;
+}
+bool write(const std::string& dir, const char* name, const std::string& b) {
+  return write_to(dir + "/" + name, b);
 }
 
 // The example node is 2:280/5 (see examples/Vyx.Cfg); its uplink 2:280/10
@@ -151,6 +156,24 @@ bool show(const char* path) {
   return true;
 }
 
+// The example's nodelist as the zone's weekly list looks: every kind of
+// line but Hold, the senders of the example inbound but 2:280/30, and one
+// line whose number is out of range, which Vyx skips and names.
+const char nodelist[] =
+    ";A Nodelist of the example node's zone\r\n"
+    ";\r\n"
+    "Zone,2,Europe,Example_Town,Zone_Coordinator,-Unpublished-,300,CM\r\n"
+    "Region,24,Example_Region,Example_Town,Region_Coordinator,-Unpublished-,"
+    "300,CM\r\n"
+    "Host,280,Example_Net,Example_Town,Net_Coordinator,-Unpublished-,300,CM\r\n"
+    "Hub,1,The_Hub,Example_Town,Hub_Sysop,-Unpublished-,300,CM\r\n"
+    ",5,Example_Node,Example_Town,Example_Sysop,-Unpublished-,300,CM\r\n"
+    ",10,The_Uplink,Example_Town,Uwe_Link,-Unpublished-,300,CM\r\n"
+    "Pvt,20,Point_Of_Call,Example_Town,Per_Strand,-Unpublished-,300,CM\r\n"
+    "Down,21,Gone_Quiet,Example_Town,Rolf_Dal,-Unpublished-,300\r\n"
+    ",70000,Bad_Number,Example_Town,Sven_Typo,-Unpublished-,300\r\n"
+    "\x1A";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,8 +182,11 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) ok = show(argv[i]) && ok;
     return ok ? 0 : 1;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--nodelist") == 0)
+    return write_to(argv[2], std::string(nodelist, sizeof nodelist - 1)) ? 0 : 1;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s INBOUND_DIR | --show PACKET...\n",
+    std::fprintf(stderr,
+                 "usage: %s INBOUND_DIR | --nodelist FILE | --show PACKET...\n",
                  argv[0]);
     return 2;
   }
@@ -233,11 +259,12 @@ int main(int argc, char** argv) {
       .terminator();
 
   // A bundle as the uplink's mailer sends one: two packets in a ZIP file
-  // named for the day. The second packet's message has no to-name: a copy
-  // is saved (To.Empty asks for S alone).
+  // named for the day. The first message comes from 2:280/30, which the
+  // example's nodelist does not list. The second packet's message has no
+  // to-name: a copy is saved (To.Empty asks for S alone).
   PacketBuilder news(from_uplink());
   news.message(echo("Kari Lund", "FIDONEWS",
-                    echo_body("News from a bundle.", "2:280/10")))
+                    echo_body("News from a bundle.", "2:280/30")))
       .message(echo("Lars Ek", "R24_LOCAL",
                     echo_body("Local news, bundled too.", "2:280/10")))
       .terminator();

@@ -3,7 +3,11 @@
 # packet without an origin zone, one that looks like an error packet Vyx
 # made (examined all the same), a damaged one, a packet of bad echo mail, a
 # bad message from a node that is never answered, and a ZIP bundle of two
-# packets, which Vyx unpacks first. Shows
+# packets, which Vyx unpacks first. The scratch copy of examples/Vyx.Cfg
+# also reads an example nodelist (NODELIST.<today's day number>, with one
+# damaged line) that lists every sender but 2:280/30: the bundle's message
+# from there fails Origin.Unlisted and its notice is withheld, and the
+# notice to a listed node goes to the sysop the nodelist names. Shows
 # the exit code, the log, what is left in the inbound, the messages of the
 # packets Vyx created (the information message, the saved copies, the
 # error statistics) and the statistics file. A trial run (-n) goes first
@@ -40,6 +44,18 @@ cp -R examples scratch/example
 mkdir -p scratch/example/inbound
 build-example/tools/vyx-example-packets scratch/example/inbound
 before=$(ls scratch/example/inbound)
+# The nodelist, dated today, and the keys that use it; the installed
+# example leaves them commented out.
+build-example/tools/vyx-example-packets --nodelist \
+  "scratch/example/NODELIST.$(date +%j)"
+sed -i -e 's|^; \(Nodelist\.File *= *\)/var/lib/fido/|\1|' \
+  -e 's|^; \(Info\.To_Sysop *=\)|\1|' \
+  -e 's|^; \(Origin\.Unlisted *=\)|\1|' scratch/example/Vyx.Cfg
+if [ "$(grep -cE '^(Nodelist\.File|Info\.To_Sysop|Origin\.Unlisted) ' \
+  scratch/example/Vyx.Cfg)" -ne 3 ]; then
+  echo "examples/Vyx.Cfg no longer has the nodelist's keys commented out." >&2
+  exit 1
+fi
 
 cd scratch/example
 # First a trial (-n), which must leave the inbound exactly as it was; its

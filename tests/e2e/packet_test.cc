@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -800,22 +802,30 @@ std::string hex8(unsigned long n) {
   return b;
 }
 
-// The example of tools/run-example.sh, as the README's first command runs
-// it: its generator, examples/Vyx.Cfg and the templates.
-TEST(VyxBinary, ExampleInboundEndToEnd) {
-  TempDir dir;
+// The example node of tools/run-example.sh in `dir`: examples/Vyx.Cfg, the
+// templates and the inbound its generator writes. Returns the files given.
+std::map<std::string, std::string> example_node(const TempDir& dir) {
   for (const char* f : {"Vyx.Cfg", "Pass.Tpl", "Delete.Tpl"})
     write_file(dir.file(f), read_file(source_dir() + "/examples/" + f));
   ::mkdir(dir.file("inbound").c_str(), 0777);
   ProgramResult made =
       run_program({VYX_EXAMPLE_PACKETS_BIN, "inbound"}, dir.path());
-  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.exit_code, 0) << made.err;
   const std::vector<std::string> names = {
       "0000C001.pkt", "0000C002.PKT", "0000C003.pkt", "0000C004.pkt",
       "0000C005.pkt", "0000C006.pkt", "0000C007.pkt", "0000fe01.mo0"};
-  ASSERT_EQ(list_dir(dir.file("inbound")), names);
+  EXPECT_EQ(list_dir(dir.file("inbound")), names);
   std::map<std::string, std::string> given;
   for (const std::string& n : names) given[n] = read_file(dir.file("inbound/" + n));
+  return given;
+}
+
+// The example of tools/run-example.sh, as the README's first command runs
+// it: its generator, examples/Vyx.Cfg and the templates.
+TEST(VyxBinary, ExampleInboundEndToEnd) {
+  TempDir dir;
+  std::map<std::string, std::string> given = example_node(dir);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   ProgramResult r = run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -997,6 +1007,84 @@ TEST(VyxBinary, ExampleInboundEndToEnd) {
                           "Vyx error statistics:",
                           "Your echomail message had problems"}));
   EXPECT_TRUE(std::filesystem::exists(dir.file("Vyx.Sta")));
+}
+
+// The example as tools/run-example.sh shows it: with the generator's
+// nodelist, dated today, and the nodelist's keys the installed example
+// leaves commented out. It lists every sender but 2:280/30, whose bundled
+// message alone fails and is not answered; the one notice goes to the
+// sysop the nodelist names for 2:280/20.
+TEST(VyxBinary, ExampleInboundWithItsNodelist) {
+  TempDir dir;
+  std::map<std::string, std::string> given = example_node(dir);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char nodelist[32];
+  std::snprintf(nodelist, sizeof nodelist, "NODELIST.%03d", tm.tm_yday + 1);
+  ProgramResult made =
+      run_program({VYX_EXAMPLE_PACKETS_BIN, "--nodelist", nodelist}, dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::string cfg = read_file(dir.file("Vyx.Cfg"));
+  for (auto [commented, key] :
+       {std::pair{"\n; Nodelist.File = /var/lib/fido/", "\nNodelist.File = "},
+        std::pair{"\n; Info.To_Sysop", "\nInfo.To_Sysop"},
+        std::pair{"\n; Origin.Unlisted", "\nOrigin.Unlisted"}}) {
+    const size_t at = cfg.find(commented);
+    ASSERT_NE(at, std::string::npos) << commented;
+    cfg.replace(at, std::strlen(commented), key);
+  }
+  write_file(dir.file("Vyx.Cfg"), cfg);
+
+  ProgramResult r = run_program({vyx_binary(), "-cVyx.Cfg"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string log = read_file(dir.file("Vyx.Log"));
+  EXPECT_TRUE(contains(log, "\nNodelist \"" + std::string(nodelist) +
+                                "\" read: 8 addresses; 1 line that does not "
+                                "parse skipped: 11.\n"))
+      << log;
+  // Kari's message from the bundle, and no other: the hub, the point's
+  // node and the uplink are listed.
+  ReadBundle bundle = read_bundle(given["0000fe01.mo0"]);
+  ASSERT_TRUE(bundle.ok) << bundle.error;
+  ReadPacket news = read_packet(bundle.members.at(0).data);
+  ASSERT_TRUE(news.ok);
+  const ReadMessage& kari = news.messages.at(0);
+  Problem p;
+  p.number = 1, p.offset = 58, p.sender = "2:280/30.0", p.saved = true;
+  p.from = kari.fromUserName, p.area = "FIDONEWS", p.to = kari.toUserName;
+  p.date = kari.dateTime, p.subject = kari.subject;
+  p.reasons = {"Address 2:280/30 on ORIGIN line is not in the nodelist."};
+  p.not_informed = "the node is not in the nodelist";
+  EXPECT_TRUE(contains(log, problem_block(p, 3))) << log;
+  EXPECT_EQ(count_of(log, "line is not in the nodelist."), 1u) << log;
+  EXPECT_TRUE(contains(log, "\nVyx ended successfully.\n14 messages (6 bad) "
+                            "in 9 packets.  Processed in "))
+      << log;
+  EXPECT_TRUE(contains(log, "\nError statistics:\n\n"
+                            "    1 : Information messages.\n"
+                            "    5 : Saved messages.\n"
+                            "    2 : Surpressed inform messages.\n"
+                            "    1 : Date does not exist.\n"
+                            "    1 : ORIGIN has characters after final \")\".\n"
+                            "    1 : No ORIGIN line.\n"
+                            "    1 : ORIGIN address not in nodelist.\n"
+                            "    1 : Message text has illegal character.\n"
+                            "    1 : To name field empty.\n\n"))
+      << log;
+
+  // The one notice, to Gus's node, addressed to its listed sysop.
+  std::vector<std::string> notices;
+  for (const std::string& n : list_dir(dir.file("inbound"))) {
+    if (!is_created_packet_name(n)) continue;
+    ReadPacket e = read_packet_file(dir.file("inbound/" + n));
+    ASSERT_TRUE(e.ok) << n << ": " << e.error;
+    for (const ReadMessage& m : e.messages)
+      if (m.subject == "Your echomail message had problems")
+        notices.push_back(m.toUserName + " " + std::to_string(m.destNode));
+  }
+  EXPECT_EQ(notices, std::vector<std::string>{"Per Strand 20"});
 }
 
 // What the run logged between its start line and its summary: the lines
