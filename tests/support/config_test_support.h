@@ -17,6 +17,7 @@
 
 #include "common/ascii.h"
 #include "tests/support/capture_env.h"
+#include "tests/support/stop_code.h"
 #include "vyx/config/grammar.h"
 #include "vyx/config/tokenizer.h"
 #include "vyx/run/context.h"
@@ -102,12 +103,7 @@ struct ConfigReader {
   // returned.
   template <class Fn>
   int stop_code(Fn fn) {
-    try {
-      fn();
-    } catch (const stop_run& stop) {
-      return shutdown(cx, stop.code);
-    }
-    return -1;
+    return stop_code_of(cx, fn);
   }
 
   int parse() {

@@ -10,6 +10,7 @@
 
 #include "tests/support/arena_access.h"
 #include "tests/support/capture_env.h"
+#include "tests/support/stop_code.h"
 #include "vyx/run/context.h"
 #include "vyx/exit/stop_run.h"
 #include "vyx/run/stop.h"
@@ -26,12 +27,7 @@ struct MemoryRun {
   // returned.
   template <class Fn>
   int stop_code(Fn fn) {
-    try {
-      fn();
-    } catch (const stop_run& stop) {
-      return shutdown(cx, stop.code);
-    }
-    return -1;
+    return stop_code_of(cx, fn);
   }
 };
 

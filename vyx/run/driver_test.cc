@@ -15,6 +15,7 @@
 
 #include "tests/support/arena_access.h"
 #include "tests/support/capture_env.h"
+#include "tests/support/stop_code.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/packet_builder.h"
 #include "tests/support/packet_reader.h"
@@ -31,6 +32,7 @@ namespace {
 
 using testing::CaptureEnv;
 using testing::TempDir;
+using testing::stop_code_of;
 using testing::read_file;
 using testing::write_file;
 
@@ -104,13 +106,10 @@ TEST(Initialize, NoTimeOfDayStopsWithCode29) {
   env.monotonic = 86400000000000;  // the machine has been up a day
   Context cx(env);
   Args args({"vyx"});
-  int code = -1;
-  try {
-    initialize(cx, args.argc(), args.argv.data());
-  } catch (const stop_run& stop) {
-    code = shutdown(cx, stop.code);
-  }
-  EXPECT_EQ(code, 29);
+  EXPECT_EQ(stop_code_of(cx, [&] {
+              initialize(cx, args.argc(), args.argv.data());
+            }),
+            29);
   // The stop comes before the banner, and the uptime is not this run's time.
   EXPECT_EQ(env.err,
             "System does not support time of day.\n"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/capture_env.h"
+#include "tests/support/stop_code.h"
 #include "tests/support/process.h"
 #include "vyx/run/context.h"
 #include "vyx/config/tokenizer.h"
@@ -20,6 +21,7 @@ using testing::CaptureEnv;
 using testing::CountingFile;
 using testing::TempDir;
 using testing::read_file;
+using testing::stop_code_of;
 
 // Runs shutdown and hands back the code it chose.
 int stop(Context& cx, exit_code code) { return shutdown(cx, code); }
@@ -71,14 +73,11 @@ TEST(LogConfigError, NamesTheLineAndColumnThenStops) {
     cx.reader.state.current_file->line = c.line;
     cx.reader.state.current_file->column = c.column;
     cx.reader.state.current_file->prior_column = c.prior_column;
-    int code = 0;
-    try {
-      log_config_error(cx.reader, exit_code::unexpected_end, "Unexpected %s.\n",
-                       "EOF");
-    } catch (const stop_run& stop) {
-      code = shutdown(cx, stop.code);
-    }
-    EXPECT_EQ(code, 14);
+    EXPECT_EQ(stop_code_of(cx, [&] {
+                log_config_error(cx.reader, exit_code::unexpected_end,
+                                 "Unexpected %s.\n", "EOF");
+              }),
+              14);
     const std::string report = "Error in config file \"" + name +
                                "\" at or near " + c.place + ".\n" +
                                "Unexpected EOF.\n\n";
